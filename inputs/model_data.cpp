@@ -1,0 +1,210 @@
+#include "inputs/model_data.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "kit/run_stop.h"
+
+namespace tidra {
+namespace {
+
+// A field as it may appear in a message: printable, and not too long.
+std::string shown(const std::string& field) {
+  constexpr std::size_t limit = 40;
+  std::string out;
+  for (std::size_t i = 0; i < field.size() && i < limit; ++i) {
+    const auto ch = static_cast<unsigned char>(field[i]);
+    if (ch >= 0x20 && ch < 0x7f) {
+      out += static_cast<char>(ch);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  if (field.size() > limit) out += "...";
+  return out;
+}
+
+// Checks every number as it is read from one input file: the run ends at
+// the first input that cannot be used, and a number with trailing
+// characters (other than a comment glued to it) is pointed out.
+class input_checker {
+ public:
+  input_checker(kit::ad_comm& comm, const char* file, int total) : comm_(comm), file_(file), total_(total) {
+    comm.set_datum_checker([this](const kit::datum_read& r) { check(r); });
+  }
+  ~input_checker() { comm_.set_datum_checker(nullptr); }
+  input_checker(const input_checker&) = delete;
+  input_checker& operator=(const input_checker&) = delete;
+
+ private:
+  void check(const kit::datum_read& r) {
+    ++position_;
+    std::string name = r.name;
+    if (r.is_vector_element) name += "[" + std::to_string(r.index) + "]";
+    const std::string where =
+        "input " + std::to_string(position_) + " of " + std::to_string(total_) + " (" + name + ")";
+    using st = kit::cifstream::read_status;
+    switch (r.result.status) {
+      case st::ok:
+        break;
+      case st::empty:
+        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ +
+                                   ": the file ends before it\n");
+      case st::no_number:
+        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the field \"" +
+                                   shown(r.result.field) + "\" is not a number\n");
+      case st::overflow:
+        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the number \"" +
+                                   shown(r.result.field) + "\" is too large for a double\n");
+    }
+    const std::string& field = r.result.field;
+    if (r.result.used < field.size() && field[r.result.used] != '#') {
+      std::ostringstream v;
+      v << r.value;
+      std::cerr << "Warning: " << where << " in " << file_ << ": the field \"" << shown(field)
+                << "\" reads as " << v.str() << "; the characters \"" << shown(field.substr(r.result.used))
+                << "\" after the number are ignored\n";
+    }
+  }
+
+  kit::ad_comm& comm_;
+  std::string file_;
+  int total_;
+  int position_ = 0;
+};
+
+}  // namespace
+
+int year_index(double year, const char* what) {
+  // Indices y - 1 and y must both be ints.
+  if (!(year > std::numeric_limits<int>::min() + 2.0 && year < std::numeric_limits<int>::max() - 1.0)) {
+    std::ostringstream v;
+    v << year;
+    throw kit::run_stop(1, std::string("Error: ") + what + " " + v.str() +
+                               " lies outside the range of years the program can index\n");
+  }
+  return static_cast<int>(std::trunc(year));
+}
+
+model_data::model_data(kit::ad_comm& comm) {
+  tac_file_.open(tac_file, std::ios::out | std::ios::trunc);
+  if (!tac_file_) {
+    const int err = errno;
+    throw kit::run_stop(1, std::string("Error: cannot create ") + tac_file + ": " +
+                               (err ? std::strerror(err) : "the file could not be opened") + "\n");
+  }
+  tac_ = &tac_file_;
+  read_constraints(comm);
+  read_survey(comm);
+}
+
+void model_data::read_constraints(kit::ad_comm& comm) {
+  comm.change_datafile_name(constraints_file);
+  input_checker check(comm, constraints_file, 26);
+  min_s.allocate(comm, "min_s");
+  max_s.allocate(comm, "max_s");
+  min_a.allocate(comm, "min_a");
+  max_a.allocate(comm, "max_a");
+  tier_s.allocate(comm, "tier_s");
+  tier_a.allocate(comm, "tier_a");
+  maxred_s.allocate(comm, "maxred_s");
+  maxred_a.allocate(comm, "maxred_a");
+  maxinc1_a.allocate(comm, "maxinc1_a");
+  maxinc2_a.allocate(comm, "maxinc2_a");
+  EC_s.allocate(comm, "EC_s");
+  EC_a.allocate(comm, "EC_a");
+  Bstar.allocate(comm, "Bstar");
+  beta.allocate(comm, "beta");
+  alpha.allocate(comm, "alpha");
+  alpha_ad.allocate(comm, "alpha_ad");
+  delta.allocate(comm, "delta");
+  q.allocate(comm, "q");
+  p.allocate(comm, "p");
+  TAB_rh.allocate(comm, "TAB_rh");
+  TAB_ads.allocate(comm, "TAB_ads");
+  Bavg_a.allocate(comm, "Bavg_a");
+  NRecavg_a.allocate(comm, "NRecavg_a");
+  avgwc_a0.allocate(comm, "avgwc_a0");
+  avgw_a.allocate(comm, 1, 2, "avgw_a");
+}
+
+void model_data::read_survey(kit::ad_comm& comm) {
+  comm.change_datafile_name(survey_file);
+  input_checker check(comm, survey_file, 12);
+  current_y.allocate(comm, "current_y");
+  // The subtraction comes before the truncation.
+  c_ = year_index(current_y, "current_y");
+  c1_ = year_index(current_y - 1.0, "current_y - 1");
+  Bobs_s.allocate(comm, c1_, c1_, "Bobs_s");
+  Bobs_a.allocate(comm, c1_, c1_, "Bobs_a");
+  NRecobs_a.allocate(comm, c_, c_, "NRecobs_a");
+  NRecobs_s.allocate(comm, c_, c_, "NRecobs_s");
+  C_a0.allocate(comm, c_, c_, "C_a0");
+  t.allocate(comm, c_, c_, "t");
+  TAC_s_lastyear.allocate(comm, "TAC_s_lastyear");
+  TAC_a_lastyear.allocate(comm, "TAC_a_lastyear");
+  C_a1.allocate(comm, "C_a1");
+  r_sur.allocate(comm, "r_sur");
+  r_com.allocate(comm, "r_com");
+}
+
+model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_out) : tac_(&tac_out) {
+  tac_name_ = "the limits stream";
+  min_s.allocate(k.min_s, "min_s");
+  max_s.allocate(k.max_s, "max_s");
+  min_a.allocate(k.min_a, "min_a");
+  max_a.allocate(k.max_a, "max_a");
+  tier_s.allocate(k.tier_s, "tier_s");
+  tier_a.allocate(k.tier_a, "tier_a");
+  maxred_s.allocate(k.maxred_s, "maxred_s");
+  maxred_a.allocate(k.maxred_a, "maxred_a");
+  maxinc1_a.allocate(k.maxinc1_a, "maxinc1_a");
+  maxinc2_a.allocate(k.maxinc2_a, "maxinc2_a");
+  EC_s.allocate(k.EC_s, "EC_s");
+  EC_a.allocate(k.EC_a, "EC_a");
+  Bstar.allocate(k.Bstar, "Bstar");
+  beta.allocate(k.beta, "beta");
+  alpha.allocate(k.alpha, "alpha");
+  alpha_ad.allocate(k.alpha_ad, "alpha_ad");
+  delta.allocate(k.delta, "delta");
+  q.allocate(k.q, "q");
+  p.allocate(k.p, "p");
+  TAB_rh.allocate(k.TAB_rh, "TAB_rh");
+  TAB_ads.allocate(k.TAB_ads, "TAB_ads");
+  Bavg_a.allocate(k.Bavg_a, "Bavg_a");
+  NRecavg_a.allocate(k.NRecavg_a, "NRecavg_a");
+  avgwc_a0.allocate(k.avgwc_a0, "avgwc_a0");
+  avgw_a.allocate(1, 2, "avgw_a");
+  avgw_a[1] = k.avgw_a[0];
+  avgw_a[2] = k.avgw_a[1];
+
+  current_y.allocate(s.current_y, "current_y");
+  c_ = year_index(s.current_y, "current_y");
+  c1_ = year_index(s.current_y - 1.0, "current_y - 1");
+  const struct {
+    kit::data_vector& v;
+    int at;
+    double value;
+    const char* name;
+  } series[] = {{Bobs_s, c1_, s.Bobs_s, "Bobs_s"},       {Bobs_a, c1_, s.Bobs_a, "Bobs_a"},
+                {NRecobs_a, c_, s.NRecobs_a, "NRecobs_a"}, {NRecobs_s, c_, s.NRecobs_s, "NRecobs_s"},
+                {C_a0, c_, s.C_a0, "C_a0"},             {t, c_, s.t, "t"}};
+  for (const auto& e : series) {
+    e.v.allocate(e.at, e.at, e.name);
+    e.v[e.at] = e.value;
+  }
+  TAC_s_lastyear.allocate(s.TAC_s_lastyear, "TAC_s_lastyear");
+  TAC_a_lastyear.allocate(s.TAC_a_lastyear, "TAC_a_lastyear");
+  C_a1.allocate(s.C_a1, "C_a1");
+  r_sur.allocate(s.r_sur, "r_sur");
+  r_com.allocate(s.r_com, "r_com");
+}
+
+}  // namespace tidra

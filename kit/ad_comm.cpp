@@ -1,0 +1,236 @@
+#include "kit/ad_comm.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+
+#include "kit/faults.h"
+#include "kit/run_stop.h"
+#include "kit/version.h"
+
+namespace kit {
+namespace {
+
+// The program name: the first argument without its directory part (up to the
+// last '\', '/' or ':') and without anything from its first '.'.
+std::string program_name_of(const std::string& arg0) {
+  const auto cut = arg0.find_last_of("\\/:");
+  std::string name = cut == std::string::npos ? arg0 : arg0.substr(cut + 1);
+  const auto dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+struct usage_row {
+  const char* option;
+  const char* text;
+};
+
+// The rows of the usage text, in its order.
+constexpr usage_row usage_rows[] = {
+    {"-ainp NAME", "change default ascii input parameter file name to NAME"},
+    {"-binp NAME", "change default binary input parameter file name to NAME"},
+    {"-est", "only do the parameter estimation"},
+    {"-noest", "do not do the parameter estimation (optimization) "},
+    {"-ind NAME", "change default input data file name to NAME"},
+    {"-lmn N", "use limited memory quasi newton -- keep N steps"},
+    {"-lprof", "perform profile likelihood calculations"},
+    {"-maxph N", "increase the maximum phase number to N"},
+    {"-mcdiag", "use diagonal covariance matrix for mcmc with diagonal values 1"},
+    {"-mcmc [N]", "perform markov chain monte carlo with N simulations"},
+    {"-mcmult N", "multiplier N for mcmc default"},
+    {"-mcr", "resume previous mcmc"},
+    {"-mcnoscale", "don't rescale step size for mcmc depending on acceptance rate"},
+    {"-nosdmcmc", "turn off mcmc histogram calcs to make mcsave run faster"},
+    {"-mcgrope N", "use probing strategy for mcmc with factor N"},
+    {"-mcseed N", "seed for random number generator for markov chain monte carlo"},
+    {"-mccale N", "rescale step size for first N evaluations"},
+    {"-mcsave N", "save the parameters for every N'th simulation"},
+    {"-mceval", "Go throught the saved mcmc values from a previous mcsave"},
+    {"-crit N", "set gradient magnitude convergence criterion to N"},
+    {"-iprint N", "print out function minimizer report every N iterations"},
+    {"-maxfn N", "set maximum number opf function eval's to N"},
+    {"-rs", "if function minmimizer can't make progress rescale and try again"},
+    {"-nox", "don't show vector and gradient values in function minimizer screen report"},
+    {"-phase N", "start minimization in phase N"},
+    {"-simplex", "use simplex algorithm for minimization (new test version)"},
+    {"-nohess", "don't do hessian or delta method for std dev"},
+    {"-sdonly", "do delta method for std dev estimates without redoing hessian"},
+    {"-ams N", "set arrmblsize to n (ARRAY_MEMBLOCK_SIZE)"},
+    {"-cbs N", "set CMPDIF_BUFFER_SIZE to n (ARRAY_MEMBLOCK_SIZE)"},
+    {"-gbs N", "set GRADSTACK_BUFFER_SIZE to n (ARRAY_MEMBLOCK_SIZE)"},
+    {"-? or -help", "this message"},
+};
+
+
+}  // namespace
+
+void ad_comm::print_usage(std::ostream& os, const std::string& program_name) {
+  os << kit_name << " " << kit_version << " (the modelling kit of tidra)\n";
+  os << " USAGE--" << program_name << " options\n";
+  os << " where an option consists of -option_tag followed by arguments if necessary\n";
+  for (const auto& row : usage_rows) {
+    std::string opt = row.option;
+    if (opt.size() < 12) opt.resize(12, ' ');
+    os << " " << opt << " " << row.text << "\n";
+  }
+  os.flush();
+}
+
+ad_comm::ad_comm(in_memory_t, std::string program_name)
+    : argv_{program_name}, program_name_(std::move(program_name)) {}
+
+ad_comm::ad_comm(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
+  if (argv_.empty()) argv_.emplace_back("tidra");
+
+  if (option_match("-gui") > 0)
+    std::cerr << "The Java front end of -gui is not available on this platform; the run goes on "
+                 "without it\n";
+
+  detail::install_fault_handlers();
+  program_name_ = program_name_of(argv_[0]);
+
+  if (argv_.size() >= 2 && (option_match("-?") > 0 || option_match("-help") > 0)) {
+    print_usage(std::cout, program_name_);
+    throw run_stop(0, "");
+  }
+
+  if (option_match("-wd") > 0) {
+    const auto dir = option_value("-wd");
+    if (!dir || dir->empty() || (*dir)[0] == '-') {
+      std::cerr << "Invalid input data command line option -- ignored\n";
+    } else {
+      wd_ = *dir;
+      if (wd_.back() != '/') wd_ += '/';
+      program_name_ = wd_ + program_name_;
+    }
+  }
+
+  open_default_datafile();
+  log_.open(program_name_ + ".log", std::ios::out | std::ios::trunc);
+  open_parameter_files();
+}
+
+ad_comm::~ad_comm() = default;
+
+int ad_comm::option_match(const std::string& option) const {
+  for (std::size_t i = 1; i < argv_.size(); ++i)
+    if (argv_[i] == option) return static_cast<int>(i);
+  return -1;
+}
+
+std::optional<std::string> ad_comm::option_value(const std::string& option) const {
+  const int i = option_match(option);
+  if (i < 0 || static_cast<std::size_t>(i) + 1 >= argv_.size()) return std::nullopt;
+  return argv_[static_cast<std::size_t>(i) + 1];
+}
+
+void ad_comm::open_default_datafile() {
+  std::string name = program_name_ + ".dat";
+  if (option_match("-ind") > 0) {
+    const auto v = option_value("-ind");
+    if (!v || v->empty() || (*v)[0] == '-')
+      std::cerr << "Invalid input data command line option -- ignored\n";
+    else
+      name = wd_ + *v;
+  }
+  auto file = std::make_unique<cifstream>(name);
+  if (!file->is_open()) {
+    std::cerr << "Error trying to open data input file " << name << "\n";
+    return;
+  }
+  datafile_ = std::move(file);
+  datafile_label_ = name;
+}
+
+void ad_comm::change_datafile_name(const std::string& name) {
+  datafile_.reset();
+  datafile_label_.clear();
+  auto file = std::make_unique<cifstream>(wd_ + name);
+  if (!file->is_open()) throw run_stop(1, "Error trying to open data input file " + name + "\n");
+  datafile_ = std::move(file);
+  datafile_label_ = name;
+}
+
+void ad_comm::read_datum(const char* name, int index, bool is_vector_element, double& value) {
+  if (!datafile_)
+    throw run_stop(1,
+                   " Error trying to read in model data \n This is usual caused by a missing DAT file \n");
+  double v = value;
+  const auto result = datafile_->read_number(v);
+  if (result.status == cifstream::read_status::ok) value = v;
+  if (checker_) checker_(datum_read{datafile_label_, name, index, is_vector_element, result, v});
+}
+
+void ad_comm::open_parameter_files() {
+  const bool ainp = option_match("-ainp") > 0;
+  if (!ainp) {
+    std::string name = program_name_ + ".bin";
+    const bool named = option_match("-binp") > 0 && option_value("-binp").has_value();
+    if (named) name = *option_value("-binp");
+    std::ifstream in(name, std::ios::binary);
+    if (in) {
+      bin_bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      bin_open_ = true;
+      bin_name_ = name;
+    } else if (named) {
+      throw run_stop(1, "Error trying to open binary inoput par file " + name + "\n");
+    }
+  }
+  std::string name = program_name_ + ".pin";
+  const bool named = ainp && option_value("-ainp").has_value();
+  if (named) name = *option_value("-ainp");
+  auto pin = std::make_unique<cifstream>(name);
+  if (pin->is_open())
+    pin_ = std::move(pin);
+  else if (named)
+    throw run_stop(1, "Error trying to open ascii inoput par file " + name + "\n");
+}
+
+// The binary parameter files hold: the number of parameters (a 32-bit
+// integer), the objective value, the largest gradient component, then one
+// double per parameter. The text files hold the same numbers, with "#"
+// comment lines, so that a ".par" file can serve as a ".pin" file.
+std::optional<std::vector<double>> ad_comm::read_parameter_start(std::size_t count) {
+  if (bin_open_) {
+    std::int32_t n = 0;
+    const std::size_t head = sizeof n + 2 * sizeof(double);
+    if (bin_bytes_.size() >= sizeof n) std::memcpy(&n, bin_bytes_.data(), sizeof n);
+    if (bin_bytes_.size() < head || n < 0 || static_cast<std::size_t>(n) < count ||
+        bin_bytes_.size() < head + static_cast<std::size_t>(n) * sizeof(double))
+      throw run_stop(1, "Error reading binary input par file " + bin_name_ + ": it does not hold " +
+                            std::to_string(count) + " parameter values\n");
+    std::vector<double> start(count);
+    std::memcpy(start.data(), bin_bytes_.data() + head, count * sizeof(double));
+    return start;
+  }
+  if (pin_) {
+    std::vector<double> start(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto r = pin_->read_number(start[i]);
+      if (r.status != cifstream::read_status::ok)
+        throw run_stop(1, "Error reading ascii input par file " + pin_->name() + ": value " +
+                              std::to_string(i + 1) + " of " + std::to_string(count) +
+                              (r.status == cifstream::read_status::empty
+                                   ? std::string(" is missing")
+                                   : " is not a number: \"" + r.field + "\"") +
+                              "\n");
+    }
+    return start;
+  }
+  return std::nullopt;
+}
+
+std::string ad_comm::phase_suffix(char letter, const char* at_maximum) const {
+  if (current_phase_ >= max_phase_) return at_maximum;
+  std::string s(1, letter);
+  if (current_phase_ < 10) s += '0';
+  return s + std::to_string(current_phase_);
+}
+
+std::string ad_comm::report_suffix() const { return phase_suffix('r', "rep"); }
+
+}  // namespace kit

@@ -1,0 +1,99 @@
+#include "kit/variables.h"
+
+#include <ostream>
+
+#include "kit/run_stop.h"
+
+namespace kit {
+
+std::ostream& operator<<(std::ostream& os, const dvariable& x) { return os << x.value(); }
+
+void named_dvariable::allocate(var_registry& registry, const char* name) {
+  name_ = name;
+  dvariable::operator=(0.0);
+  registry.add(this);
+}
+
+void objective_function_value::allocate(var_registry& registry, const char* name) {
+  named_dvariable::allocate(registry, name);
+  registry.set_objective(this);
+}
+
+void param_init_number::allocate(var_registry& registry, int phase, const char* name) {
+  named_dvariable::allocate(registry, name);
+  phase_ = phase;
+  registry.add_parameter(this);
+}
+
+void named_dvar_vector::allocate(var_registry& registry, int lo, int hi, const char* name) {
+  name_ = name;
+  lo_ = lo;
+  hi_ = hi;
+  const std::size_t n = hi >= lo ? static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) : 0;
+  registry.claim_array_memory(n * sizeof(dvariable), name_);
+  elem_.assign(n, dvariable(0.0));
+  registry.add(this);
+}
+
+named_dvar_vector& named_dvar_vector::operator=(double v) {
+  for (auto& e : elem_) e = v;
+  return *this;
+}
+
+std::size_t named_dvar_vector::offset(int i) const {
+  if (i < lo_) throw run_stop(1, "array bound exceeded -- index too low in prevariable::operator[]");
+  if (i > hi_) throw run_stop(1, "array bound exceeded -- index too high in prevariable::operator[]");
+  return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+}
+
+void dvector::allocate(int lo, int hi) {
+  lo_ = lo;
+  hi_ = hi;
+  const std::size_t n = hi >= lo ? static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) : 0;
+  elem_.assign(n, 0.0);
+}
+
+std::size_t dvector::offset(int i) const {
+  if (i < lo_)
+    throw run_stop(1, "array bound exceeded -- index too low in dvector::operator[] index value is " +
+                          std::to_string(i) + " indexmin() is " + std::to_string(lo_) + "\n");
+  if (i > hi_)
+    throw run_stop(1, "array bound exceeded -- index too high in dvector::operator() index value is " +
+                          std::to_string(i) + " indexmax() is " + std::to_string(hi_) + "\n");
+  return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+}
+
+std::size_t var_registry::value_count() const {
+  std::size_t n = scalars_.size();
+  for (const auto* v : vectors_) n += v->size();
+  return n;
+}
+
+void var_registry::save(std::vector<double>& out) const {
+  out.clear();
+  out.reserve(value_count());
+  for (const auto* x : scalars_) out.push_back(x->value());
+  for (auto* v : vectors_)
+    for (const auto& e : *v) out.push_back(e.value());
+}
+
+void var_registry::restore(const std::vector<double>& in) {
+  std::size_t k = 0;
+  for (auto* x : scalars_) *x = in.at(k++);
+  for (auto* v : vectors_)
+    for (auto& e : *v) e = in.at(k++);
+}
+
+void var_registry::zero_all() {
+  for (auto* x : scalars_) *x = 0.0;
+  for (auto* v : vectors_) *v = 0.0;
+}
+
+void var_registry::claim_array_memory(std::size_t bytes, const std::string& name) {
+  array_used_ += static_cast<long long>(bytes);
+  if (array_limit_ >= 0 && array_used_ > array_limit_)
+    throw run_stop(1, "Error: the kit's array memory of " + std::to_string(array_limit_) +
+                          " bytes is too small for " + name + "; raise it with -ams\n");
+}
+
+}  // namespace kit

@@ -1,0 +1,78 @@
+// The management-procedure model: the kit's command state, the data part
+// with every input, the kit's run driver, and the quantities the rules
+// compute.
+//
+// Data section: model_data (inputs/model_data.h).
+// Parameter section: the computed quantities below, every one 0 after
+// construction; then the objective `f` and the dummy parameter `f1`.
+// Procedure section: the objective (constant 0: nothing is fitted), the
+// preliminary calculation and the report hook, where every limit is set.
+#pragma once
+
+#include <iosfwd>
+
+#include "inputs/model_data.h"
+#include "kit/ad_comm.h"
+#include "kit/function_minimizer.h"
+#include "kit/variables.h"
+
+namespace tidra {
+
+class model_parameters : public kit::ad_comm, public model_data, public kit::function_minimizer {
+ public:
+  // A run: the command line, the two input files, the kit's buffers.
+  model_parameters(long array_memory_bytes, int argc, const char* const* argv);
+  // A model in memory: no file is read or created; the limits go to `tac_out`.
+  model_parameters(const constraints& c, const survey& s, std::ostream& tac_out);
+
+  // The critical sardine recruitment of the top-up.
+  void preliminary_calculations() override;
+  // The objective: nothing to fit.
+  void userfunction() override;
+  // The report pass.
+  void report() override;
+
+  kit::named_dvariable gamma;
+  kit::named_dvar_vector NRec_bc_a;
+  kit::named_dvar_vector TAC_s;
+  kit::named_dvariable TAC_before_s;
+  kit::named_dvariable TAC_after_s;
+  kit::named_dvariable TAC_EC_s;
+  kit::named_dvariable DeclareEC_s;
+  kit::named_dvariable Delta;
+  kit::named_dvar_vector TAC1_a;
+  kit::named_dvariable TAC1_before_a;
+  kit::named_dvariable TAC1_after_a;
+  kit::named_dvar_vector TAC2_a;
+  kit::named_dvariable TAC2_before_a;
+  kit::named_dvariable TAC2_after_a;
+  kit::named_dvar_vector TAC3_a;
+  kit::named_dvariable TAC3_before_a;
+  kit::named_dvariable TAC3_after_a;
+  kit::named_dvariable B1;
+  kit::named_dvariable B2;
+  kit::named_dvariable TAB1;
+  kit::named_dvariable TAB2;
+  kit::named_dvariable TAB3;
+  kit::named_dvariable r_y;
+  kit::named_dvariable lambda;
+  kit::named_dvariable Bproj_a;
+  kit::named_dvariable Bproj0_a;
+  kit::named_dvariable NRec_star;
+  kit::named_dvariable Crit_Rec;
+  kit::named_dvariable lam;
+  kit::named_dvariable temp;
+  kit::objective_function_value f;
+  kit::param_init_number f1;
+
+  // How many times the report hook has run.
+  int report_passes() const { return report_passes_; }
+
+ private:
+  void initializationfunction() {}
+  void allocate_quantities();
+
+  int report_passes_ = 0;
+};
+
+}  // namespace tidra
