@@ -1,23 +1,25 @@
 #include "rules/model.h"
 
-#include <fstream>
 #include <iostream>
-
-#include "kit/run_stop.h"
 
 namespace tidra {
 
 model_parameters::model_parameters(long array_memory_bytes, int argc, const char* const* argv)
     : kit::ad_comm(argc, argv),
       model_data(static_cast<kit::ad_comm&>(*this)),
-      kit::function_minimizer(static_cast<kit::ad_comm&>(*this), array_memory_bytes) {
+      kit::function_minimizer(static_cast<kit::ad_comm&>(*this), array_memory_bytes),
+      stdout_sink_(std::cout),
+      trace_(&stdout_sink_) {
   allocate_quantities();
 }
 
-model_parameters::model_parameters(const constraints& c, const survey& s, std::ostream& tac_out)
+model_parameters::model_parameters(const constraints& c, const survey& s, std::ostream& tac_out,
+                                   line_sink& trace)
     : kit::ad_comm(kit::ad_comm::in_memory_t{}),
       model_data(c, s, tac_out),
-      kit::function_minimizer(static_cast<kit::ad_comm&>(*this), kit::function_minimizer::in_memory_t{}) {
+      kit::function_minimizer(static_cast<kit::ad_comm&>(*this), kit::function_minimizer::in_memory_t{}),
+      stdout_sink_(std::cout),
+      trace_(&trace) {
   allocate_quantities();
 }
 
@@ -64,11 +66,5 @@ void model_parameters::preliminary_calculations() { Crit_Rec = 17.38; }
 
 void model_parameters::userfunction() { f = 0.0; }
 
-void model_parameters::report() {
-  ++report_passes_;
-  const std::string name = adprogram_name() + "." + report_suffix();
-  std::ofstream report_file(name, std::ios::out | std::ios::trunc);
-  if (!report_file) throw kit::run_stop(1, "error trying to open report file" + adprogram_name() + ".rep\n");
-}
 
 }  // namespace tidra

@@ -12,6 +12,8 @@
 #include <iosfwd>
 
 #include "inputs/model_data.h"
+#include "outputs/tac_summary.h"
+#include "outputs/trace.h"
 #include "kit/ad_comm.h"
 #include "kit/function_minimizer.h"
 #include "kit/variables.h"
@@ -22,15 +24,28 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
  public:
   // A run: the command line, the two input files, the kit's buffers.
   model_parameters(long array_memory_bytes, int argc, const char* const* argv);
-  // A model in memory: no file is read or created; the limits go to `tac_out`.
-  model_parameters(const constraints& c, const survey& s, std::ostream& tac_out);
+  // A model in memory: no file is read or created; the limits go to
+  // `tac_out` and the trace lines to `trace`.
+  model_parameters(const constraints& c, const survey& s, std::ostream& tac_out, line_sink& trace);
 
   // The critical sardine recruitment of the top-up.
   void preliminary_calculations() override;
   // The objective: nothing to fit.
   void userfunction() override;
-  // The report pass.
+  // The report pass: the empty report file, then the procedure.
   void report() override;
+
+  // The procedure, in its order: last year's TACs placed, the year index,
+  // the bycatch ratios, the four rules and the TAC summary.
+  void procedure_pass();
+  void sardine_and_initial_anchovy_rules();
+  void sardine_tac_rule();
+  void initial_anchovy_rule();
+  void revised_anchovy_rule();
+  void final_anchovy_rule();
+  void tac_summary_writer();
+  // The nine limits of the current year, as the summary writes them.
+  tac_limits limits() const;
 
   kit::named_dvariable gamma;
   kit::named_dvar_vector NRec_bc_a;
@@ -72,6 +87,20 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   void initializationfunction() {}
   void allocate_quantities();
 
+  // Steps the revised and the final anchovy rules share.
+  double recruit_factor() const;
+  kit::dvariable back_calculate(const kit::dvariable& x) const;
+  kit::dvariable anchovy_index(const kit::dvariable& N) const;
+  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor);
+  void project_biomass(const kit::dvariable& tac_before);
+  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after);
+  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule);
+  void choose_bycatch_ratio();
+  void check_anchovy_divisors(const char* rule) const;
+  void trace(const std::string& text) { trace_->line(text); }
+
+  stream_sink stdout_sink_;
+  line_sink* trace_;
   int report_passes_ = 0;
 };
 

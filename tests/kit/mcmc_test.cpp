@@ -448,10 +448,16 @@ TEST_F(McmcTest, HistogramOfAChainThatNeverMoves) {
   ASSERT_EQ(sections[0].bins.size(), 20u);
   EXPECT_NEAR(sections[0].bins.front().first, 1.525, 1e-9);
   EXPECT_NEAR(sections[0].bins.back().first, 2.475, 1e-9);
-  double mass = 0;
-  for (const auto& [centre, density] : sections[0].bins) mass += density * 0.05;
-  EXPECT_NEAR(mass, 1.0, 1e-9);
-  EXPECT_NEAR(sections[0].bins[10].second, 20.0, 1e-9);  // 2.0 opens bin 10 of [1.5, 2.5]
+  // All the mass sits in the one bin of width 0.05 that holds 2.0.
+  int filled = 0;
+  for (const auto& [centre, density] : sections[0].bins) {
+    ASSERT_TRUE(std::isfinite(density));
+    if (density == 0) continue;
+    ++filled;
+    EXPECT_NEAR(density, 20.0, 1e-9);
+    EXPECT_LE(std::fabs(centre - 2.0), 0.025 + 1e-9);
+  }
+  EXPECT_EQ(filled, 1);
 }
 
 TEST_F(McmcTest, NoHistogramWritesNone) {

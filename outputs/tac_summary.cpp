@@ -1,0 +1,64 @@
+#include "outputs/tac_summary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+#include "kit/run_stop.h"
+#include "outputs/number_format.h"
+#include "outputs/trace.h"
+
+namespace tidra {
+
+const std::array<const char*, 9> tac_labels = {
+    "Sardine TAC: ",          "Initial anchovy TAC: ",         "Revised anchovy TAC: ",
+    "Final anchovy TAC: ",    "Additional season anchovy TAC: ", "Initial sardine TAB: ",
+    "Revised sardine TAB: ",  "Final sardine TAB: ",           "Additional season sardine TAB: "};
+
+void stream_sink::line(std::string_view text) {
+  os_ << text << '\n';
+  os_.flush();
+}
+
+void check_limits(const tac_limits& limits) {
+  const auto v = limits.values();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::isfinite(v[i])) continue;
+    std::string label = tac_labels[i];
+    label.resize(label.size() - 2);  // without ": "
+    throw kit::run_stop(1, "Error: the " + label + " is not a finite number (" + format_number(v[i]) +
+                               "); the inputs lie outside the procedure's domain, and no limit is written\n");
+  }
+}
+
+std::string format_tac_summary(const tac_limits& limits) {
+  std::string text;
+  const auto v = limits.values();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    text += tac_labels[i];
+    append_number(text, v[i]);
+    text += '\n';
+  }
+  return text;
+}
+
+void write_tac_summary(std::ostream& out, const tac_limits& limits, const std::string& file_name) {
+  check_limits(limits);
+  const auto v = limits.values();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::string line = tac_labels[i];
+    append_number(line, v[i]);
+    line += '\n';
+    errno = 0;
+    out << line;
+    out.flush();
+    if (!out) {
+      const int err = errno;
+      throw kit::run_stop(1, "Error writing " + file_name + ": " +
+                                 (err ? std::strerror(err) : "the write failed") + "\n");
+    }
+  }
+}
+
+}  // namespace tidra

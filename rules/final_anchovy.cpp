@@ -1,0 +1,54 @@
+// The final anchovy TAC and TAB, for the additional season: the formula TAC
+// with alpha_ad, the revised TAC as a floor, the maximum increase over the
+// revised TAC, widened towards the full maxinc2_a when the projected biomass
+// lies above B1 (in full from B2), the blending band and exceptional
+// circumstances as for the revised TAC, and the bycatch increment capped by
+// TAB_ads. The final TAC never ends below the revised TAC, so the
+// additional-season TAC is never negative.
+#include "outputs/number_format.h"
+#include "rules/model.h"
+
+namespace tidra {
+
+void model_parameters::final_anchovy_rule() {
+  check_anchovy_divisors("the final anchovy TAC");
+  TAC3_a[y] = (alpha_ad * q) * anchovy_index(NRec_bc_a[y - 1]);
+  bounds_and_floor(TAC3_a[y], TAC2_a[y]);
+  TAC3_before_a = TAC3_a[y];
+  trace("final TAC before: " + format_number(kit::value(TAC3_before_a)));
+
+  if (TAC3_a[y] > TAC2_a[y] + maxinc2_a) TAC3_a[y] = TAC2_a[y] + maxinc2_a;
+  trace("final TAC after max inc: " + format_number(kit::value(TAC3_a[y])));
+
+  project_biomass(TAC3_before_a);
+  trace("Bproj: " + format_number(kit::value(Bproj0_a)) + " " + format_number(kit::value(Bproj_a)));
+
+  // Increase band: the allowed increase grows linearly from what the limit
+  // left (D) at B1 towards maxinc2_a at B2.
+  B2 = (EC_a + Delta) + 1000.0;
+  B1 = (EC_a + Delta) + 500.0;
+  if (Bproj_a > B1 && Bproj_a < B2) {
+    const kit::dvariable D = TAC3_a[y] - TAC2_a[y];
+    TAC3_a[y] = (TAC2_a[y] + ((maxinc2_a - D) / (B2 - B1)) * (Bproj_a - B1)) + D;
+  }
+  trace(format_number(kit::value(B1)) + " " + format_number(kit::value(Bproj_a)) + " " +
+        format_number(kit::value(B2)));
+  if (Bproj_a >= B2) TAC3_a[y] = TAC2_a[y] + maxinc2_a;
+  TAC3_after_a = TAC3_a[y];
+  trace("final TAC after: " + format_number(kit::value(TAC3_after_a)));
+
+  blending_band(TAC3_a[y], TAC3_before_a, TAC3_after_a);
+  anchovy_exceptional_circumstances(TAC3_a[y], TAC3_before_a, "the final anchovy TAC");
+  if (TAC3_a[y] < TAC2_a[y]) TAC3_a[y] = TAC2_a[y];
+
+  choose_bycatch_ratio();
+  // The bycatch increment of the additional season, capped by TAB_ads.
+  const kit::dvariable X = lambda * (TAC3_a[y] - TAC2_a[y]);
+  if (TAB_ads < X)
+    temp = TAB_ads;
+  else
+    temp = lambda * (TAC3_a[y] - TAC2_a[y]);
+  TAB3 = TAB2 + temp;
+}
+
+}  // namespace tidra
