@@ -14,6 +14,8 @@ class line_sink {
  public:
   virtual ~line_sink() = default;
   virtual void line(std::string_view text) = 0;
+  // False when the lines are dropped, so they need not be formatted.
+  virtual bool wants_lines() const { return true; }
 };
 
 // Each line followed by a newline and a flush.
@@ -37,6 +39,7 @@ class memory_sink final : public line_sink {
 class null_sink final : public line_sink {
  public:
   void line(std::string_view) override {}
+  bool wants_lines() const override { return false; }
 };
 
 }  // namespace tidra

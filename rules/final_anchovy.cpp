@@ -11,17 +11,18 @@
 namespace tidra {
 
 void model_parameters::final_anchovy_rule() {
+  const bool tracing = trace_->wants_lines();
   check_anchovy_divisors("the final anchovy TAC");
   TAC3_a[y] = (alpha_ad * q) * anchovy_index(NRec_bc_a[y - 1]);
   bounds_and_floor(TAC3_a[y], TAC2_a[y]);
   TAC3_before_a = TAC3_a[y];
-  trace("final TAC before: " + format_number(kit::value(TAC3_before_a)));
+  if (tracing) trace("final TAC before: " + format_number(kit::value(TAC3_before_a)));
 
   if (TAC3_a[y] > TAC2_a[y] + maxinc2_a) TAC3_a[y] = TAC2_a[y] + maxinc2_a;
-  trace("final TAC after max inc: " + format_number(kit::value(TAC3_a[y])));
+  if (tracing) trace("final TAC after max inc: " + format_number(kit::value(TAC3_a[y])));
 
   project_biomass(TAC3_before_a);
-  trace("Bproj: " + format_number(kit::value(Bproj0_a)) + " " + format_number(kit::value(Bproj_a)));
+  if (tracing) trace("Bproj: " + format_number(kit::value(Bproj0_a)) + " " + format_number(kit::value(Bproj_a)));
 
   // Increase band: the allowed increase grows linearly from what the limit
   // left (D) at B1 towards maxinc2_a at B2.
@@ -31,11 +32,12 @@ void model_parameters::final_anchovy_rule() {
     const kit::dvariable D = TAC3_a[y] - TAC2_a[y];
     TAC3_a[y] = (TAC2_a[y] + ((maxinc2_a - D) / (B2 - B1)) * (Bproj_a - B1)) + D;
   }
-  trace(format_number(kit::value(B1)) + " " + format_number(kit::value(Bproj_a)) + " " +
-        format_number(kit::value(B2)));
+  if (tracing)
+    trace(format_number(kit::value(B1)) + " " + format_number(kit::value(Bproj_a)) + " " +
+          format_number(kit::value(B2)));
   if (Bproj_a >= B2) TAC3_a[y] = TAC2_a[y] + maxinc2_a;
   TAC3_after_a = TAC3_a[y];
-  trace("final TAC after: " + format_number(kit::value(TAC3_after_a)));
+  if (tracing) trace("final TAC after: " + format_number(kit::value(TAC3_after_a)));
 
   blending_band(TAC3_a[y], TAC3_before_a, TAC3_after_a);
   anchovy_exceptional_circumstances(TAC3_a[y], TAC3_before_a, "the final anchovy TAC");

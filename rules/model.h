@@ -38,6 +38,8 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   // The procedure, in its order: last year's TACs placed, the year index,
   // the bycatch ratios, the four rules and the TAC summary.
   void procedure_pass();
+  // The same without the summary: every quantity set, nothing written.
+  void apply_rules();
   void sardine_and_initial_anchovy_rules();
   void sardine_tac_rule();
   void initial_anchovy_rule();

@@ -17,6 +17,11 @@ void model_parameters::report() {
 }
 
 void model_parameters::procedure_pass() {
+  apply_rules();
+  tac_summary_writer();
+}
+
+void model_parameters::apply_rules() {
   // Every pass starts afresh: last year's TACs in place, this year's empty.
   const int last = c1();  // trunc(current_y - 1), from the double
   TAC_s = 0.0;
@@ -41,7 +46,6 @@ void model_parameters::procedure_pass() {
   r_y = (r_sur + r_com) * 0.5;
   revised_anchovy_rule();
   final_anchovy_rule();
-  tac_summary_writer();
 }
 
 void model_parameters::sardine_and_initial_anchovy_rules() {
