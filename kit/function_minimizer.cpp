@@ -220,6 +220,12 @@ void function_minimizer::computations(int, const char* const*) {
   opt.mc.resume = c.option_match("-mcr") > 0;
   opt.mc.no_histogram = c.option_match("-nosdmcmc") > 0;
 
+  if (derivatives_ &&
+      static_cast<long long>(registry_.parameters().size()) > derivatives_->settings().max_nvar_offset)
+    throw run_stop(1, "Error: the model has " + std::to_string(registry_.parameters().size()) +
+                          " parameters, more than MAX_NVAR_OFFSET (" +
+                          std::to_string(derivatives_->settings().max_nvar_offset) + ")\n");
+
   // Start values of the parameters from the parameter input files.
   if (auto start = comm_.read_parameter_start(registry_.parameters().size())) {
     for (std::size_t i = 0; i < start->size(); ++i) *registry_.parameters()[i] = (*start)[i];
@@ -274,6 +280,9 @@ void function_minimizer::computations(int, const char* const*) {
           throw;
         }
         detail::set_interrupt_deferred(false);
+        // An interrupt the minimizer had no iteration left to answer ends
+        // the run, as one at any other time does.
+        if (detail::take_interrupt()) throw run_stop(1, "");
         std::cout.flush();
 
         // The objective once more at the final values, recording off, then
