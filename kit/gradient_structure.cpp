@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -116,6 +117,13 @@ derivative_structure::derivative_structure(const std::string& fallback_dir, long
       fds_.push_back(fd);
       paths_.push_back(f.path);
       slots_.push_back(register_doomed_file(f.path));
+      // A file left at the name (by an earlier run, or by someone else)
+      // keeps its bits when it is reopened: make it private as well.
+      if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        throw run_stop(1, "Error trying to make the temporary file " + f.path + " private: " +
+                              std::strerror(err) + "\n");
+      }
     }
   } catch (...) {
     release();

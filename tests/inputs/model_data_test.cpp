@@ -1,0 +1,480 @@
+#include "inputs/model_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kit/run_stop.h"
+
+namespace tidra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sends std::cerr to a string while it lives.
+class cerr_capture {
+ public:
+  cerr_capture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~cerr_capture() { std::cerr.rdbuf(old_); }
+  cerr_capture(const cerr_capture&) = delete;
+  cerr_capture& operator=(const cerr_capture&) = delete;
+  std::string str() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The numbers of the two files in their order, each beside the input it
+// goes to and the field of the in-memory inputs it mirrors.
+struct number_input {
+  const char* name;
+  kit::data_number model_data::*member;
+  double constraints::*field;
+};
+const number_input constraint_numbers[] = {
+    {"min_s", &model_data::min_s, &constraints::min_s},
+    {"max_s", &model_data::max_s, &constraints::max_s},
+    {"min_a", &model_data::min_a, &constraints::min_a},
+    {"max_a", &model_data::max_a, &constraints::max_a},
+    {"tier_s", &model_data::tier_s, &constraints::tier_s},
+    {"tier_a", &model_data::tier_a, &constraints::tier_a},
+    {"maxred_s", &model_data::maxred_s, &constraints::maxred_s},
+    {"maxred_a", &model_data::maxred_a, &constraints::maxred_a},
+    {"maxinc1_a", &model_data::maxinc1_a, &constraints::maxinc1_a},
+    {"maxinc2_a", &model_data::maxinc2_a, &constraints::maxinc2_a},
+    {"EC_s", &model_data::EC_s, &constraints::EC_s},
+    {"EC_a", &model_data::EC_a, &constraints::EC_a},
+    {"Bstar", &model_data::Bstar, &constraints::Bstar},
+    {"beta", &model_data::beta, &constraints::beta},
+    {"alpha", &model_data::alpha, &constraints::alpha},
+    {"alpha_ad", &model_data::alpha_ad, &constraints::alpha_ad},
+    {"delta", &model_data::delta, &constraints::delta},
+    {"q", &model_data::q, &constraints::q},
+    {"p", &model_data::p, &constraints::p},
+    {"TAB_rh", &model_data::TAB_rh, &constraints::TAB_rh},
+    {"TAB_ads", &model_data::TAB_ads, &constraints::TAB_ads},
+    {"Bavg_a", &model_data::Bavg_a, &constraints::Bavg_a},
+    {"NRecavg_a", &model_data::NRecavg_a, &constraints::NRecavg_a},
+    {"avgwc_a0", &model_data::avgwc_a0, &constraints::avgwc_a0},
+};  // then avgw_a[1], avgw_a[2]
+
+struct series_input {
+  const char* name;
+  kit::data_vector model_data::*member;
+  double survey::*field;
+  bool last_year;  // indexed c1 rather than c
+};
+const series_input survey_series[] = {
+    {"Bobs_s", &model_data::Bobs_s, &survey::Bobs_s, true},
+    {"Bobs_a", &model_data::Bobs_a, &survey::Bobs_a, true},
+    {"NRecobs_a", &model_data::NRecobs_a, &survey::NRecobs_a, false},
+    {"NRecobs_s", &model_data::NRecobs_s, &survey::NRecobs_s, false},
+    {"C_a0", &model_data::C_a0, &survey::C_a0, false},
+    {"t", &model_data::t, &survey::t, false},
+};  // after current_y
+
+struct survey_number {
+  const char* name;
+  kit::data_number model_data::*member;
+  double survey::*field;
+};
+const survey_number survey_numbers[] = {
+    {"TAC_s_lastyear", &model_data::TAC_s_lastyear, &survey::TAC_s_lastyear},
+    {"TAC_a_lastyear", &model_data::TAC_a_lastyear, &survey::TAC_a_lastyear},
+    {"C_a1", &model_data::C_a1, &survey::C_a1},
+    {"r_sur", &model_data::r_sur, &survey::r_sur},
+    {"r_com", &model_data::r_com, &survey::r_com},
+};
+
+// Inputs whose 38 values all differ, so that any mix-up shows.
+constraints some_constraints() {
+  constraints k;
+  double v = 101.25;
+  for (const auto& n : constraint_numbers) k.*n.field = (v += 1.0);
+  k.avgw_a[0] = 4.5;
+  k.avgw_a[1] = 12.75;
+  return k;
+}
+survey some_survey(double current_y = 26) {
+  survey s;
+  s.current_y = current_y;
+  double v = 501.5;
+  for (const auto& e : survey_series) s.*e.field = (v += 1.0);
+  for (const auto& n : survey_numbers) s.*n.field = (v += 1.0);
+  return s;
+}
+
+// The values of the files' fields, in file order.
+std::vector<std::string> fields_of(const constraints& k) {
+  std::vector<std::string> out;
+  for (const auto& n : constraint_numbers) {
+    std::ostringstream v;
+    v.precision(17);
+    v << k.*n.field;
+    out.push_back(v.str());
+  }
+  for (const double w : k.avgw_a) {
+    std::ostringstream v;
+    v.precision(17);
+    v << w;
+    out.push_back(v.str());
+  }
+  return out;
+}
+std::vector<std::string> fields_of(const survey& s) {
+  std::vector<std::string> out;
+  const auto put = [&out](double x) {
+    std::ostringstream v;
+    v.precision(17);
+    v << x;
+    out.push_back(v.str());
+  };
+  put(s.current_y);
+  for (const auto& e : survey_series) put(s.*e.field);
+  for (const auto& n : survey_numbers) put(s.*n.field);
+  return out;
+}
+
+// A data file as the program's users write them: a comment line above each
+// value.
+void write_data_file(const fs::path& p, const std::string& title, const std::vector<std::string>& fields) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << "# " << title << "\n";
+  for (std::size_t i = 0; i < fields.size(); ++i) out << "# value " << i + 1 << "\n" << fields[i] << "\n";
+}
+
+// Every input of `d` against the values it was given.
+void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
+  for (const auto& n : constraint_numbers) EXPECT_EQ((d.*n.member).value(), k.*n.field) << n.name;
+  ASSERT_EQ(d.avgw_a.indexmin(), 1);
+  ASSERT_EQ(d.avgw_a.indexmax(), 2);
+  EXPECT_EQ(d.avgw_a[1], k.avgw_a[0]);
+  EXPECT_EQ(d.avgw_a[2], k.avgw_a[1]);
+  EXPECT_EQ(d.current_y.value(), s.current_y);
+  for (const auto& e : survey_series) {
+    const kit::data_vector& v = d.*e.member;
+    const int at = e.last_year ? d.c1() : d.c();
+    ASSERT_EQ(v.indexmin(), at) << e.name;
+    ASSERT_EQ(v.indexmax(), at) << e.name;
+    EXPECT_EQ(v[at], s.*e.field) << e.name;
+  }
+  for (const auto& n : survey_numbers) EXPECT_EQ((d.*n.member).value(), s.*n.field) << n.name;
+}
+
+// Runs a call expected to end the run with status 1; returns its message.
+template <typename Call>
+std::string stop_message(Call call) {
+  try {
+    call();
+  } catch (const kit::run_stop& e) {
+    EXPECT_EQ(e.status(), 1);
+    return e.message();
+  }
+  ADD_FAILURE() << "the run did not end";
+  return {};
+}
+
+// Each test runs in a fresh directory of its own, made the current one; the
+// process's working directory is put back afterwards.
+class ModelDataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "tidra_model_data_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    cerr_capture quiet;  // the command state looks for a "tidra.dat" that is not there
+    const char* argv[] = {"tidra"};
+    comm_ = std::make_unique<kit::ad_comm>(1, argv);
+  }
+  void TearDown() override {
+    comm_.reset();
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void write(const std::vector<std::string>& constraint_fields, const std::vector<std::string>& survey_fields) {
+    write_data_file(dir_ / constraints_file, "Control parameters", constraint_fields);
+    write_data_file(dir_ / survey_file, "Survey data", survey_fields);
+  }
+
+  // Builds the data part; what it writes to std::cerr goes to `err_`.
+  std::unique_ptr<model_data> build() {
+    cerr_capture capture;
+    struct flush_on_exit {
+      cerr_capture& c;
+      std::string& to;
+      ~flush_on_exit() { to = c.str(); }
+    } flush{capture, err_};
+    return std::make_unique<model_data>(*comm_);
+  }
+
+  // The message with which building the data part ends the run.
+  std::string build_error() {
+    return stop_message([&] { build(); });
+  }
+
+  fs::path old_cwd_;
+  fs::path dir_;
+  std::unique_ptr<kit::ad_comm> comm_;
+  std::string err_;
+};
+
+// --- reading -------------------------------------------------------------------
+
+TEST_F(ModelDataFiles, ReadsEveryNumberIntoItsInput) {
+  const auto k = some_constraints();
+  const auto s = some_survey();
+  write(fields_of(k), fields_of(s));
+  const auto d = build();
+  EXPECT_EQ(err_, "");
+  expect_inputs(*d, k, s);
+  // A few by name, as the rules see them.
+  EXPECT_EQ(d->min_s, 102.25);
+  EXPECT_EQ(d->avgwc_a0, 125.25);
+  EXPECT_EQ(d->avgw_a[1], 4.5);
+  EXPECT_EQ(d->avgw_a[2], 12.75);
+  EXPECT_EQ(d->Bobs_s[25], 502.5);
+  EXPECT_EQ(d->t[26], 507.5);
+  EXPECT_EQ(d->r_com, 512.5);
+}
+
+TEST_F(ModelDataFiles, ValuesInAnotherOrderGoToTheInputsInFileOrder) {
+  auto kf = fields_of(some_constraints());
+  auto sf = fields_of(some_survey());
+  std::swap(kf[0], kf[1]);    // min_s, max_s
+  std::swap(kf[24], kf[25]);  // avgw_a[1], avgw_a[2]
+  std::swap(sf[1], sf[6]);    // Bobs_s, t
+  std::swap(sf[10], sf[11]);  // r_sur, r_com
+  write(kf, sf);
+  auto k = some_constraints();
+  auto s = some_survey();
+  std::swap(k.min_s, k.max_s);
+  std::swap(k.avgw_a[0], k.avgw_a[1]);
+  std::swap(s.Bobs_s, s.t);
+  std::swap(s.r_sur, s.r_com);
+  const auto d = build();
+  expect_inputs(*d, k, s);
+}
+
+TEST_F(ModelDataFiles, SurveyVectorBoundsComeFromTheCurrentYear) {
+  struct year_case {
+    double current_y;
+    int c, c1;
+  };
+  const year_case cases[] = {
+      {26, 26, 25},
+      {25.9, 25, 24},  // truncation after the subtraction: trunc(24.9)
+      {0.5, 0, 0},     // trunc(-0.5) is 0
+      {-0.5, 0, -1},
+      {2147483645, 2147483645, 2147483644},
+  };
+  for (const auto& y : cases) {
+    SCOPED_TRACE(y.current_y);
+    const auto k = some_constraints();
+    const auto s = some_survey(y.current_y);
+    write(fields_of(k), fields_of(s));
+    const auto d = build();
+    EXPECT_EQ(d->c(), y.c);
+    EXPECT_EQ(d->c1(), y.c1);
+    expect_inputs(*d, k, s);
+  }
+}
+
+TEST_F(ModelDataFiles, CreatesTacOutAndEmptiesAnOldOne) {
+  write(fields_of(some_constraints()), fields_of(some_survey()));
+  {
+    const auto d = build();
+    EXPECT_EQ(d->tac_name(), "TAC.out");
+    ASSERT_TRUE(fs::exists(dir_ / tac_file));
+    EXPECT_EQ(file_bytes(dir_ / tac_file), "");
+  }
+  { std::ofstream(dir_ / tac_file) << "stale limits 1 2 3\n"; }
+  {
+    const auto d = build();
+    EXPECT_EQ(file_bytes(dir_ / tac_file), "");
+    d->tac_out() << "new\n";
+  }
+  EXPECT_EQ(file_bytes(dir_ / tac_file), "new\n");
+}
+
+TEST_F(ModelDataFiles, TacOutIsCreatedEvenWhenAnInputCannotBeRead) {
+  write({}, fields_of(some_survey()));
+  EXPECT_EQ(build_error(),
+            "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the file ends before it\n");
+  EXPECT_TRUE(fs::exists(dir_ / tac_file));
+}
+
+TEST_F(ModelDataFiles, FilesAreFoundInTheWorkingDirectoryOfWd) {
+  fs::create_directory(dir_ / "season");
+  const auto k = some_constraints();
+  const auto s = some_survey();
+  write_data_file(dir_ / "season" / constraints_file, "c", fields_of(k));
+  write_data_file(dir_ / "season" / survey_file, "s", fields_of(s));
+  {
+    cerr_capture quiet;
+    const char* argv[] = {"tidra", "-wd", "season"};
+    comm_ = std::make_unique<kit::ad_comm>(3, argv);
+  }
+  const auto d = build();
+  expect_inputs(*d, k, s);
+  EXPECT_TRUE(fs::exists(dir_ / tac_file)) << "TAC.out goes to the current directory";
+}
+
+// --- inputs that cannot be read -------------------------------------------------
+
+TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause) {
+  const std::string fifty(50, 'z');
+  struct bad_case {
+    const char* what;
+    bool in_survey;
+    std::size_t position;  // 0-based field replaced
+    std::string field;
+    std::string message;
+  };
+  const std::vector<bad_case> cases = {
+      {"not a number", false, 2, "abc",
+       "Error: cannot read input 3 of 26 (min_a) from TIDRA_Constraints.dat: the field \"abc\" is not a "
+       "number\n"},
+      {"exponent without digits", false, 13, "1e",
+       "Error: cannot read input 14 of 26 (beta) from TIDRA_Constraints.dat: the field \"1e\" is not a "
+       "number\n"},
+      {"overflow", false, 4, "1e999",
+       "Error: cannot read input 5 of 26 (tier_s) from TIDRA_Constraints.dat: the number \"1e999\" is too "
+       "large for a double\n"},
+      {"vector element", false, 25, "x12",
+       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"x12\" is not a "
+       "number\n"},
+      {"survey vector element at its year", true, 1, "n/a",
+       "Error: cannot read input 2 of 12 (Bobs_s[25]) from TIDRA_Survey.dat: the field \"n/a\" is not a "
+       "number\n"},
+      {"unprintable bytes", true, 5, "\x01" "a\x7f\xc3\xa9",
+       "Error: cannot read input 6 of 12 (C_a0[26]) from TIDRA_Survey.dat: the field \"\\x01a\\x7f\\xc3\\xa9\" "
+       "is not a number\n"},
+      {"very long field", true, 11, fifty,
+       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the field \"" + std::string(40, 'z') +
+           "...\" is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kf = fields_of(some_constraints());
+    auto sf = fields_of(some_survey());
+    (c.in_survey ? sf : kf).at(c.position) = c.field;
+    write(kf, sf);
+    EXPECT_EQ(build_error(), c.message);
+  }
+}
+
+TEST_F(ModelDataFiles, AShortFileEndsTheRunAtTheFirstMissingInput) {
+  struct short_case {
+    bool in_survey;
+    std::size_t keep;
+    std::string message;
+  };
+  const short_case cases[] = {
+      {true, 11,
+       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the file ends before it\n"},
+      {true, 0,
+       "Error: cannot read input 1 of 12 (current_y) from TIDRA_Survey.dat: the file ends before it\n"},
+      {false, 24,
+       "Error: cannot read input 25 of 26 (avgw_a[1]) from TIDRA_Constraints.dat: the file ends before it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto kf = fields_of(some_constraints());
+    auto sf = fields_of(some_survey());
+    (c.in_survey ? sf : kf).resize(c.keep);
+    write(kf, sf);
+    EXPECT_EQ(build_error(), c.message);
+  }
+}
+
+TEST_F(ModelDataFiles, AMissingFileEndsTheRun) {
+  write_data_file(dir_ / constraints_file, "c", fields_of(some_constraints()));
+  EXPECT_EQ(build_error(), "Error trying to open data input file TIDRA_Survey.dat\n");
+}
+
+TEST_F(ModelDataFiles, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
+  struct year_case {
+    const char* field;
+    const char* message;
+  };
+  const year_case cases[] = {
+      {"1e300", "Error: current_y 1e+300 lies outside the range of years the program can index\n"},
+      {"-1e300", "Error: current_y -1e+300 lies outside the range of years the program can index\n"},
+      {"2147483646", "Error: current_y 2.14748e+09 lies outside the range of years the program can index\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto sf = fields_of(some_survey());
+    sf[0] = c.field;
+    write(fields_of(some_constraints()), sf);
+    EXPECT_EQ(build_error(), c.message);
+  }
+}
+
+// --- trailing characters --------------------------------------------------------
+
+TEST_F(ModelDataFiles, TrailingCharactersAfterANumberAreReportedUnlessACommentIsGlued) {
+  auto kf = fields_of(some_constraints());
+  kf[7] = "0,25";      // maxred_a
+  kf[0] = "12.5#min";  // min_s
+  write(kf, fields_of(some_survey()));
+  const auto d = build();
+  EXPECT_EQ(err_,
+            "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
+            "characters \",25\" after the number are ignored\n");
+  EXPECT_EQ(d->maxred_a, 0.0);
+  EXPECT_EQ(d->min_s, 12.5);
+  // The reading goes on with the next field.
+  EXPECT_EQ(d->maxinc1_a, some_constraints().maxinc1_a);
+}
+
+// --- inputs in memory ------------------------------------------------------------
+
+TEST(ModelDataInMemory, EveryInputEqualsItsFieldAndTheBoundsComeFromTheCurrentYear) {
+  struct year_case {
+    double current_y;
+    int c, c1;
+  };
+  const year_case cases[] = {{26, 26, 25}, {25.9, 25, 24}, {0.5, 0, 0}};
+  for (const auto& y : cases) {
+    SCOPED_TRACE(y.current_y);
+    const auto k = some_constraints();
+    const auto s = some_survey(y.current_y);
+    std::ostringstream limits;
+    model_data d(k, s, limits);
+    EXPECT_EQ(d.c(), y.c);
+    EXPECT_EQ(d.c1(), y.c1);
+    expect_inputs(d, k, s);
+    d.tac_out() << "x";
+    EXPECT_EQ(limits.str(), "x");
+    EXPECT_NE(d.tac_name(), "TAC.out");
+  }
+}
+
+TEST(ModelDataInMemory, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
+  std::ostringstream limits;
+  EXPECT_EQ(stop_message([&] { model_data d(some_constraints(), some_survey(1e300), limits); }),
+            "Error: current_y 1e+300 lies outside the range of years the program can index\n");
+}
+
+}  // namespace
+}  // namespace tidra
