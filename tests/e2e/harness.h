@@ -1,0 +1,103 @@
+// The end-to-end harness: a fresh temporary directory per test, the input
+// files put into it, a binary run there as a child process, and what the run
+// printed and left behind.
+//
+//   e2e::sandbox box;                       // removed again when it goes
+//   box.copy_example();                     // the two input files of normal-season
+//   auto r = box.run({"-nohess"});          // tidra, cwd = the sandbox
+//   EXPECT_EQ(r.status, 0);
+//   EXPECT_EQ(box.read("TAC.out"), ...);
+//   EXPECT_TRUE(e2e::temporary_files_left(box).empty());
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline const std::string tidra_binary = TIDRA_BINARY;
+inline const std::string test_model_binary = TIDRA_TEST_MODEL_BINARY;
+inline const std::filesystem::path examples_dir = TIDRA_EXAMPLES_DIR;
+
+// The names of the two input files.
+inline constexpr const char* constraints_file = "TIDRA_Constraints.dat";
+inline constexpr const char* survey_file = "TIDRA_Survey.dat";
+
+// What a run gave: its exit code (128 + the signal, when a signal ended it)
+// and everything it wrote to standard output and standard error.
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the child was killed after run_options::timeout_seconds
+};
+
+// One change to the child's environment: `name` set to `value`, or removed
+// when there is no value.
+struct env_change {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+struct run_options {
+  // The program; argv[0] is this string as it stands. A relative path is
+  // taken from the run's working directory.
+  std::string binary = tidra_binary;
+  // The working directory, relative to the sandbox ("" is the sandbox).
+  std::string cwd;
+  // Applied in order to this process's environment, from which ADTMP and
+  // ADTMP1 are always taken out first: without a change the kit's temporary
+  // files go to the working directory.
+  std::vector<env_change> env;
+  int timeout_seconds = 20;
+};
+
+// A unique directory under the system's temporary directory, removed with
+// everything in it when the sandbox is destroyed. All relative paths below
+// are taken from it.
+class sandbox {
+ public:
+  sandbox();
+  ~sandbox();
+  sandbox(const sandbox&) = delete;
+  sandbox& operator=(const sandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path path(const std::string& rel) const { return root_ / rel; }
+
+  // Copies the two input files of examples/<season> into the directory
+  // `into` (created when missing).
+  void copy_example(const std::string& season = "normal-season", const std::string& into = "") const;
+  // Creates or replaces a file (and its parent directories).
+  void write(const std::string& rel, const std::string& text) const;
+  // The whole file; throws std::runtime_error when it cannot be read.
+  std::string read(const std::string& rel) const;
+  // True also for a symbolic link whose target is missing.
+  bool exists(const std::string& rel) const;
+  void remove(const std::string& rel) const;
+  // Every entry under `rel`, recursively, as sorted paths relative to `rel`
+  // with '/' between the parts; a directory ends in '/'. Symbolic links are
+  // listed, not followed.
+  std::vector<std::string> files(const std::string& rel = "") const;
+
+  // Runs the binary with these arguments: stdin from /dev/null, stdout and
+  // stderr captured apart.
+  run_result run(const std::vector<std::string>& args, const run_options& options = {}) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The whole file at `p`; throws std::runtime_error when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+// The lines of a text, without their '\n'; a last line without one counts.
+std::vector<std::string> lines_of(const std::string& text);
+
+// The kit's four temporary files (gradfil1.tmp, gradfil2.tmp, varssave.tmp,
+// cmpdiff.tmp) found anywhere under the sandbox or in the directories that
+// `options` gives ADTMP and ADTMP1: their paths, empty when none is left.
+std::vector<std::string> temporary_files_left(const sandbox& box, const run_options& options = {});
+
+}  // namespace e2e
