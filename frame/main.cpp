@@ -1,17 +1,16 @@
 // tidra: the season's sardine and anchovy catch limits, by the fixed
 // harvest-control management procedure, from the two data files of the
 // working directory.
-#include <exception>
-#include <iostream>
-#include <new>
 #include <memory>
 
 #include "kit/gradient_structure.h"
-#include "kit/run_stop.h"
+#include "kit/run_guard.h"
 #include "rules/model.h"
 
 int main(int argc, char* argv[]) {
-  try {
+  return kit::run_guarded([&] {
+    // The kit reads its buffer settings when the model builds its
+    // derivative structure: they come first.
     kit::gradient_structure::set_MAX_NVAR_OFFSET(10000);
     kit::gradient_structure::set_NUM_DEPENDENT_VARIABLES(8000);
     kit::gradient_structure::set_GRADSTACK_BUFFER_SIZE(2000000);
@@ -27,17 +26,5 @@ int main(int argc, char* argv[]) {
     // Destroying the model closes "TAC.out" first, then releases the kit's
     // buffers and removes its temporary files.
     model.reset();
-    return 0;
-  } catch (const kit::run_stop& stop) {
-    std::cout.flush();
-    std::cerr << stop.message() << std::flush;
-    return stop.status();
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: the kit could not allocate the memory it needs\n";
-    return 1;
-  } catch (const std::exception& e) {
-    // A fault of the program itself, not of its inputs.
-    std::cerr << "Internal error: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -3,6 +3,7 @@
 // TAC as a floor, the biomass projection, the blending band above EC_a and
 // the anchovy exceptional-circumstances rule.
 #include "rules/divisor.h"
+#include "rules/exceptional_scaling.h"
 #include "rules/model.h"
 
 namespace tidra {
@@ -79,11 +80,7 @@ void model_parameters::anchovy_exceptional_circumstances(kit::dvariable& tac, co
   const kit::dvariable index_star = anchovy_index(NRec_star);
   require_divisor(index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
                   std::string("the anchovy exceptional-circumstances rule of ") + rule);
-  const kit::dvariable R = anchovy_index(NRec_bc_a[y - 1]) / index_star;
-  if (R < 0.25)
-    tac = 0.0;
-  else
-    tac = ((before * (R - 0.25)) / 0.75 * (R - 0.25)) / 0.75;
+  tac = exceptional_scaling(before, anchovy_index(NRec_bc_a[y - 1]) / index_star);
 }
 
 // The larger of the two bycatch ratios.

@@ -3,6 +3,7 @@
 // reduction limit eased in across the band EC_a .. EC_a + Delta, and scaled
 // down quadratically below EC_a. The bycatch allowance follows from it.
 #include "rules/divisor.h"
+#include "rules/exceptional_scaling.h"
 #include "rules/model.h"
 
 namespace tidra {
@@ -33,11 +34,7 @@ void model_parameters::initial_anchovy_rule() {
   if (biomass < EC_a) {
     trace("Anchovy Exceptional Circumstances");
     require_divisor(static_cast<double>(EC_a), "EC_a", "the initial anchovy exceptional-circumstances rule");
-    const double r = biomass / EC_a;
-    if (r >= 0.25)
-      TAC1_a[y] = (((TAC1_before_a * (r - 0.25)) / 0.75) * (r - 0.25)) / 0.75;
-    else
-      TAC1_a[y] = 0.0;
+    TAC1_a[y] = exceptional_scaling(TAC1_before_a, biomass / EC_a);
   }
 
   TAB1 = gamma * TAC1_a[y] + TAB_rh;

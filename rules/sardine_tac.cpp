@@ -3,6 +3,7 @@
 // and Bstar), and scaled down quadratically, then halved, when the stock is
 // below its exceptional-circumstances threshold EC_s.
 #include "rules/divisor.h"
+#include "rules/exceptional_scaling.h"
 #include "rules/model.h"
 
 namespace tidra {
@@ -40,11 +41,7 @@ void model_parameters::sardine_tac_rule() {
     trace("Sardine Exceptional Circumstances");
     require_divisor(static_cast<double>(EC_s), "EC_s", "the sardine exceptional-circumstances rule");
     // Scaled from the bounded TAC, before the reduction limit.
-    const double r = biomass / EC_s;
-    if (r >= 0.25)
-      TAC_s[y] = (((TAC_before_s * (r - 0.25)) / 0.75) * (r - 0.25)) / 0.75;
-    else
-      TAC_s[y] = 0.0;
+    TAC_s[y] = exceptional_scaling(TAC_before_s, biomass / EC_s);
     TAC_EC_s = TAC_s[y];
     TAC_s[y] = 0.5 * TAC_EC_s;
   }

@@ -17,7 +17,7 @@
 #include "kit/ad_comm.h"
 #include "kit/function_minimizer.h"
 #include "kit/gradient_structure.h"
-#include "kit/run_stop.h"
+#include "kit/run_guard.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ class test_model : public kit::ad_comm, public kit::function_minimizer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return kit::run_guarded([&] {
     kit::gradient_structure::set_NO_DERIVATIVES();
     if (has_option(argc, argv, "-no-preserve"))
       kit::gradient_structure::set_NO_SAVE_VARIABLES_VALUES();
@@ -73,10 +73,5 @@ int main(int argc, char** argv) {
     model->preliminary_calculations();
     model->computations(argc, argv);
     model.reset();
-    return 0;
-  } catch (const kit::run_stop& stop) {
-    std::cout.flush();
-    std::cerr << stop.message() << std::flush;
-    return stop.status();
-  }
+  });
 }
