@@ -22,6 +22,7 @@ struct doomed_slot {
 std::array<doomed_slot, max_files> doomed;
 
 std::atomic<bool> deferred{false};
+std::atomic<bool> handlers_enabled{true};
 volatile std::sig_atomic_t interrupted = 0;
 
 void remove_doomed_files() {
@@ -40,7 +41,10 @@ extern "C" void on_fault(int sig) {
 
 }  // namespace
 
+void set_fault_handlers_enabled(bool enabled) { handlers_enabled.store(enabled); }
+
 void install_fault_handlers() {
+  if (!handlers_enabled.load()) return;
   struct sigaction sa {};
   sa.sa_handler = on_fault;
   sigemptyset(&sa.sa_mask);

@@ -13,6 +13,10 @@ namespace kit::detail {
 
 void install_fault_handlers();
 
+// A start-up setting: a host that handles faults itself (a fuzzer, a
+// sanitizer run) turns the kit's handlers off before any model is built.
+void set_fault_handlers_enabled(bool enabled);
+
 // Files the handlers remove on their way out. Returns a slot to release
 // (-1 when the table is full: the file is then removed only by the owner).
 int register_doomed_file(const std::string& path);
