@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "kit/faults.h"
 #include "kit/run_stop.h"
 
 namespace tidra {
@@ -101,8 +103,22 @@ model_data::model_data(kit::ad_comm& comm) {
                                (err ? std::strerror(err) : "the file could not be opened") + "\n");
   }
   tac_ = &tac_file_;
-  read_constraints(comm);
-  read_survey(comm);
+  tac_slot_ = kit::detail::register_doomed_file(tac_file, true);
+  uncaught_at_construction_ = std::uncaught_exceptions();
+  try {
+    read_constraints(comm);
+    read_survey(comm);
+  } catch (...) {
+    kit::detail::release_doomed_file(tac_slot_);
+    throw;
+  }
+}
+
+model_data::~model_data() {
+  kit::detail::release_doomed_file(tac_slot_);
+  if (tac_ != &tac_file_ || std::uncaught_exceptions() <= uncaught_at_construction_) return;
+  tac_file_.close();
+  std::ofstream emptied(tac_file, std::ios::out | std::ios::trunc);
 }
 
 void model_data::read_constraints(kit::ad_comm& comm) {

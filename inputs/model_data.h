@@ -34,6 +34,9 @@ class model_data {
   explicit model_data(kit::ad_comm& comm);
   // From inputs in memory; the limits go to `tac_out`.
   model_data(const constraints& c, const survey& s, std::ostream& tac_out);
+  // A run that ends early leaves "TAC.out" empty: no limit of a failed run
+  // is left where it could pass for a result.
+  ~model_data();
   model_data(const model_data&) = delete;
   model_data& operator=(const model_data&) = delete;
 
@@ -64,6 +67,8 @@ class model_data {
   void read_survey(kit::ad_comm& comm);
 
   std::ofstream tac_file_;
+  int tac_slot_ = -1;                // emptied by the fault handlers
+  int uncaught_at_construction_ = 0;
   std::ostream* tac_ = nullptr;
   std::string tac_name_ = tac_file;
   int c_ = 0;

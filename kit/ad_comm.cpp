@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "kit/faults.h"
 #include "kit/run_stop.h"
@@ -103,6 +104,11 @@ ad_comm::ad_comm(int argc, const char* const* argv) {
     if (!dir || dir->empty() || (*dir)[0] == '-') {
       std::cerr << "Invalid input data command line option -- ignored\n";
     } else {
+      // Every file of the run lies in this directory: stop before any is
+      // made elsewhere if it is not there.
+      struct stat st {};
+      if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw run_stop(1, "Error: the working directory " + *dir + " of -wd does not exist\n");
       wd_ = *dir;
       if (wd_.back() != '/') wd_ += '/';
       program_name_ = wd_ + program_name_;

@@ -107,6 +107,9 @@ cifstream cifstream::from_bytes(std::string name, std::string_view bytes) {
 }
 
 void cifstream::load(std::string_view bytes) {
+  // A UTF-8 byte order mark, as some editors put at the start of a text
+  // file, is not part of the data.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   const std::size_t end = bytes.find(ctrl_z);
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
   data_.clear();

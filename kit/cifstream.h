@@ -1,7 +1,8 @@
 // The data-file reader: numbers separated by white space, with "#" comment lines.
 //
-// A file is read as text: carriage returns are dropped, and a Ctrl-Z (code 26)
-// marks the end of the data. Each number is read by `prefilter` (skip comment
+// A file is read as text: a UTF-8 byte order mark at its start is skipped,
+// carriage returns are dropped, and a Ctrl-Z (code 26) marks the end of the
+// data. Each number is read by `prefilter` (skip comment
 // lines) followed by one field of at most 8000 characters, converted as the
 // classic-locale formatted input of a double converts it. The reader reports
 // nothing itself: its stream states and the details of each read tell the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kit::detail {
@@ -17,6 +18,7 @@ constexpr std::size_t max_path = 4096;
 struct doomed_slot {
   std::atomic<bool> claimed{false};
   std::atomic<bool> used{false};
+  bool empty_only = false;
   char path[max_path];
 };
 std::array<doomed_slot, max_files> doomed;
@@ -26,8 +28,15 @@ std::atomic<bool> handlers_enabled{true};
 volatile std::sig_atomic_t interrupted = 0;
 
 void remove_doomed_files() {
-  for (auto& slot : doomed)
-    if (slot.used.load()) ::unlink(slot.path);
+  for (auto& slot : doomed) {
+    if (!slot.used.load()) continue;
+    if (slot.empty_only) {
+      const int fd = ::open(slot.path, O_WRONLY | O_TRUNC);
+      if (fd >= 0) ::close(fd);
+    } else {
+      ::unlink(slot.path);
+    }
+  }
 }
 
 extern "C" void on_fault(int sig) {
@@ -52,13 +61,14 @@ void install_fault_handlers() {
   for (int sig : {SIGINT, SIGTERM, SIGILL, SIGFPE, SIGSEGV}) sigaction(sig, &sa, nullptr);
 }
 
-int register_doomed_file(const std::string& path) {
+int register_doomed_file(const std::string& path, bool empty_only) {
   if (path.size() >= max_path) return -1;
   for (std::size_t i = 0; i < max_files; ++i) {
     bool expected = false;
     // Claim the slot first so no other thread writes into it, then fill it.
     if (!doomed[i].claimed.compare_exchange_strong(expected, true)) continue;
     std::memcpy(doomed[i].path, path.c_str(), path.size() + 1);
+    doomed[i].empty_only = empty_only;
     doomed[i].used.store(true);
     return static_cast<int>(i);
   }

@@ -17,9 +17,10 @@ void install_fault_handlers();
 // sanitizer run) turns the kit's handlers off before any model is built.
 void set_fault_handlers_enabled(bool enabled);
 
-// Files the handlers remove on their way out. Returns a slot to release
-// (-1 when the table is full: the file is then removed only by the owner).
-int register_doomed_file(const std::string& path);
+// Files the handlers remove on their way out, or with `empty_only` empty
+// (results a run that ends on a fault must not leave behind). Returns a slot
+// to release (-1 when the table is full).
+int register_doomed_file(const std::string& path, bool empty_only = false);
 void release_doomed_file(int slot);
 
 // While an interrupt is only to be flagged (the minimizer is running).

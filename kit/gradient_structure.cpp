@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
@@ -36,6 +37,42 @@ std::string directory_of(const char* variable, const std::string& fallback) {
   std::string dir = v;
   if (dir.back() != '/') dir += '/';
   return dir;
+}
+
+std::string creation_error(const std::string& path, const char* variable, int err) {
+  const char* v = std::getenv(variable);
+  return "Error trying to create the temporary file " + path +
+         (v && *v ? std::string(" (in the directory of ") + variable + ")" : "") + ": " + std::strerror(err) +
+         "\n";
+}
+
+// Opens a temporary file for this run alone: a regular file, never through a
+// symbolic link (ADTMP may name a directory that others can write to),
+// private to the user and empty. Returns -1 when another live run holds it
+// (its lock), and ends the run on any other failure.
+int open_private(const std::string& path, const char* variable) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw run_stop(1, creation_error(path, variable, errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return -1;
+    throw run_stop(1, creation_error(path, variable, err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw run_stop(1, "Error: the temporary file " + path + " is not a regular file\n");
+  }
+  // A file left at the name by an earlier run keeps its old bits and
+  // contents when it is reopened: make it private and empty.
+  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw run_stop(1, "Error trying to make the temporary file " + path + " private: " + std::strerror(err) +
+                          "\n");
+  }
+  return fd;
 }
 
 }  // namespace
@@ -104,26 +141,18 @@ derivative_structure::derivative_structure(const std::string& fallback_dir, long
   counted_ = true;
   try {
     for (const auto& f : files) {
-      // Private to the user, and never through a symbolic link: ADTMP may
-      // name a directory that others can write to.
-      const int fd = ::open(f.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      std::string path = f.path;
+      int fd = open_private(path, f.variable);
       if (fd < 0) {
-        const int err = errno;
-        const char* v = std::getenv(f.variable);
-        throw run_stop(1, "Error trying to create the temporary file " + f.path +
-                              (v && *v ? std::string(" (in the directory of ") + f.variable + ")" : "") +
-                              ": " + std::strerror(err) + "\n");
+        // Another run holds this name (runs may share ADTMP): this run
+        // takes a name of its own.
+        path = f.path + "." + std::to_string(::getpid());
+        fd = open_private(path, f.variable);
+        if (fd < 0) throw run_stop(1, "Error: the temporary file " + path + " is in use by another run\n");
       }
       fds_.push_back(fd);
-      paths_.push_back(f.path);
-      slots_.push_back(register_doomed_file(f.path));
-      // A file left at the name (by an earlier run, or by someone else)
-      // keeps its bits when it is reopened: make it private as well.
-      if (::fchmod(fd, 0600) != 0) {
-        const int err = errno;
-        throw run_stop(1, "Error trying to make the temporary file " + f.path + " private: " +
-                              std::strerror(err) + "\n");
-      }
+      paths_.push_back(path);
+      slots_.push_back(register_doomed_file(path));
     }
   } catch (...) {
     release();
@@ -135,8 +164,9 @@ derivative_structure::~derivative_structure() { release(); }
 
 void derivative_structure::release() {
   for (std::size_t i = 0; i < fds_.size(); ++i) {
-    ::close(fds_[i]);
+    // Unlinked while still locked, so no other run takes the old file.
     ::unlink(paths_[i].c_str());
+    ::close(fds_[i]);
     release_doomed_file(slots_[i]);
   }
   fds_.clear();
