@@ -89,7 +89,9 @@ TEST_F(ProcedureProperties, HoldForRandomSeasons) {
     ASSERT_GE(TAC3 - TAC2, 0.0);  // the additional season's TAC
     // The bycatch increment of the additional season never exceeds TAB_ads.
     ASSERT_LE(kit::value(m.temp), z.c.TAB_ads);
-    if (z.c.TAB_ads < 0) ASSERT_EQ(kit::value(m.temp), z.c.TAB_ads);  // the increment X is never negative
+    if (z.c.TAB_ads < 0) {
+      ASSERT_EQ(kit::value(m.temp), z.c.TAB_ads);  // the increment X is never negative
+    }
     ASSERT_EQ(kit::value(m.TAB3), kit::value(m.TAB2 + m.temp));
     // The summary's line, final minus revised, differs from the increment by
     // at most the rounding of the sum TAB2 + temp.
