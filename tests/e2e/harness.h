@@ -10,7 +10,10 @@
 //   EXPECT_TRUE(e2e::temporary_files_left(box).empty());
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +88,12 @@ class sandbox {
   // Runs the binary with these arguments: stdin from /dev/null, stdout and
   // stderr captured apart.
   run_result run(const std::vector<std::string>& args, const run_options& options = {}) const;
+  // The same run, and `during(pid)` called on a thread of its own as soon as
+  // the child has started, while its output is collected (so a child that
+  // writes much never blocks on a full pipe). Returns once both the child
+  // and `during` have ended; the timeout counts from the start.
+  run_result run_while(const std::vector<std::string>& args, const run_options& options,
+                       const std::function<void(pid_t)>& during) const;
 
  private:
   std::filesystem::path root_;
@@ -99,5 +108,8 @@ std::vector<std::string> lines_of(const std::string& text);
 // cmpdiff.tmp) found anywhere under the sandbox or in the directories that
 // `options` gives ADTMP and ADTMP1: their paths, empty when none is left.
 std::vector<std::string> temporary_files_left(const sandbox& box, const run_options& options = {});
+// As temporary_files_left, and also the names a run takes when another run
+// holds the plain ones ("gradfil1.tmp.<pid>", ...).
+std::vector<std::string> temporary_files_or_variants_left(const sandbox& box, const run_options& options = {});
 
 }  // namespace e2e

@@ -1,0 +1,554 @@
+// Runs that cannot go as planned: limits or report files that cannot be
+// written, temporary directories and working directories that are missing,
+// signals, and input files that are empty, cut short or hold odd bytes. Each
+// stops with exit status 1 and a message, leaves no temporary file and no
+// limit in TAC.out, or reads on and gives the limits of the numbers it holds.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::run_options;
+using e2e::run_result;
+using strings = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string joined(const strings& items) {
+  std::string s;
+  for (const auto& i : items) s += (s.empty() ? "" : " ") + i;
+  return s;
+}
+
+std::string example_file(const std::string& season, const std::string& name) {
+  return e2e::read_file(e2e::examples_dir / season / name);
+}
+
+// TAC.out of a run with `-nohess` on the unchanged files of a season.
+const std::string& season_limits(const std::string& season = "normal-season") {
+  static std::mutex m;
+  static std::map<std::string, std::string> limits;
+  std::lock_guard lock(m);
+  auto it = limits.find(season);
+  if (it == limits.end()) {
+    e2e::sandbox box;
+    box.copy_example(season);
+    const auto r = box.run({"-nohess"});
+    if (r.status != 0) throw std::runtime_error("the run on " + season + " failed: " + r.err);
+    it = limits.emplace(season, box.read("TAC.out")).first;
+  }
+  return it->second;
+}
+
+// `text` with its one line `old_line` replaced by `new_line`.
+std::string with_line(const std::string& text, const std::string& old_line, const std::string& new_line) {
+  std::string out;
+  int found = 0;
+  for (const auto& line : e2e::lines_of(text)) {
+    if (line == old_line) {
+      ++found;
+      out += new_line + "\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  if (found != 1) throw std::runtime_error(std::to_string(found) + " lines \"" + old_line + "\"");
+  return out;
+}
+
+// The comment lines of a text: those whose first non-blank character is '#'.
+bool is_comment_line(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line[first] == '#';
+}
+
+// The whitespace-separated fields of the lines of `text` that are no comment
+// lines.
+strings data_fields(const std::string& text) {
+  strings fields;
+  for (const auto& line : e2e::lines_of(text)) {
+    if (is_comment_line(line)) continue;
+    std::istringstream in(line);
+    for (std::string f; in >> f;) fields.push_back(f);
+  }
+  return fields;
+}
+
+std::string comment_lines(const std::string& text) {
+  std::string out;
+  for (const auto& line : e2e::lines_of(text))
+    if (is_comment_line(line)) out += line + "\n";
+  return out;
+}
+
+class faults : public ::testing::Test {
+ protected:
+  // Runs and checks that the run ended by itself and left none of the kit's
+  // temporary files, under any of their names.
+  run_result run(const strings& args, const run_options& options = {}) {
+    auto r = box.run(args, options);
+    check_after(r, args, options);
+    return r;
+  }
+
+  void check_after(const run_result& r, const strings& args, const run_options& options) {
+    EXPECT_FALSE(r.timed_out) << joined(args);
+    const auto left = e2e::temporary_files_or_variants_left(box, options);
+    EXPECT_TRUE(left.empty()) << "after " << joined(args) << ": " << joined(left);
+  }
+
+  // TAC.out is there and holds no limit.
+  void expect_no_limits(const std::string& rel = "TAC.out") {
+    ASSERT_TRUE(box.exists(rel)) << rel;
+    EXPECT_EQ(box.read(rel), "") << rel;
+  }
+
+  e2e::sandbox box;
+};
+
+// --- The limits file and the report file ---
+
+struct blocked_limits_case {
+  const char* name;
+  std::function<void(const e2e::sandbox&)> block;
+  std::function<std::string()> message;
+  std::function<void(const e2e::sandbox&)> check_left;  // what stands at TAC.out afterwards
+};
+void PrintTo(const blocked_limits_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class blocked_limits : public faults, public ::testing::WithParamInterface<blocked_limits_case> {};
+
+TEST_P(blocked_limits, StopsTheRunWithTheSystemsReason) {
+  const auto& c = GetParam();
+  box.copy_example();
+  c.block(box);
+  const auto r = run({});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, c.message())) << r.err;
+  c.check_left(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, blocked_limits,
+    ::testing::Values(
+        blocked_limits_case{
+            "device_full",
+            [](const e2e::sandbox& b) { fs::create_symlink("/dev/full", b.path("TAC.out")); },
+            [] { return std::string("Error writing TAC.out: ") + std::strerror(ENOSPC) + "\n"; },
+            [](const e2e::sandbox& b) {
+              ASSERT_TRUE(fs::is_symlink(b.path("TAC.out")));
+              EXPECT_EQ(fs::read_symlink(b.path("TAC.out")), fs::path("/dev/full"));
+            }},
+        blocked_limits_case{
+            "directory", [](const e2e::sandbox& b) { fs::create_directory(b.path("TAC.out")); },
+            [] { return std::string("Error: cannot create TAC.out: ") + std::strerror(EISDIR) + "\n"; },
+            [](const e2e::sandbox& b) {
+              ASSERT_TRUE(fs::is_directory(b.path("TAC.out")));
+              EXPECT_TRUE(fs::is_empty(b.path("TAC.out")));
+            }}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+struct blocked_report_case {
+  const char* name;
+  strings args;
+  const char* earlier_report;  // written by a phase before the failing one; none: ""
+};
+void PrintTo(const blocked_report_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class blocked_report : public faults, public ::testing::WithParamInterface<blocked_report_case> {};
+
+TEST_P(blocked_report, StopsTheRunAndTakesBackTheLimits) {
+  const auto& c = GetParam();
+  box.copy_example();
+  fs::create_directory(box.path("tidra.rep"));
+  const auto r = run(c.args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "error trying to open report filetidra.rep\n")) << r.err;
+  expect_no_limits();
+  if (*c.earlier_report == '\0') {
+    EXPECT_FALSE(contains(r.out, "final TAC before")) << r.out;
+  } else {
+    // An earlier phase computed and wrote its limits: they are gone too.
+    EXPECT_TRUE(box.exists(c.earlier_report));
+    EXPECT_TRUE(contains(r.out, "final TAC before")) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, blocked_report,
+                         ::testing::Values(blocked_report_case{"one_phase", {"-nohess"}, ""},
+                                           blocked_report_case{"plain", {}, ""},
+                                           blocked_report_case{"last_of_two_phases",
+                                                               {"-maxph", "2", "-nohess"},
+                                                               "tidra.r01"}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// --- Missing directories ---
+
+class absent_temporary_directory : public faults, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(absent_temporary_directory, NamesTheFileAndLeavesNoLimits) {
+  const std::string variable = GetParam();
+  box.copy_example();
+  const std::string missing = box.path("no-such-dir").string();
+  run_options o;
+  o.env = {{variable, missing}};
+  const auto r = run({"-nohess"}, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string first_file = variable == "ADTMP" ? "gradfil1.tmp" : "gradfil2.tmp";
+  EXPECT_TRUE(contains(r.err, missing + "/" + first_file)) << r.err;
+  expect_no_limits();
+  EXPECT_FALSE(box.exists("no-such-dir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, absent_temporary_directory, ::testing::Values("ADTMP", "ADTMP1"),
+                         [](const auto& tp) { return std::string(tp.param); });
+
+class missing_working_directory : public faults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
+  const bool absolute = GetParam();
+  box.copy_example("normal-season", "here");
+  const auto before = box.files("here");
+  const std::string dir = absolute ? box.path("gone").string() : "../gone";
+  run_options o;
+  o.cwd = "here";
+  const auto r = run({"-nohess", "-wd", dir}, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " of -wd does not exist\n")) << r.err;
+  EXPECT_EQ(box.files("here"), before);
+  EXPECT_FALSE(box.exists("gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, missing_working_directory, ::testing::Bool(),
+                         [](const auto& tp) { return std::string(tp.param ? "absolute" : "relative"); });
+
+// --- Signals ---
+
+struct signal_case {
+  const char* name;
+  int signal;
+  int delay_ms;  // after the first limits are in TAC.out
+};
+void PrintTo(const signal_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class signalled_run : public faults, public ::testing::WithParamInterface<signal_case> {};
+
+TEST_P(signalled_run, ExitsWithStatusOneAndLeavesNoLimits) {
+  const auto& c = GetParam();
+  box.copy_example();
+  // Far more phases than the run lives through: each writes the limits again.
+  const strings args = {"-maxph", "200000", "-nohess"};
+  std::atomic<bool> limits_seen{false};
+  const auto r = box.run_while(args, {}, [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto size = fs::file_size(box.path("TAC.out"), ec);
+      if (!ec && size > 0) {
+        limits_seen = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+    ::kill(pid, c.signal);
+  });
+  check_after(r, args, {});
+  ASSERT_TRUE(limits_seen) << "no limits within 10 s: " << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  expect_no_limits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, signalled_run,
+                         ::testing::Values(signal_case{"interrupt_at_once", SIGINT, 0},
+                                           signal_case{"interrupt_later", SIGINT, 300},
+                                           signal_case{"terminate_at_once", SIGTERM, 0},
+                                           signal_case{"terminate_later", SIGTERM, 300}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// --- Input files without their numbers ---
+
+struct hollow_input_case {
+  const char* name;
+  const char* file;
+  std::function<std::string(const std::string&)> content;  // from the example's text
+  const char* message;
+};
+void PrintTo(const hollow_input_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class hollow_input : public faults, public ::testing::WithParamInterface<hollow_input_case> {};
+
+TEST_P(hollow_input, NamesTheFirstMissingInput) {
+  const auto& c = GetParam();
+  box.copy_example();
+  box.write(c.file, c.content(box.read(c.file)));
+  const auto r = run({"-nohess"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  expect_no_limits();
+}
+
+const char* const constraints_missing =
+    "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the file ends before it\n";
+const char* const survey_missing =
+    "Error: cannot read input 1 of 12 (current_y) from TIDRA_Survey.dat: the file ends before it\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, hollow_input,
+    ::testing::Values(
+        hollow_input_case{"empty_constraints", e2e::constraints_file, [](const std::string&) { return ""; },
+                          constraints_missing},
+        hollow_input_case{"empty_survey", e2e::survey_file, [](const std::string&) { return ""; },
+                          survey_missing},
+        hollow_input_case{"blank_constraints", e2e::constraints_file,
+                          [](const std::string&) { return std::string(" \n\n  \n"); }, constraints_missing},
+        hollow_input_case{"comments_only_constraints", e2e::constraints_file, comment_lines,
+                          constraints_missing},
+        hollow_input_case{"comments_only_survey", e2e::survey_file, comment_lines, survey_missing}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// --- Input files cut short at every byte ---
+
+// The names of the inputs of a file, in order, as messages give them; those
+// of the survey carry their year, which comes from the first number read.
+strings input_names(const std::string& file, const strings& fields) {
+  if (file == e2e::constraints_file)
+    return {"min_s",   "max_s",    "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
+            "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
+            "alpha",   "alpha_ad", "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
+            "Bavg_a",  "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
+  const auto year = [&](double offset) {
+    const double y = fields.empty() ? 0.0 : std::stod(fields[0]);
+    return std::to_string(static_cast<long long>(std::trunc(y - offset)));
+  };
+  const std::string c = year(0.0), c1 = year(1.0);
+  return {"current_y",      "Bobs_s[" + c1 + "]", "Bobs_a[" + c1 + "]", "NRecobs_a[" + c + "]",
+          "NRecobs_s[" + c + "]", "C_a0[" + c + "]",   "t[" + c + "]",       "TAC_s_lastyear",
+          "TAC_a_lastyear", "C_a1",             "r_sur",             "r_com"};
+}
+
+// The numbers of a text, one a line.
+std::string clean_text(const strings& fields) {
+  std::string s;
+  for (const auto& f : fields) s += f + "\n";
+  return s;
+}
+
+struct cut_job {
+  std::size_t length;    // bytes of the example kept
+  std::string text;      // the cut file
+  std::string message;   // the error the run must end with; empty: the run must succeed
+  std::string expected;  // TAC.out
+};
+
+class cut_input : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
+  const std::string file = GetParam();
+  const std::string other = file == e2e::constraints_file ? e2e::survey_file : e2e::constraints_file;
+  const std::string full = example_file("normal-season", file);
+  const std::string other_text = example_file("normal-season", other);
+  const std::size_t total = file == e2e::constraints_file ? 26 : 12;
+
+  // What each cut must give. A cut that leaves every number gives the limits
+  // of a clean file holding those numbers, run once per distinct file.
+  std::vector<cut_job> jobs;
+  std::map<std::string, std::string> clean_limits;
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    cut_job job{length, full.substr(0, length), "", ""};
+    const auto fields = data_fields(job.text);
+    if (fields.size() < total) {
+      const auto names = input_names(file, fields);
+      job.message = "Error: cannot read input " + std::to_string(fields.size() + 1) + " of " +
+                    std::to_string(total) + " (" + names[fields.size()] + ") from " + file +
+                    ": the file ends before it\n";
+    } else {
+      const std::string clean = clean_text(fields);
+      auto it = clean_limits.find(clean);
+      if (it == clean_limits.end()) {
+        e2e::sandbox box;
+        box.copy_example();
+        box.write(file, clean);
+        const auto r = box.run({"-nohess"});
+        ASSERT_EQ(r.status, 0) << "the clean file\n" << clean << r.err;
+        it = clean_limits.emplace(clean, box.read("TAC.out")).first;
+      }
+      job.expected = it->second;
+    }
+    jobs.push_back(std::move(job));
+  }
+  // The cuts within the last number, and those in the comment lines before
+  // it, are among them.
+  ASSERT_GE(clean_limits.size(), 2u);
+
+  // Eight workers, each in its own directory, take the cuts in turn.
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&]() {
+    strings failures;
+    e2e::sandbox box;
+    box.copy_example();
+    box.write(other, other_text);
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      const auto& job = jobs[i];
+      box.write(file, job.text);
+      box.remove("TAC.out");
+      const auto r = box.run({"-nohess"});
+      std::string why;
+      if (r.timed_out) why += " timed out;";
+      const auto left = e2e::temporary_files_or_variants_left(box);
+      if (!left.empty()) why += " left " + joined(left) + ";";
+      const std::string tac = box.exists("TAC.out") ? box.read("TAC.out") : "<no TAC.out>";
+      if (job.message.empty()) {
+        if (r.status != 0) why += " status " + std::to_string(r.status) + ";";
+        if (tac != job.expected) why += " TAC.out:\n" + tac + "instead of\n" + job.expected;
+      } else {
+        if (r.status != 1) why += " status " + std::to_string(r.status) + ";";
+        if (!contains(r.err, job.message)) why += " no message \"" + job.message + "\";";
+        if (tac != "") why += " TAC.out:\n" + tac;
+      }
+      if (!why.empty()) failures.push_back("cut after " + std::to_string(job.length) + " bytes:" + why +
+                                           "\nstderr:\n" + r.err);
+    }
+    return failures;
+  };
+  std::vector<std::future<strings>> workers;
+  for (int w = 0; w < 8; ++w) workers.push_back(std::async(std::launch::async, worker));
+  std::size_t failed = 0;
+  for (auto& w : workers) {
+    for (const auto& f : w.get()) {
+      if (++failed <= 5) ADD_FAILURE() << f;
+    }
+  }
+  EXPECT_EQ(failed, 0u) << "of " << jobs.size() << " cuts of " << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, cut_input, ::testing::Values(e2e::constraints_file, e2e::survey_file),
+                         [](const auto& tp) {
+                           const std::string name = tp.param;
+                           return name.substr(6, name.find('.') - 6);
+                         });
+
+// --- Odd bytes ---
+
+struct odd_bytes_case {
+  const char* name;
+  const char* file;
+  std::function<std::string(const std::string&)> edit;
+  int status;
+  std::string message;  // on the error stream; empty: neither an error nor a warning
+};
+void PrintTo(const odd_bytes_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class odd_bytes : public faults, public ::testing::WithParamInterface<odd_bytes_case> {};
+
+TEST_P(odd_bytes, AreReportedOrReadAsTheNumbersTheyHold) {
+  const auto& c = GetParam();
+  box.copy_example();
+  box.write(c.file, c.edit(box.read(c.file)));
+  const auto r = run({"-nohess"});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.message.empty()) {
+    EXPECT_FALSE(contains(r.err, "Warning")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Error: cannot read")) << r.err;
+  } else {
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+  if (c.status == 0)
+    EXPECT_EQ(box.read("TAC.out"), season_limits());
+  else
+    expect_no_limits();
+}
+
+std::string with_bom(const std::string& text) {
+  return "\xEF\xBB\xBF" + text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, odd_bytes,
+    ::testing::Values(
+        odd_bytes_case{"nul_for_first_digit", e2e::constraints_file,
+                       [](const std::string& text) { return with_line(text, "90", std::string("\0" "0", 2)); }, 1,
+                       "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the field "
+                       "\"\\x000\" is not a number\n"},
+        odd_bytes_case{"nul_after_number", e2e::constraints_file,
+                       [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); }, 0,
+                       "Warning: input 26 of 26 (avgw_a[2]) in TIDRA_Constraints.dat: the field "
+                       "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
+        odd_bytes_case{"nul_after_last_number_at_end", e2e::survey_file,
+                       [](const std::string& text) {
+                         // The last byte of the file, in place of its last line end.
+                         if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
+                         return text.substr(0, text.size() - 1) + std::string("\0", 1);
+                       },
+                       0,
+                       "Warning: input 12 of 12 (r_com) in TIDRA_Survey.dat: the field \"0.18\\x00\" reads "
+                       "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
+        odd_bytes_case{"byte_order_mark_constraints", e2e::constraints_file, with_bom, 0, ""},
+        odd_bytes_case{"byte_order_mark_survey", e2e::survey_file, with_bom, 0, ""},
+        odd_bytes_case{"byte_order_mark_before_a_number", e2e::constraints_file,
+                       [](const std::string& text) { return with_bom(clean_text(data_fields(text))); }, 0, ""},
+        odd_bytes_case{"long_comment_line", e2e::constraints_file,
+                       [](const std::string& text) {
+                         return with_line(text, "90", "# " + std::string(100000, 'x') + "\n90");
+                       },
+                       0, ""}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(faults, VeryLongFieldIsReportedCutShort) {
+  box.copy_example();
+  box.write(e2e::constraints_file, with_line(box.read(e2e::constraints_file), "90", std::string(9000, '7')));
+  const auto r = run({"-nohess"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string head =
+      "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the number \"";
+  const std::string tail = "\" is too large for a double\n";
+  const auto at = r.err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const auto end = r.err.find(tail, at + head.size());
+  ASSERT_NE(end, std::string::npos) << r.err;
+  const std::string shown = r.err.substr(at + head.size(), end - at - head.size());
+  ASSERT_TRUE(ends_with(shown, "...")) << shown;
+  const std::string digits = shown.substr(0, shown.size() - 3);
+  EXPECT_FALSE(digits.empty());
+  EXPECT_LT(digits.size(), 200u) << "the field is shown whole";
+  EXPECT_EQ(digits.find_first_not_of('7'), std::string::npos) << shown;
+  expect_no_limits();
+}
+
+}  // namespace
