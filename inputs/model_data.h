@@ -50,6 +50,9 @@ class model_data {
   kit::data_vector Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;
   kit::data_number TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
 
+  // New inputs for a model built in memory, as if it had been built on them.
+  void assign(const constraints& c, const survey& s);
+
   // The current-year index, set by the report pass.
   int y = 0;
 

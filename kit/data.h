@@ -21,6 +21,8 @@ class data_number {
     name_ = name;
     val_ = v;
   }
+  // A new value for a model that is evaluated again on other inputs.
+  void set(double v) { val_ = v; }
   operator double() const { return val_; }  // NOLINT: a data number reads as its value
   double value() const { return val_; }
   const std::string& label() const { return name_; }

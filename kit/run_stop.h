@@ -24,6 +24,21 @@ class run_stop : public std::exception {
   std::string message_;
 };
 
+// A stop on inputs outside the model's domain, naming what was at fault (an
+// input, a quantity, a result) and the step that met it, for callers that
+// report errors as data.
+class domain_stop : public run_stop {
+ public:
+  domain_stop(std::string subject, std::string step, std::string message)
+      : run_stop(1, std::move(message)), subject_(std::move(subject)), step_(std::move(step)) {}
+  const std::string& subject() const noexcept { return subject_; }
+  const std::string& step() const noexcept { return step_; }
+
+ private:
+  std::string subject_;
+  std::string step_;
+};
+
 // Ends the run with the given status after the message.
 [[noreturn]] inline void ad_exit(int status, std::string message = {}) {
   throw run_stop(status, std::move(message));

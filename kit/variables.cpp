@@ -35,6 +35,13 @@ void named_dvar_vector::allocate(var_registry& registry, int lo, int hi, const c
   registry.add(this);
 }
 
+void named_dvar_vector::rebase(int lo, int hi) {
+  const std::size_t n = hi >= lo ? static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) : 0;
+  if (n != elem_.size()) elem_.assign(n, dvariable(0.0));
+  lo_ = lo;
+  hi_ = hi;
+}
+
 named_dvar_vector& named_dvar_vector::operator=(double v) {
   for (auto& e : elem_) e = v;
   return *this;
@@ -51,6 +58,13 @@ void dvector::allocate(int lo, int hi) {
   hi_ = hi;
   const std::size_t n = hi >= lo ? static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) : 0;
   elem_.assign(n, 0.0);
+}
+
+void dvector::rebase(int lo, int hi) {
+  const std::size_t n = hi >= lo ? static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) : 0;
+  if (n != elem_.size()) elem_.assign(n, 0.0);
+  lo_ = lo;
+  hi_ = hi;
 }
 
 std::size_t dvector::offset(int i) const {

@@ -189,6 +189,8 @@ class named_dvar_vector {
   dvariable& operator()(int i) { return elem_[offset(i)]; }
   const dvariable& operator()(int i) const { return elem_[offset(i)]; }
 
+  // New index bounds (the elements keep their storage when the length stays).
+  void rebase(int lo, int hi);
   // Sets every element.
   named_dvar_vector& operator=(double v);
   void initialize() { *this = 0.0; }
@@ -231,6 +233,8 @@ class dvector {
   dvector() = default;
   dvector(int lo, int hi) { allocate(lo, hi); }
   void allocate(int lo, int hi);
+  // New index bounds (the elements keep their storage when the length stays).
+  void rebase(int lo, int hi);
 
   int indexmin() const { return lo_; }
   int indexmax() const { return hi_; }

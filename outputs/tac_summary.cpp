@@ -22,19 +22,20 @@ void stream_sink::line(std::string_view text) {
 }
 
 void check_limits(const tac_limits& limits) {
-  const auto v = limits.values();
+  const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (std::isfinite(v[i])) continue;
     std::string label = tac_labels[i];
     label.resize(label.size() - 2);  // without ": "
-    throw kit::run_stop(1, "Error: the " + label + " is not a finite number (" + format_number(v[i]) +
+    throw kit::domain_stop(label, "the TAC summary",
+                           "Error: the " + label + " is not a finite number (" + format_number(v[i]) +
                                "); the inputs lie outside the procedure's domain, and no limit is written\n");
   }
 }
 
 std::string format_tac_summary(const tac_limits& limits) {
   std::string text;
-  const auto v = limits.values();
+  const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
     text += tac_labels[i];
     append_number(text, v[i]);
@@ -45,7 +46,7 @@ std::string format_tac_summary(const tac_limits& limits) {
 
 void write_tac_summary(std::ostream& out, const tac_limits& limits, const std::string& file_name) {
   check_limits(limits);
-  const auto v = limits.values();
+  const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
     std::string line = tac_labels[i];
     append_number(line, v[i]);

@@ -6,23 +6,14 @@
 #include <iosfwd>
 #include <string>
 
+#include "tidra/procedure.h"
+
 namespace tidra {
 
-struct tac_limits {
-  double TAC_s = 0;      // sardine TAC
-  double TAC1_a = 0;     // initial anchovy TAC
-  double TAC2_a = 0;     // revised anchovy TAC
-  double TAC3_a = 0;     // final anchovy TAC
-  double TAC_add_a = 0;  // additional-season anchovy TAC: final minus revised
-  double TAB1 = 0;       // initial sardine bycatch allowance
-  double TAB2 = 0;       // revised sardine bycatch allowance
-  double TAB3 = 0;       // final sardine bycatch allowance
-  double TAB_add = 0;    // additional-season sardine TAB: final minus revised
-
-  std::array<double, 9> values() const {
-    return {TAC_s, TAC1_a, TAC2_a, TAC3_a, TAC_add_a, TAB1, TAB2, TAB3, TAB_add};
-  }
-};
+// The nine values in the order of the lines.
+inline std::array<double, 9> limit_values(const tac_limits& l) {
+  return {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add};
+}
 
 // The labels of the nine lines, in their order.
 extern const std::array<const char*, 9> tac_labels;

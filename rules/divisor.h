@@ -11,7 +11,8 @@ namespace tidra {
 
 inline void require_divisor(double divisor, const std::string& what, const std::string& step) {
   if (divisor != 0.0) return;
-  throw kit::run_stop(1, "Error: " + step + " divides by " + what +
+  throw kit::domain_stop(what, step,
+                         "Error: " + step + " divides by " + what +
                              ", which is 0; no limit can be computed from these inputs\n");
 }
 inline void require_divisor(const kit::dvariable& divisor, const std::string& what, const std::string& step) {

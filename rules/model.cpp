@@ -62,6 +62,12 @@ void model_parameters::allocate_quantities() {
   f1.allocate(v, 1, "f1");
 }
 
+void model_parameters::reset(const constraints& c, const survey& s) {
+  assign(c, s);
+  for (auto* v : {&NRec_bc_a, &TAC_s, &TAC1_a, &TAC2_a, &TAC3_a}) v->rebase(c1(), this->c());
+  variables().zero_all();
+}
+
 void model_parameters::preliminary_calculations() { Crit_Rec = 17.38; }
 
 void model_parameters::userfunction() { f = 0.0; }

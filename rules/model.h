@@ -38,8 +38,18 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   // The procedure, in its order: last year's TACs placed, the year index,
   // the bycatch ratios, the four rules and the TAC summary.
   void procedure_pass();
-  // The same without the summary: every quantity set, nothing written.
-  void apply_rules();
+  // The same without the summary: every quantity set, nothing written. The
+  // final rule sets the projection, NRec_star and lambda again; `revised`,
+  // if given, keeps the values the revised rule left in them.
+  struct revised_values {
+    double Bproj0_a = 0, Bproj_a = 0, NRec_star = 0, lambda = 0;
+  };
+  void apply_rules(revised_values* revised = nullptr);
+
+  // New inputs for a model built in memory, and every computed quantity
+  // back to 0: as if the model had just been built on them.
+  void reset(const constraints& c, const survey& s);
+  void set_trace(line_sink& trace) { trace_ = &trace; }
   void sardine_and_initial_anchovy_rules();
   void sardine_tac_rule();
   void initial_anchovy_rule();

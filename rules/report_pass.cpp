@@ -21,7 +21,7 @@ void model_parameters::procedure_pass() {
   tac_summary_writer();
 }
 
-void model_parameters::apply_rules() {
+void model_parameters::apply_rules(revised_values* revised) {
   // Every pass starts afresh: last year's TACs in place, this year's empty.
   const int last = c1();  // trunc(current_y - 1), from the double
   TAC_s = 0.0;
@@ -45,6 +45,7 @@ void model_parameters::apply_rules() {
   // The second bycatch ratio, the mean of the survey's and the fishery's.
   r_y = (r_sur + r_com) * 0.5;
   revised_anchovy_rule();
+  if (revised) *revised = {kit::value(Bproj0_a), kit::value(Bproj_a), kit::value(NRec_star), kit::value(lambda)};
   final_anchovy_rule();
 }
 

@@ -1,0 +1,143 @@
+// The procedure as a library call: the rules of the program on a model held
+// in memory, with every stop turned into an error value.
+#include <cmath>
+#include <new>
+#include <sstream>
+
+#include "kit/run_stop.h"
+#include "outputs/tac_summary.h"
+#include "outputs/trace.h"
+#include "rules/model.h"
+#include "tidra/procedure.h"
+
+namespace tidra {
+
+struct evaluator::state {
+  std::ostringstream unused_tac;  // the library writes no summary
+  memory_sink lines;
+  null_sink no_lines;
+  std::unique_ptr<model_parameters> model;
+};
+
+evaluator::evaluator() : state_(std::make_unique<state>()) {}
+evaluator::~evaluator() = default;
+evaluator::evaluator(evaluator&&) noexcept = default;
+evaluator& evaluator::operator=(evaluator&&) noexcept = default;
+
+namespace {
+
+void collect(const model_parameters& m, const model_parameters::revised_values& revised, result& r) {
+  const int y = m.y;
+  auto& st = r.stages;
+  st.y = y;
+  st.gamma = kit::value(m.gamma);
+  st.r_y = kit::value(m.r_y);
+  st.TAC_before_s = kit::value(m.TAC_before_s);
+  st.TAC_after_s = kit::value(m.TAC_after_s);
+  st.TAC_EC_s = kit::value(m.TAC_EC_s);
+  st.TAC1_before_a = kit::value(m.TAC1_before_a);
+  st.TAC1_after_a = kit::value(m.TAC1_after_a);
+  st.lam = kit::value(m.lam);
+  st.NRec_bc_a = kit::value(m.NRec_bc_a[y - 1]);
+  st.TAC2_before_a = kit::value(m.TAC2_before_a);
+  st.TAC2_after_a = kit::value(m.TAC2_after_a);
+  st.Bproj0_a_revised = revised.Bproj0_a;
+  st.Bproj_a_revised = revised.Bproj_a;
+  st.NRec_star_revised = revised.NRec_star;
+  st.lambda_revised = revised.lambda;
+  st.TAC3_before_a = kit::value(m.TAC3_before_a);
+  st.TAC3_after_a = kit::value(m.TAC3_after_a);
+  st.B1 = kit::value(m.B1);
+  st.B2 = kit::value(m.B2);
+  st.Bproj0_a = kit::value(m.Bproj0_a);
+  st.Bproj_a = kit::value(m.Bproj_a);
+  st.NRec_star = kit::value(m.NRec_star);
+  st.lambda = kit::value(m.lambda);
+  st.temp = kit::value(m.temp);
+
+  const double EC_a = m.EC_a;
+  r.ec.sardine = m.DeclareEC_s == 1.0;
+  r.ec.anchovy_initial = m.Bobs_a[y - 1] < EC_a;
+  r.ec.anchovy_revised = revised.Bproj_a < EC_a;
+  r.ec.anchovy_final = st.Bproj_a < EC_a;
+  r.limits = m.limits();
+}
+
+}  // namespace
+
+evaluation evaluator::evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
+  evaluation ev;
+  state& st = *state_;
+  st.lines.lines.clear();
+  line_sink& sink = options.trace ? static_cast<line_sink&>(st.lines) : st.no_lines;
+  try {
+    if (!st.model) {
+      st.model = std::make_unique<model_parameters>(c, s, st.unused_tac, sink);
+    } else {
+      st.model->reset(c, s);
+      st.model->set_trace(sink);
+    }
+    model_parameters& m = *st.model;
+    m.preliminary_calculations();
+    model_parameters::revised_values revised;
+    m.apply_rules(&revised);
+    collect(m, revised, ev.value);
+    check_limits(ev.value.limits);
+    if (options.trace) ev.value.trace = std::move(st.lines.lines);
+    ev.ok = true;
+  } catch (const kit::domain_stop& stop) {
+    ev = evaluation{};
+    ev.failure = {stop.message(), stop.subject(), stop.step()};
+  } catch (const kit::run_stop& stop) {
+    // The kit's own stops (an index outside a vector's range).
+    ev = evaluation{};
+    ev.failure = {stop.message(), "", ""};
+  } catch (const std::bad_alloc&) {
+    ev = evaluation{};
+    ev.failure = {"Error: out of memory\n", "", ""};
+  }
+  if (!ev.ok) st.model.reset();  // the next season starts from a model built afresh
+  return ev;
+}
+
+evaluation evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
+  evaluator e;
+  return e.evaluate(c, s, options);
+}
+
+const std::vector<std::string>& constraint_names() {
+  static const std::vector<std::string> names = {
+      "min_s",     "max_s",   "min_a",   "max_a",  "tier_s",    "tier_a",   "maxred_s",  "maxred_a",  "maxinc1_a",
+      "maxinc2_a", "EC_s",    "EC_a",    "Bstar",  "beta",      "alpha",    "alpha_ad",  "delta",     "q",
+      "p",         "TAB_rh",  "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
+  return names;
+}
+
+const std::vector<std::string>& survey_names() {
+  static const std::vector<std::string> names = {
+      "current_y",      "Bobs_s",         "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t",
+      "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",   "r_sur",     "r_com"};
+  return names;
+}
+
+double* constraint_field(constraints& c, const std::string& name) {
+  double* fields[] = {&c.min_s,     &c.max_s,   &c.min_a,   &c.max_a,  &c.tier_s,    &c.tier_a,    &c.maxred_s,
+                      &c.maxred_a,  &c.maxinc1_a, &c.maxinc2_a, &c.EC_s, &c.EC_a,      &c.Bstar,     &c.beta,
+                      &c.alpha,     &c.alpha_ad, &c.delta,  &c.q,      &c.p,         &c.TAB_rh,    &c.TAB_ads,
+                      &c.Bavg_a,    &c.NRecavg_a, &c.avgwc_a0, &c.avgw_a[0], &c.avgw_a[1]};
+  const auto& names = constraint_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return fields[i];
+  return nullptr;
+}
+
+double* survey_field(survey& s, const std::string& name) {
+  double* fields[] = {&s.current_y,      &s.Bobs_s,         &s.Bobs_a, &s.NRecobs_a, &s.NRecobs_s, &s.C_a0,
+                      &s.t,              &s.TAC_s_lastyear, &s.TAC_a_lastyear, &s.C_a1, &s.r_sur,   &s.r_com};
+  const auto& names = survey_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return fields[i];
+  return nullptr;
+}
+
+}  // namespace tidra
