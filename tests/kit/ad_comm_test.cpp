@@ -14,25 +14,14 @@
 #include <vector>
 
 #include "kit/run_stop.h"
+#include "support/test_support.h"
 
 namespace kit {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sends std::cerr to a string while it lives.
-class cerr_capture {
- public:
-  cerr_capture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~cerr_capture() { std::cerr.rdbuf(old_); }
-  cerr_capture(const cerr_capture&) = delete;
-  cerr_capture& operator=(const cerr_capture&) = delete;
-  std::string str() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
+using test_support::cerr_capture;
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/run_stop.h"
+#include "support/test_support.h"
 #include "kit/variables.h"
 
 namespace kit {
@@ -22,18 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using detail::derivative_structure;
 
-// Runs a call expected to end the run with status 1; returns its message.
-template <typename Call>
-std::string stop_message(Call call) {
-  try {
-    call();
-  } catch (const run_stop& e) {
-    EXPECT_EQ(e.status(), 1);
-    return e.message();
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
+using test_support::stop_message;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/run_stop.h"
+#include "support/test_support.h"
 
 namespace kit::detail {
 namespace {
@@ -106,18 +107,7 @@ class McmcTest : public ::testing::Test {
   std::ostringstream report_;
 };
 
-// Runs a call expected to end the run; returns the message.
-template <typename Call>
-std::string stop_message(Call call) {
-  try {
-    call();
-  } catch (const run_stop& e) {
-    EXPECT_EQ(e.status(), 1);
-    return e.message();
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
+using test_support::stop_message;
 
 TEST_F(McmcTest, SamplesTheStandardNormal) {
   const auto result = run(standard_normal, {0.0}, {1.0}, saving_every(20000, 1));

@@ -9,22 +9,12 @@
 
 #include "kit/data.h"
 #include "kit/run_stop.h"
+#include "support/test_support.h"
 
 namespace kit {
 namespace {
 
-// Runs a call expected to end the run with status 1; returns its message.
-template <typename Call>
-std::string stop_message(Call call) {
-  try {
-    call();
-  } catch (const run_stop& e) {
-    EXPECT_EQ(e.status(), 1);
-    return e.message();
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
+using test_support::stop_message;
 
 // --- division ----------------------------------------------------------------
 
