@@ -1,5 +1,8 @@
 #include "kit/function_minimizer.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,9 +10,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <poll.h>
 #include <sstream>
-#include <unistd.h>
 
 #include "kit/faults.h"
 #include "kit/linalg.h"
@@ -61,6 +62,29 @@ std::optional<long long> positive_option(const ad_comm& comm, const std::string&
   return v;
 }
 
+// Asked once per minimizer iteration: after an interrupt, the prompt and the
+// user's answer; on a terminal, a key press (a line) is answered the same way.
+// An interrupt with no one to answer it ends the run.
+detail::user_request answer_user(bool terminal) {
+  bool asked = detail::take_interrupt();
+  if (asked) {
+    std::cout << "press q to quit or c to invoke derivative checker: " << std::flush;
+  } else if (terminal) {
+    struct pollfd pfd {
+      STDIN_FILENO, POLLIN, 0
+    };
+    asked = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+  }
+  if (!asked) return detail::user_request::none;
+  std::string line;
+  if (!std::getline(std::cin, line)) throw run_stop(1, "");
+  const char key = line.empty() ? ' ' : line[0];
+  if (key == 'q' || key == 'Q') return detail::user_request::quit;
+  if (key == 'n' || key == 'N') return detail::user_request::next_phase;
+  if (key == 'c' || key == 'C') return detail::user_request::check_derivatives;
+  return detail::user_request::none;
+}
+
 std::string usage_message(const std::string& option, const char* what) {
   return "Usage " + option + " option needs " + what + "  -- ignored";
 }
@@ -69,6 +93,8 @@ std::string usage_message(const std::string& option, const char* what) {
 
 struct function_minimizer::run_options {
   detail::minimizer_options minimizer;
+  int start_phase = 1;
+  bool mceval = false;
   bool est = false, noest = false, nohess = false, sdonly = false, eigvec = false;
   bool mcmc = false;
   detail::mcmc_options mc;
@@ -77,7 +103,8 @@ struct function_minimizer::run_options {
 function_minimizer::function_minimizer(ad_comm& comm, long array_memory_bytes) : comm_(comm) {
   array_memory_ = array_memory_bytes;
   long long cbs = 0, gbs = 0;
-  if (auto v = positive_option(comm, "-ams", "-ams option needs positive integer -- ignored")) array_memory_ = *v;
+  if (auto v = positive_option(comm, "-ams", "-ams option needs positive integer -- ignored"))
+    array_memory_ = *v;
   if (auto v = positive_option(comm, "-cbs", "-cbs option needs positive integer -- ignored")) cbs = *v;
   // -gbs is given in bytes; the stack holds entries of one double each.
   if (auto v = positive_option(comm, "-gbs", "-gbs option needs positive integer -- ignored"))
@@ -138,7 +165,7 @@ void function_minimizer::write_parameter_files(double f, double maxg) {
   }
 }
 
-void function_minimizer::computations(int, const char* const*) {
+function_minimizer::run_options function_minimizer::read_run_options() {
   const ad_comm& c = comm_;
   run_options opt;
   opt.minimizer.iprint = iprint;
@@ -175,12 +202,11 @@ void function_minimizer::computations(int, const char* const*) {
   for (const auto* p : registry_.parameters()) max_phase_ = std::max(max_phase_, p->phase_start());
   if (auto v = positive_option(c, "-maxph", usage_message("-maxph", "positive integer")))
     max_phase_ = static_cast<int>(std::max<long long>(max_phase_, std::min<long long>(*v, 100000)));
-  int start_phase = 1;
   if (c.option_match("-phase") > 0) {
     const auto raw = c.option_value("-phase");
     if (auto v = raw ? integer(*raw) : std::nullopt) {
-      start_phase = static_cast<int>(std::clamp<long long>(*v, 1, max_phase_));
-      std::cout << "Set current phase to " << start_phase << std::endl;
+      opt.start_phase = static_cast<int>(std::clamp<long long>(*v, 1, max_phase_));
+      std::cout << "Set current phase to " << opt.start_phase << std::endl;
     } else {
       std::cerr << usage_message("-phase", "integer") << "\n";
     }
@@ -197,7 +223,8 @@ void function_minimizer::computations(int, const char* const*) {
         std::cerr << usage_message("-mcmc", "positive integer") << "\n";
     }
   }
-  if (auto v = positive_option(c, "-mcsave", usage_message("-mcsave", "positive integer"))) opt.mc.save_every = *v;
+  if (auto v = positive_option(c, "-mcsave", usage_message("-mcsave", "positive integer")))
+    opt.mc.save_every = *v;
   if (auto v = positive_option(c, "-mcseed", usage_message("-mcseed", "positive integer")))
     opt.mc.seed = static_cast<std::uint64_t>(*v);
   if (c.option_match("-mcmult") > 0) {
@@ -220,6 +247,61 @@ void function_minimizer::computations(int, const char* const*) {
   opt.mc.resume = c.option_match("-mcr") > 0;
   opt.mc.no_histogram = c.option_match("-nosdmcmc") > 0;
 
+  opt.mceval = c.option_match("-mceval") > 0;
+  return opt;
+}
+
+// The estimation phases, each ending with the parameter files and the
+// report hook. True when the user ended the estimation or a phase.
+bool function_minimizer::estimate(const run_options& opt) {
+  bool stopped_by_user = false;
+  for (int phase = opt.start_phase; phase <= max_phase_; ++phase) {
+    current_phase_ = phase;
+    comm_.set_phases(phase, max_phase_);
+    between_phases_calculations();
+    const auto active = active_parameters();
+    if (active.empty()) throw run_stop(1, "Error -- no active parameters. There must be at least 1\n");
+
+    std::vector<double> x0;
+    for (const auto* p : active) x0.push_back(value(*p));
+    const detail::objective_fn f = [&](const std::vector<double>& p) { return evaluate(active, p); };
+    const detail::gradient_fn g = [&](const std::vector<double>& p, std::vector<double>& out) {
+      return gradient(active, p, out);
+    };
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    const auto poll_user = [terminal] { return answer_user(terminal); };
+
+    detail::set_interrupt_deferred(true);
+    detail::minimizer_result result;
+    try {
+      result = detail::minimize(f, g, x0, opt.minimizer, std::cout, poll_user);
+    } catch (...) {
+      detail::set_interrupt_deferred(false);
+      throw;
+    }
+    detail::set_interrupt_deferred(false);
+    // An interrupt the minimizer had no iteration left to answer ends
+    // the run, as one at any other time does.
+    if (detail::take_interrupt()) throw run_stop(1, "");
+    std::cout.flush();
+
+    // The objective once more at the final values, recording off, then
+    // the parameter files and the report hook.
+    for (std::size_t i = 0; i < active.size(); ++i) *active[i] = result.x[i];
+    if (registry_.objective()) *registry_.objective() = 0.0;
+    userfunction();
+    const double fval = registry_.objective() ? value(*registry_.objective()) : 0.0;
+    write_parameter_files(fval, result.maxg);
+    report();
+    if (result.ended_by != detail::user_request::none) stopped_by_user = true;
+    if (result.ended_by == detail::user_request::quit) break;
+  }
+  return stopped_by_user;
+}
+
+void function_minimizer::computations(int, const char* const*) {
+  const run_options opt = read_run_options();
+
   if (derivatives_ &&
       static_cast<long long>(registry_.parameters().size()) > derivatives_->settings().max_nvar_offset)
     throw run_stop(1, "Error: the model has " + std::to_string(registry_.parameters().size()) +
@@ -231,72 +313,11 @@ void function_minimizer::computations(int, const char* const*) {
     for (std::size_t i = 0; i < start->size(); ++i) *registry_.parameters()[i] = (*start)[i];
   }
 
-  if (c.option_match("-mceval") > 0) {
+  if (opt.mceval) {
     mceval();
   } else {
     set_runtime();
-    bool stopped_by_user = false;
-    if (!opt.noest) {
-      for (int phase = start_phase; phase <= max_phase_; ++phase) {
-        current_phase_ = phase;
-        comm_.set_phases(phase, max_phase_);
-        between_phases_calculations();
-        const auto active = active_parameters();
-        if (active.empty())
-          throw run_stop(1, "Error -- no active parameters. There must be at least 1\n");
-
-        std::vector<double> x0;
-        for (const auto* p : active) x0.push_back(value(*p));
-        const detail::objective_fn f = [&](const std::vector<double>& p) { return evaluate(active, p); };
-        const detail::gradient_fn g = [&](const std::vector<double>& p, std::vector<double>& out) {
-          return gradient(active, p, out);
-        };
-        const bool terminal = ::isatty(STDIN_FILENO) == 1;
-        const auto poll_user = [terminal]() {
-          bool asked = detail::take_interrupt();
-          if (asked) {
-            std::cout << "press q to quit or c to invoke derivative checker: " << std::flush;
-          } else if (terminal) {
-            // A key press (a line, on a terminal) is answered like the prompt.
-            struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-            asked = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
-          }
-          if (!asked) return detail::user_request::none;
-          std::string line;
-          if (!std::getline(std::cin, line)) throw run_stop(1, "");
-          const char key = line.empty() ? ' ' : line[0];
-          if (key == 'q' || key == 'Q') return detail::user_request::quit;
-          if (key == 'n' || key == 'N') return detail::user_request::next_phase;
-          if (key == 'c' || key == 'C') return detail::user_request::check_derivatives;
-          return detail::user_request::none;
-        };
-
-        detail::set_interrupt_deferred(true);
-        detail::minimizer_result result;
-        try {
-          result = detail::minimize(f, g, x0, opt.minimizer, std::cout, poll_user);
-        } catch (...) {
-          detail::set_interrupt_deferred(false);
-          throw;
-        }
-        detail::set_interrupt_deferred(false);
-        // An interrupt the minimizer had no iteration left to answer ends
-        // the run, as one at any other time does.
-        if (detail::take_interrupt()) throw run_stop(1, "");
-        std::cout.flush();
-
-        // The objective once more at the final values, recording off, then
-        // the parameter files and the report hook.
-        for (std::size_t i = 0; i < active.size(); ++i) *active[i] = result.x[i];
-        if (registry_.objective()) *registry_.objective() = 0.0;
-        userfunction();
-        const double fval = registry_.objective() ? value(*registry_.objective()) : 0.0;
-        write_parameter_files(fval, result.maxg);
-        report();
-        if (result.ended_by != detail::user_request::none) stopped_by_user = true;
-        if (result.ended_by == detail::user_request::quit) break;
-      }
-    }
+    const bool stopped_by_user = !opt.noest && estimate(opt);
     if (!opt.est && !stopped_by_user && !opt.nohess && !opt.noest) hessian_step(opt);
   }
   final_calcs();
@@ -348,8 +369,8 @@ void function_minimizer::hessian_step(const run_options& opt) {
   }
   std::vector<std::string> names;
   for (const auto* p : active) names.push_back(p->label());
-  detail::write_delta_method_files(comm_.adprogram_name(), comm_.in_working_directory("admodel.cov"), names, x,
-                                   *h, *cov, opt.eigvec);
+  detail::write_delta_method_files(comm_.adprogram_name(), comm_.in_working_directory("admodel.cov"), names,
+                                   x, *h, *cov, opt.eigvec);
 
   if (opt.mcmc) {
     std::vector<double> flat;

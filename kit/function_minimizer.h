@@ -52,6 +52,8 @@ class function_minimizer {
 
  private:
   struct run_options;
+  run_options read_run_options();
+  bool estimate(const run_options& opt);
   std::vector<param_init_number*> active_parameters() const;
   double evaluate(const std::vector<param_init_number*>& active, const std::vector<double>& x);
   double gradient(const std::vector<param_init_number*>& active, const std::vector<double>& x,
