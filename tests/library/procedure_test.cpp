@@ -1,0 +1,458 @@
+// The library call, through its public header only: the limits and stage
+// values of the two example seasons, the trace lines as data, errors as
+// values, an evaluator reused across many seasons against a fresh
+// evaluation of each, evaluations on several threads at once, and access to
+// the inputs by name.
+//
+// Expected values at full precision come from the independent reference
+// implementation, run by hand:
+//   python3 tests/reference/tidra_reference.py --case normal_season
+//   python3 tests/reference/tidra_reference.py --case low_biomass_season
+// Those that follow from the inputs by exact arithmetic say how.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tidra/procedure.h"
+
+namespace {
+
+// examples/normal-season.
+tidra::constraints example_constraints() {
+  return {.min_s = 90, .max_s = 500, .min_a = 150, .max_a = 450,
+          .tier_s = 300, .tier_a = 350, .maxred_s = 0.2, .maxred_a = 0.25,
+          .maxinc1_a = 100, .maxinc2_a = 60,
+          .EC_s = 400, .EC_a = 300, .Bstar = 1200,
+          .beta = 0.12, .alpha = 0.9, .alpha_ad = 1.1, .delta = 0.8, .q = 220, .p = 0.6,
+          .TAB_rh = 5, .TAB_ads = 10,
+          .Bavg_a = 1800, .NRecavg_a = 250, .avgwc_a0 = 1.5,
+          .avgw_a = {4, 12}};
+}
+
+tidra::survey normal_survey() {
+  return {.current_y = 26,
+          .Bobs_s = 1500, .Bobs_a = 2100, .NRecobs_a = 320, .NRecobs_s = 20, .C_a0 = 15, .t = 1.5,
+          .TAC_s_lastyear = 280, .TAC_a_lastyear = 400, .C_a1 = 5, .r_sur = 0.12, .r_com = 0.18};
+}
+
+// examples/low-biomass-season: both exceptional circumstances.
+tidra::survey low_biomass_survey() {
+  tidra::survey s = normal_survey();
+  s.Bobs_s = 300;
+  s.Bobs_a = 250;
+  return s;
+}
+
+// ----- bitwise comparison of two evaluations ----------------------------------
+
+struct limit_field {
+  const char* label;
+  double tidra::tac_limits::*member;
+};
+const limit_field limit_fields[] = {
+    {"Sardine TAC", &tidra::tac_limits::TAC_s},
+    {"Initial anchovy TAC", &tidra::tac_limits::TAC1_a},
+    {"Revised anchovy TAC", &tidra::tac_limits::TAC2_a},
+    {"Final anchovy TAC", &tidra::tac_limits::TAC3_a},
+    {"Additional season anchovy TAC", &tidra::tac_limits::TAC_add_a},
+    {"Initial sardine TAB", &tidra::tac_limits::TAB1},
+    {"Revised sardine TAB", &tidra::tac_limits::TAB2},
+    {"Final sardine TAB", &tidra::tac_limits::TAB3},
+    {"Additional season sardine TAB", &tidra::tac_limits::TAB_add},
+};
+
+struct stage_field {
+  const char* name;
+  double tidra::stage_values::*member;
+};
+#define TIDRA_STAGE(name) {#name, &tidra::stage_values::name}
+const stage_field stage_fields[] = {
+    TIDRA_STAGE(gamma),         TIDRA_STAGE(r_y),           TIDRA_STAGE(TAC_before_s),
+    TIDRA_STAGE(TAC_after_s),   TIDRA_STAGE(TAC_EC_s),      TIDRA_STAGE(TAC1_before_a),
+    TIDRA_STAGE(TAC1_after_a),  TIDRA_STAGE(lam),           TIDRA_STAGE(NRec_bc_a),
+    TIDRA_STAGE(TAC2_before_a), TIDRA_STAGE(TAC2_after_a),  TIDRA_STAGE(Bproj0_a_revised),
+    TIDRA_STAGE(Bproj_a_revised), TIDRA_STAGE(NRec_star_revised), TIDRA_STAGE(lambda_revised),
+    TIDRA_STAGE(TAC3_before_a), TIDRA_STAGE(TAC3_after_a),  TIDRA_STAGE(B1),
+    TIDRA_STAGE(B2),            TIDRA_STAGE(Bproj0_a),      TIDRA_STAGE(Bproj_a),
+    TIDRA_STAGE(NRec_star),     TIDRA_STAGE(lambda),        TIDRA_STAGE(temp),
+};
+#undef TIDRA_STAGE
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Every difference between two evaluations, one per line; empty if they
+// agree to the bit.
+std::string differences(const tidra::evaluation& a, const tidra::evaluation& b) {
+  std::ostringstream out;
+  out.precision(17);
+  if (a.ok != b.ok) out << "ok: " << a.ok << " vs " << b.ok << "\n";
+  if (a.failure.message != b.failure.message) out << "message: " << a.failure.message << " vs " << b.failure.message << "\n";
+  if (a.failure.subject != b.failure.subject) out << "subject: " << a.failure.subject << " vs " << b.failure.subject << "\n";
+  if (a.failure.step != b.failure.step) out << "step: " << a.failure.step << " vs " << b.failure.step << "\n";
+  for (const auto& f : limit_fields) {
+    const double x = a.value.limits.*f.member, y = b.value.limits.*f.member;
+    if (!same_bits(x, y)) out << f.label << ": " << x << " vs " << y << "\n";
+  }
+  if (a.value.stages.y != b.value.stages.y) out << "y: " << a.value.stages.y << " vs " << b.value.stages.y << "\n";
+  for (const auto& f : stage_fields) {
+    const double x = a.value.stages.*f.member, y = b.value.stages.*f.member;
+    if (!same_bits(x, y)) out << f.name << ": " << x << " vs " << y << "\n";
+  }
+  const auto& ea = a.value.ec;
+  const auto& eb = b.value.ec;
+  if (ea.sardine != eb.sardine || ea.anchovy_initial != eb.anchovy_initial ||
+      ea.anchovy_revised != eb.anchovy_revised || ea.anchovy_final != eb.anchovy_final)
+    out << "exceptional circumstances differ\n";
+  if (a.value.trace != b.value.trace) out << "trace lines differ\n";
+  return out.str();
+}
+
+std::string six_digits(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// ----- the example seasons ----------------------------------------------------
+
+struct example_season {
+  const char* name;
+  tidra::survey survey;
+  double limits[9];            // in the order of limit_fields
+  const char* limit_text[9];   // as "TAC.out" shows them
+  std::vector<std::string> trace;
+  tidra::exceptional_circumstances ec;
+};
+
+std::vector<example_season> example_seasons() {
+  return {
+      {"normal_season",
+       normal_survey(),
+       // 224 = (1 - 0.2) * 280; 262.5 = (1 - 0.25) * 350; 362.5 = 262.5 + 100;
+       // 422.5 = 362.5 + 60; 59.375 = 0.15 * 262.5 + 0.15 * 100 + 5;
+       // 68.375 = 59.375 + 9; the rest from the reference.
+       {224.0, 262.5, 362.5, 422.5, 60.0, 37.09587864416436, 59.375, 68.375, 9.0},
+       {"224", "262.5", "362.5", "422.5", "60", "37.0959", "59.375", "68.375", "9"},
+       {"final TAC before: 450", "final TAC after max inc: 422.5", "Bproj: 105.919 2631.81", "900 2631.81 1400",
+        "final TAC after: 422.5"},
+       {.sardine = false, .anchovy_initial = false, .anchovy_revised = false, .anchovy_final = false}},
+      {"low_biomass_season",
+       low_biomass_survey(),
+       // 44 = 0.5 * 40 + 1.2 * 0.5 * 40; the rest from the reference.
+       {44.0, 90.74074074074073, 190.74074074074073, 250.74074074074073, 60.0, 14.201688467614636,
+        33.61111111111111, 42.61111111111111, 9.0},
+       {"44", "90.7407", "190.741", "250.741", "60", "14.2017", "33.6111", "42.6111", "9"},
+       {"Sardine Exceptional Circumstances", "Anchovy Exceptional Circumstances", "final TAC before: 351.173",
+        "final TAC after max inc: 250.741", "Bproj: 280.379 549.813", "900 549.813 1400", "final TAC after: 250.741"},
+       {.sardine = true, .anchovy_initial = true, .anchovy_revised = false, .anchovy_final = false}},
+  };
+}
+
+TEST(ExampleSeasons, LimitsTraceAndExceptionalCircumstances) {
+  for (const auto& season : example_seasons()) {
+    SCOPED_TRACE(season.name);
+    const tidra::evaluation ev = tidra::evaluate(example_constraints(), season.survey);
+    ASSERT_TRUE(ev.ok) << ev.failure.message;
+    for (std::size_t i = 0; i < std::size(limit_fields); ++i) {
+      const double v = ev.value.limits.*limit_fields[i].member;
+      EXPECT_EQ(v, season.limits[i]) << limit_fields[i].label;
+      EXPECT_EQ(six_digits(v), season.limit_text[i]) << limit_fields[i].label;
+    }
+    EXPECT_EQ(ev.value.trace, season.trace);
+    EXPECT_EQ(ev.value.ec.sardine, season.ec.sardine);
+    EXPECT_EQ(ev.value.ec.anchovy_initial, season.ec.anchovy_initial);
+    EXPECT_EQ(ev.value.ec.anchovy_revised, season.ec.anchovy_revised);
+    EXPECT_EQ(ev.value.ec.anchovy_final, season.ec.anchovy_final);
+  }
+}
+
+TEST(ExampleSeasons, WithoutTraceTheSameResultAndNoLines) {
+  for (const auto& season : example_seasons()) {
+    SCOPED_TRACE(season.name);
+    const tidra::evaluation traced = tidra::evaluate(example_constraints(), season.survey);
+    const tidra::evaluation quiet =
+        tidra::evaluate(example_constraints(), season.survey, tidra::evaluation_options{.trace = false});
+    ASSERT_TRUE(quiet.ok) << quiet.failure.message;
+    EXPECT_TRUE(quiet.value.trace.empty());
+    tidra::evaluation expected = traced;
+    expected.value.trace.clear();
+    EXPECT_EQ(differences(quiet, expected), "");
+  }
+}
+
+TEST(ExampleSeasons, StageValues) {
+  struct row {
+    const char* name;
+    tidra::survey survey;
+    // Full precision, from the reference; TAC_before_s = 1500 * 0.12 and
+    // 90 = min_s, TAC2_after_a = 262.5 + 100 (normal season) and lambda =
+    // r_y = (0.12 + 0.18) * 0.5 both exactly.
+    double TAC_before_s, TAC_EC_s, lam, NRec_bc_a, TAC2_before_a, TAC2_after_a;
+    double Bproj0_a_revised, Bproj_a_revised, lambda_revised;
+    double TAC3_before_a, Bproj0_a, Bproj_a, lambda;
+  };
+  const double r_y = (0.12 + 0.18) * 0.5;
+  const row rows[] = {
+      {"normal_season", normal_survey(), 180.0, 0.0, 0.0, 581.4892616082285, 368.7236971162302, 362.5,
+       249.39720363383805, 2775.292738137604, r_y, 450.0, 105.91891147053344, 2631.8144459742994, r_y},
+      {"low_biomass_season", low_biomass_survey(), 90.0, 40.0, 1.2, 581.4892616082285, 287.3236971162302,
+       190.74074074074073, 393.0938601955284, 662.527783138969, r_y, 351.17340758650363, 280.3789963501937,
+       549.8129192936342, r_y},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const tidra::evaluation ev = tidra::evaluate(example_constraints(), r.survey);
+    ASSERT_TRUE(ev.ok) << ev.failure.message;
+    const tidra::stage_values& st = ev.value.stages;
+    EXPECT_EQ(st.y, 26);
+    EXPECT_EQ(st.r_y, r_y);
+    EXPECT_EQ(st.TAC_before_s, r.TAC_before_s);
+    EXPECT_EQ(st.TAC_EC_s, r.TAC_EC_s);
+    EXPECT_EQ(st.lam, r.lam);
+    EXPECT_EQ(st.NRec_bc_a, r.NRec_bc_a);
+    EXPECT_EQ(st.TAC2_before_a, r.TAC2_before_a);
+    EXPECT_EQ(st.TAC2_after_a, r.TAC2_after_a);
+    EXPECT_EQ(st.Bproj0_a_revised, r.Bproj0_a_revised);
+    EXPECT_EQ(st.Bproj_a_revised, r.Bproj_a_revised);
+    EXPECT_EQ(st.lambda_revised, r.lambda_revised);
+    EXPECT_EQ(st.TAC3_before_a, r.TAC3_before_a);
+    EXPECT_EQ(st.Bproj0_a, r.Bproj0_a);
+    EXPECT_EQ(st.Bproj_a, r.Bproj_a);
+    EXPECT_EQ(st.lambda, r.lambda);
+    // B1 and B2: EC_a + 100 + 500 and + 1000.
+    EXPECT_EQ(st.B1, 900.0);
+    EXPECT_EQ(st.B2, 1400.0);
+  }
+}
+
+// ----- errors as values -------------------------------------------------------
+
+struct error_case {
+  const char* name;
+  std::function<void(tidra::constraints&, tidra::survey&)> change;
+  const char* subject;
+  const char* step_part;     // a part of the step ("" where there is none)
+  const char* message_part;  // a part of the message
+};
+
+std::vector<error_case> error_cases() {
+  return {
+      {"Bavg_a_zero", [](tidra::constraints& c, tidra::survey&) { c.Bavg_a = 0; }, "Bavg_a",
+       "initial anchovy TAC", "Bavg_a"},
+      {"year_beyond_indices", [](tidra::constraints&, tidra::survey& s) { s.current_y = 1e300; }, "current_y",
+       "year index", "current_y"},
+      {"year_below_one", [](tidra::constraints&, tidra::survey& s) { s.current_y = 0.5; }, "", "",
+       "array bound exceeded"},
+      // Together these make the final anchovy TAC overflow; the reference
+      // stops on the same limit.
+      {"final_TAC_not_finite",
+       [](tidra::constraints& c, tidra::survey& s) {
+         s.Bobs_a = 1e308;
+         c.q = 1e308;
+         c.max_a = 1e308;
+         c.maxinc2_a = 1e308;
+       },
+       "Final anchovy TAC", "TAC summary", "not a finite number"},
+  };
+}
+
+TEST(Errors, ComeBackAsValuesNamingSubjectAndStep) {
+  for (const auto& e : error_cases()) {
+    SCOPED_TRACE(e.name);
+    tidra::constraints c = example_constraints();
+    tidra::survey s = normal_survey();
+    e.change(c, s);
+    const tidra::evaluation ev = tidra::evaluate(c, s);
+    EXPECT_FALSE(ev.ok);
+    EXPECT_EQ(ev.failure.subject, e.subject);
+    if (*e.step_part) {
+      EXPECT_NE(ev.failure.step.find(e.step_part), std::string::npos) << ev.failure.step;
+    } else {
+      EXPECT_EQ(ev.failure.step, "");
+    }
+    EXPECT_NE(ev.failure.message.find(e.message_part), std::string::npos) << ev.failure.message;
+    if (*e.subject) {
+      EXPECT_TRUE(ev.failure.message.starts_with("Error: ")) << ev.failure.message;
+    }
+  }
+}
+
+// ----- reuse and threads ------------------------------------------------------
+
+struct season {
+  tidra::constraints c;
+  tidra::survey s;
+  tidra::evaluation_options options;
+};
+
+// Seeded seasons in the procedure's domain (every divisor positive, every
+// value moderate), over ranges wide enough to reach every exceptional
+// circumstance (the reuse test checks that they do); the year moves among
+// whole, fractional, small and large years. Every 97th season is one of the
+// errors, every 7th is evaluated without trace lines.
+std::vector<season> random_seasons(std::size_t n) {
+  std::mt19937_64 rng(20240611);
+  auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const double years[] = {26, 27, 25.9, 26.5, 3, 1, 1.25, 2024, 300.75};
+  const auto errors = error_cases();
+  std::vector<season> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    season x;
+    auto& c = x.c;
+    c.min_s = u(50, 150), c.max_s = u(300, 700), c.min_a = u(100, 200), c.max_a = u(350, 600);
+    c.tier_s = u(200, 400), c.tier_a = u(250, 450), c.maxred_s = u(0.1, 0.3), c.maxred_a = u(0.1, 0.35);
+    c.maxinc1_a = u(50, 150), c.maxinc2_a = u(30, 100);
+    c.EC_s = u(200, 600), c.EC_a = u(200, 400), c.Bstar = c.EC_s + u(200, 1500);
+    c.beta = u(0.05, 0.2), c.alpha = u(0.7, 1.0), c.alpha_ad = u(0.9, 1.3), c.delta = u(0.6, 1.0);
+    c.q = u(150, 300), c.p = u(0.3, 0.8), c.TAB_rh = u(2, 8), c.TAB_ads = u(5, 20);
+    c.Bavg_a = u(1000, 2500), c.NRecavg_a = u(150, 400), c.avgwc_a0 = u(1, 2.5);
+    c.avgw_a[0] = u(3, 6), c.avgw_a[1] = u(8, 16);
+    auto& s = x.s;
+    s.current_y = years[std::uniform_int_distribution<std::size_t>(0, std::size(years) - 1)(rng)];
+    s.Bobs_s = u(50, 3000), s.Bobs_a = u(50, 4000), s.NRecobs_a = u(20, 800), s.NRecobs_s = u(0, 40);
+    s.C_a0 = u(0, 40), s.t = u(0, 4), s.TAC_s_lastyear = u(50, 500), s.TAC_a_lastyear = u(100, 600);
+    s.C_a1 = u(0, 20), s.r_sur = u(0, 0.3), s.r_com = u(0, 0.3);
+    if (i % 97 == 96) errors[(i / 97) % errors.size()].change(c, s);
+    x.options.trace = i % 7 != 3;
+    out.push_back(x);
+  }
+  return out;
+}
+
+std::vector<tidra::evaluation> evaluate_all(tidra::evaluator& e, const std::vector<season>& seasons,
+                                            std::size_t first = 0) {
+  std::vector<tidra::evaluation> out(seasons.size());
+  for (std::size_t k = 0; k < seasons.size(); ++k) {
+    const std::size_t i = (first + k) % seasons.size();
+    out[i] = e.evaluate(seasons[i].c, seasons[i].s, seasons[i].options);
+  }
+  return out;
+}
+
+constexpr std::size_t season_count = 3000;
+
+TEST(Reuse, AnEvaluatorAcrossManySeasonsMatchesAFreshEvaluationOfEach) {
+  const auto seasons = random_seasons(season_count);
+  tidra::evaluator reused;
+  std::size_t failures = 0, ok = 0, sardine_ec = 0, anchovy_ec = 0, revised_ec = 0, final_ec = 0;
+  for (std::size_t i = 0; i < seasons.size(); ++i) {
+    const season& x = seasons[i];
+    if (i == seasons.size() / 2) {
+      tidra::evaluator moved = std::move(reused);  // the storage moves with it
+      reused = std::move(moved);
+    }
+    const tidra::evaluation fresh = tidra::evaluate(x.c, x.s, x.options);
+    const tidra::evaluation again = reused.evaluate(x.c, x.s, x.options);
+    const std::string diff = differences(again, fresh);
+    if (!diff.empty()) {
+      ADD_FAILURE() << "season " << i << " (current_y " << x.s.current_y << "):\n" << diff;
+      if (++failures == 5) return;
+    }
+    if (!fresh.ok) continue;
+    ++ok;
+    sardine_ec += fresh.value.ec.sardine;
+    anchovy_ec += fresh.value.ec.anchovy_initial;
+    revised_ec += fresh.value.ec.anchovy_revised;
+    final_ec += fresh.value.ec.anchovy_final;
+  }
+  // Only the planted errors fail, and the seasons reach every exceptional
+  // circumstance (and seasons without it).
+  EXPECT_EQ(ok, seasons.size() - seasons.size() / 97);
+  for (std::size_t n : {sardine_ec, anchovy_ec, revised_ec, final_ec}) {
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, ok);
+  }
+}
+
+TEST(Reuse, AnErrorLeavesNothingBehindForTheNextSeason) {
+  // Each error between two evaluations of the same season, on one evaluator.
+  const tidra::constraints c = example_constraints();
+  const tidra::evaluation expected = tidra::evaluate(c, low_biomass_survey());
+  ASSERT_TRUE(expected.ok);
+  tidra::evaluator e;
+  for (const auto& err : error_cases()) {
+    SCOPED_TRACE(err.name);
+    EXPECT_EQ(differences(e.evaluate(c, low_biomass_survey()), expected), "");
+    tidra::constraints bad_c = c;
+    tidra::survey bad_s = low_biomass_survey();
+    err.change(bad_c, bad_s);
+    EXPECT_FALSE(e.evaluate(bad_c, bad_s).ok);
+    EXPECT_EQ(differences(e.evaluate(c, low_biomass_survey()), expected), "");
+  }
+}
+
+TEST(Threads, EightThreadsGiveBitwiseTheResultsOfOne) {
+  const auto seasons = random_seasons(season_count);
+  tidra::evaluator single;
+  const auto expected = evaluate_all(single, seasons);
+  constexpr std::size_t thread_count = 8;
+  std::vector<std::vector<tidra::evaluation>> got(thread_count);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < thread_count; ++t)
+      threads.emplace_back([&, t] {
+        tidra::evaluator own;
+        // Each thread starts at a different season: the same seasons, other histories.
+        got[t] = evaluate_all(own, seasons, t * seasons.size() / thread_count);
+      });
+  }
+  for (std::size_t t = 0; t < thread_count; ++t) {
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < seasons.size() && failures < 3; ++i) {
+      const std::string diff = differences(got[t][i], expected[i]);
+      if (!diff.empty()) {
+        ADD_FAILURE() << "thread " << t << ", season " << i << ":\n" << diff;
+        ++failures;
+      }
+    }
+  }
+}
+
+// ----- inputs by name ---------------------------------------------------------
+
+TEST(FieldsByName, EveryNameReachesItsOwnField) {
+  tidra::constraints c;
+  const std::vector<double*> constraint_members = {
+      &c.min_s,  &c.max_s,   &c.min_a,     &c.max_a,     &c.tier_s, &c.tier_a, &c.maxred_s,  &c.maxred_a, &c.maxinc1_a,
+      &c.maxinc2_a, &c.EC_s, &c.EC_a,      &c.Bstar,     &c.beta,   &c.alpha,  &c.alpha_ad,  &c.delta,    &c.q,
+      &c.p,      &c.TAB_rh,  &c.TAB_ads,   &c.Bavg_a,    &c.NRecavg_a, &c.avgwc_a0, &c.avgw_a[0], &c.avgw_a[1]};
+  const std::vector<std::string> expected_constraint_names = {
+      "min_s",     "max_s",  "min_a",   "max_a",  "tier_s",    "tier_a",   "maxred_s",  "maxred_a",  "maxinc1_a",
+      "maxinc2_a", "EC_s",   "EC_a",    "Bstar",  "beta",      "alpha",    "alpha_ad",  "delta",     "q",
+      "p",         "TAB_rh", "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
+  ASSERT_EQ(tidra::constraint_names(), expected_constraint_names);
+  for (std::size_t i = 0; i < constraint_members.size(); ++i)
+    EXPECT_EQ(tidra::constraint_field(c, expected_constraint_names[i]), constraint_members[i])
+        << expected_constraint_names[i];
+
+  tidra::survey s;
+  const std::vector<double*> survey_members = {&s.current_y, &s.Bobs_s, &s.Bobs_a, &s.NRecobs_a,
+                                               &s.NRecobs_s, &s.C_a0,   &s.t,      &s.TAC_s_lastyear,
+                                               &s.TAC_a_lastyear, &s.C_a1, &s.r_sur, &s.r_com};
+  const std::vector<std::string> expected_survey_names = {
+      "current_y",      "Bobs_s",         "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t",
+      "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",   "r_sur",     "r_com"};
+  ASSERT_EQ(tidra::survey_names(), expected_survey_names);
+  for (std::size_t i = 0; i < survey_members.size(); ++i)
+    EXPECT_EQ(tidra::survey_field(s, expected_survey_names[i]), survey_members[i]) << expected_survey_names[i];
+}
+
+TEST(FieldsByName, UnknownNamesGiveNull) {
+  tidra::constraints c;
+  tidra::survey s;
+  for (const char* name : {"", "avgw_a", "avgw_a[0]", "avgw_a[3]", "MIN_S", "min_s ", "Bobs_s", "current_y"})
+    EXPECT_EQ(tidra::constraint_field(c, name), nullptr) << '"' << name << '"';
+  for (const char* name : {"", "Bobs", "Bobs_s[1]", "current_Y", " t", "min_s", "avgw_a[1]"})
+    EXPECT_EQ(tidra::survey_field(s, name), nullptr) << '"' << name << '"';
+}
+
+}  // namespace
