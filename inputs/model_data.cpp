@@ -8,82 +8,11 @@
 #include <limits>
 #include <sstream>
 
+#include "inputs/input_checker.h"
 #include "kit/faults.h"
 #include "kit/run_stop.h"
 
 namespace tidra {
-namespace {
-
-// A field as it may appear in a message: printable, and not too long.
-std::string shown(const std::string& field) {
-  constexpr std::size_t limit = 40;
-  std::string out;
-  for (std::size_t i = 0; i < field.size() && i < limit; ++i) {
-    const auto ch = static_cast<unsigned char>(field[i]);
-    if (ch >= 0x20 && ch < 0x7f) {
-      out += static_cast<char>(ch);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
-    }
-  }
-  if (field.size() > limit) out += "...";
-  return out;
-}
-
-// Checks every number as it is read from one input file: the run ends at
-// the first input that cannot be used, and a number with trailing
-// characters (other than a comment glued to it) is pointed out.
-class input_checker {
- public:
-  input_checker(kit::ad_comm& comm, const char* file, int total) : comm_(comm), file_(file), total_(total) {
-    comm.set_datum_checker([this](const kit::datum_read& r) { check(r); });
-  }
-  ~input_checker() { comm_.set_datum_checker(nullptr); }
-  input_checker(const input_checker&) = delete;
-  input_checker& operator=(const input_checker&) = delete;
-
- private:
-  void check(const kit::datum_read& r) {
-    ++position_;
-    std::string name = r.name;
-    if (r.is_vector_element) name += "[" + std::to_string(r.index) + "]";
-    const std::string where =
-        "input " + std::to_string(position_) + " of " + std::to_string(total_) + " (" + name + ")";
-    using st = kit::cifstream::read_status;
-    switch (r.result.status) {
-      case st::ok:
-        break;
-      case st::empty:
-        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ +
-                                   ": the file ends before it\n");
-      case st::no_number:
-        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the field \"" +
-                                   shown(r.result.field) + "\" is not a number\n");
-      case st::overflow:
-        throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the number \"" +
-                                   shown(r.result.field) + "\" is too large for a double\n");
-    }
-    const std::string& field = r.result.field;
-    if (r.result.used < field.size() && field[r.result.used] != '#') {
-      std::ostringstream v;
-      v << r.value;
-      std::cerr << "Warning: " << where << " in " << file_ << ": the field \"" << shown(field)
-                << "\" reads as " << v.str() << "; the characters \"" << shown(field.substr(r.result.used))
-                << "\" after the number are ignored\n";
-    }
-  }
-
-  kit::ad_comm& comm_;
-  std::string file_;
-  int total_;
-  int position_ = 0;
-};
-
-}  // namespace
-
 int year_index(double year, const char* what) {
   // Indices y - 1 and y must both be ints.
   if (!(year > std::numeric_limits<int>::min() + 2.0 && year < std::numeric_limits<int>::max() - 1.0)) {

@@ -1,0 +1,59 @@
+// The columns of tidra-batch: what each column of the input header is (a
+// survey input, a constraint it overrides, or a key carried through), and
+// the columns of the output.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace batch {
+
+// A failure of the whole run: its message (one line, without the line end)
+// goes to the error stream and the exit status is 1.
+class run_failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class number_style {
+  shortest,  // the shortest text that reads back as the same double
+  tac,       // as "TAC.out" writes them: six significant digits
+};
+
+struct output_options {
+  bool stages = false;  // every stage value and the exceptional-circumstances flags too
+  number_style style = number_style::shortest;
+};
+
+struct column {
+  enum class role { key, survey, constraint };
+  role kind = role::key;
+  std::string header;  // as the header has it
+  std::string input;   // the survey input or constraint, for those roles
+};
+
+struct layout {
+  std::vector<column> columns;  // in header order
+  bool overrides = false;       // some column overrides a constraint
+};
+
+// The columns of a header read from `source` (a file name, or "standard
+// input"). A header without every survey input, with a name twice, or with
+// a key named like an output column is a run failure.
+layout read_layout(const std::vector<std::string>& header, const std::string& source,
+                   const output_options& options);
+
+// The output columns after the keys: the limits (and the stages and flags),
+// then "error".
+std::vector<std::string> value_columns(const output_options& options);
+
+// The header line of the output, with its line end.
+std::string output_header(const layout& l, const output_options& options);
+
+// Blanks (spaces and tabs) around a cell or name do not count.
+std::string_view trim_blanks(std::string_view s);
+
+}  // namespace batch

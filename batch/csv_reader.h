@@ -1,0 +1,108 @@
+// The CSV side of tidra-batch's input: bytes split into records and fields
+// by libcsv (quoted fields with embedded commas, quotes and line ends; LF or
+// CRLF line ends; blanks kept as part of a field), the first record taken as
+// the header and the others collected, complete, into a record store. Empty
+// lines are no records, and a UTF-8 byte order mark at the start of the
+// input is not part of its first field.
+#pragma once
+
+#include <csv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace batch {
+
+// Complete records, their fields laid end to end in one buffer that is kept
+// from one use to the next.
+class record_store {
+ public:
+  struct record {
+    std::size_t first_field = 0;  // index of its first field
+    std::size_t field_count = 0;
+    std::uint64_t row = 0;  // data records count from 1
+  };
+
+  void clear() {
+    bytes_.clear();
+    field_ends_.clear();
+    records_.clear();
+  }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  const record& operator[](std::size_t i) const { return records_[i]; }
+  // Field `i` of record `r` (i < r.field_count).
+  std::string_view field(const record& r, std::size_t i) const {
+    const std::size_t at = r.first_field + i;
+    const std::size_t begin = at == 0 ? 0 : field_ends_[at - 1];
+    return std::string_view(bytes_).substr(begin, field_ends_[at] - begin);
+  }
+
+  // The record being read: its fields one by one, then its end.
+  void add_field(const char* data, std::size_t size) {
+    bytes_.append(data, size);
+    field_ends_.push_back(bytes_.size());
+  }
+  void end_record(std::uint64_t row) {
+    const std::size_t first =
+        records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
+    records_.push_back(record{first, field_ends_.size() - first, row});
+  }
+  // The fields after the last complete record, moved to `to` (appended).
+  void move_open_fields(record_store& to);
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> field_ends_;
+  std::vector<record> records_;
+};
+
+class csv_reader {
+ public:
+  enum class start {
+    header,        // the start of the input: a byte order mark, then the header
+    records_only,  // whole records from the middle of the input
+  };
+  explicit csv_reader(start from = start::header);
+  ~csv_reader();
+  csv_reader(const csv_reader&) = delete;
+  csv_reader& operator=(const csv_reader&) = delete;
+
+  // Takes the next bytes of the input: the records they complete go to
+  // `into` (the header, the first record, is kept apart), and so do the
+  // fields read so far of a record that goes on. Throws std::runtime_error
+  // when libcsv fails (out of memory).
+  void feed(std::string_view bytes, record_store& into);
+  // The end of the input: a last record without a line end is complete.
+  void finish(record_store& into);
+  // Takes the fields of a record that goes on out of `into`, which then
+  // holds complete records only, to put them into the store of the next feed.
+  void detach(record_store& into);
+
+  // The row number of the last record: the next gets the one after.
+  void number_rows_after(std::uint64_t row) { rows_ = row; }
+
+  bool has_header() const { return has_header_; }
+  const std::vector<std::string>& header() const { return header_; }
+
+ private:
+  void attach(record_store& into);
+  void parse(std::string_view bytes, record_store& into);
+  void end_record();
+  static void on_field(void* data, std::size_t size, void* self);
+  static void on_record(int terminator, void* self);
+
+  csv_parser parser_{};
+  std::string start_;  // the first bytes, until they are known not to be a byte order mark
+  bool at_start_ = true;
+  record_store* into_ = nullptr;
+  record_store open_;  // fields of a record that goes on, between two stores
+  bool has_header_ = false;
+  std::vector<std::string> header_;
+  std::uint64_t rows_ = 0;
+};
+
+}  // namespace batch

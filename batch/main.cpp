@@ -1,0 +1,62 @@
+// tidra-batch: the management procedure for many seasons at once. The
+// constraints come from a file read as tidra reads it; the seasons are the
+// records of a CSV, and each gets its limits (or the cause it has none) on a
+// line of the output CSV.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "batch/constraints_file.h"
+#include "batch/run.h"
+#include "kit/run_stop.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "tidra-batch: the sardine-anchovy management procedure for every season of a CSV.\n"
+      "The CSV's header names the 12 survey inputs in any order; a column named after a constraint\n"
+      "overrides it for its row; any other column is a key carried through to the output.\n"
+      "Exit status: 0 when every row was evaluated, 2 when some row failed, 1 when the run failed."};
+  std::string constraints_path;
+  batch::run_settings settings;
+  settings.threads = std::max(1u, std::thread::hardware_concurrency());
+  std::string format = "shortest";
+  app.add_option("CONSTRAINTS_FILE", constraints_path, "the constraints, as in TIDRA_Constraints.dat")
+      ->required();
+  app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
+  app.add_flag("--stages", settings.output.stages,
+               "also write every stage value and the exceptional-circumstances flags");
+  app.add_option("--format", format, "numbers: \"shortest\" (reads back exactly) or \"tac\" (as TAC.out)")
+      ->check(CLI::IsMember({"shortest", "tac"}));
+  app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
+  app.add_flag("--strict", settings.strict, "stop at the first row that fails");
+  app.add_flag("--serve", settings.serve,
+               "co-process: answer each record as soon as it is read, on one thread, flushed");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
+
+  try {
+    const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
+    return batch::run(settings, constraints);
+  } catch (const kit::run_stop& stop) {
+    std::cerr << stop.message() << std::flush;
+    return stop.status() == 0 ? 1 : stop.status();
+  } catch (const batch::run_failure& failure) {
+    std::cerr << failure.what() << '\n' << std::flush;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Error: out of memory\n" << std::flush;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << '\n' << std::flush;
+    return 1;
+  }
+}

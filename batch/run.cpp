@@ -1,0 +1,589 @@
+#include "batch/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "batch/csv_reader.h"
+#include "batch/csv_writer.h"
+#include "batch/rows.h"
+
+namespace batch {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw run_failure(std::string("Error writing the output: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+namespace {
+
+constexpr std::size_t block_rows = 256;       // rows a worker evaluates at a time
+constexpr std::size_t pieces_per_worker = 4;  // pieces of a chunk's lines a worker parses, about
+constexpr std::size_t read_size = 1 << 18;
+
+// The survey CSV: a named file or standard input, read in large pieces
+// (a read returns what a pipe holds, so a co-process sees each line when it
+// comes).
+class input_file {
+ public:
+  explicit input_file(const std::string& path) {
+    if (path == "-") {
+      fd_ = STDIN_FILENO;
+      name_ = "standard input";
+      return;
+    }
+    name_ = path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw run_failure("Error: cannot open " + path + ": " + std::strerror(errno));
+    owned_ = true;
+  }
+  ~input_file() {
+    if (owned_) ::close(fd_);
+  }
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Up to `size` bytes; 0 at the end of the input, and ever after (a
+  // terminal is not asked twice).
+  std::size_t read(char* buf, std::size_t size) {
+    while (!ended_) {
+      const ssize_t n = ::read(fd_, buf, size);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0)
+        ended_ = true;
+      else if (errno != EINTR)
+        throw run_failure("Error reading " + name_ + ": " + std::strerror(errno));
+    }
+    return 0;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool ended_ = false;
+  std::string name_;
+};
+
+// The records of the input, as they are asked for: parsed here, one after
+// the other; or, after the header, as whole lines that workers parse apart.
+class record_source {
+ public:
+  explicit record_source(input_file& in) : in_(in), buffer_(read_size) {}
+
+  const std::string& name() const { return in_.name(); }
+  bool ended() const { return ended_; }
+  bool has_header() const { return reader_.has_header(); }
+  const std::vector<std::string>& header() const { return reader_.header(); }
+
+  // Reads line by line until the header is in. Each of these leaves `into`
+  // with complete records only.
+  void read_header(record_store& into) {
+    while (!reader_.has_header() && !ended_) {
+      if (held_ == taken_) pull(into);
+      if (ended_) break;
+      const char* const begin = buffer_.data() + taken_;
+      const auto* line_end = static_cast<const char*>(std::memchr(begin, '\n', held_ - taken_));
+      const std::size_t n = line_end ? static_cast<std::size_t>(line_end - begin) + 1 : held_ - taken_;
+      // The line that completes the header ends with it when no carriage
+      // return (but one just before its line end) could end a record first.
+      const std::string_view text(begin, line_end ? n - 1 : n);
+      const std::size_t cr = text.find('\r');
+      lines_follow_ = line_end != nullptr && (cr == std::string_view::npos || cr + 1 == text.size());
+      feed(into, n);
+    }
+    reader_.detach(into);
+  }
+  // Reads until `into` holds at least `want` records or the input ends.
+  void fill(record_store& into, std::size_t want) {
+    while (into.size() < want && !ended_) {
+      if (held_ == taken_) pull(into);
+      if (!ended_) feed(into, std::min<std::size_t>(held_ - taken_, 16384));
+    }
+    reader_.detach(into);
+  }
+  // Reads once, whatever the input holds now, and takes all of it.
+  void read_available(record_store& into) {
+    if (!ended_ && held_ == taken_) pull(into);
+    if (!ended_) feed(into, held_ - taken_);
+    reader_.detach(into);
+  }
+
+  // After the header: whether the bytes that follow begin a line, so that
+  // they can be taken as whole lines.
+  bool lines_follow() const { return lines_follow_ && !ended_; }
+
+  enum class lines_taken {
+    lines,       // `raw` holds whole lines, without a quote: any line end ends a record
+    none,        // the input has ended
+    sequential,  // the bytes must be parsed in order: see parse_in_order
+  };
+  // About `want` bytes of whole lines (the last line may lack its line end
+  // at the end of the input).
+  lines_taken take_lines(std::string& raw, std::size_t want) {
+    raw.assign(carry_);
+    carry_.clear();
+    raw.append(buffer_.data() + taken_, held_ - taken_);
+    taken_ = held_;
+    while (raw.size() < want && !in_.ended()) {
+      const std::size_t old = raw.size();
+      raw.resize(old + read_size);
+      raw.resize(old + in_.read(raw.data() + old, read_size));
+    }
+    if (raw.empty()) return lines_taken::none;
+    if (!in_.ended()) {
+      const std::size_t last = raw.rfind('\n');
+      if (last == std::string::npos) return lines_taken::sequential;
+      carry_.assign(raw, last + 1);
+      raw.resize(last + 1);
+    }
+    if (raw.find('"') != std::string::npos) return lines_taken::sequential;
+    return lines_taken::lines;
+  }
+  // Parses `raw` (and the rest of a line cut off after it) in order, as the
+  // records after row `rows_before`; from now on all is parsed in order.
+  void parse_in_order(const std::string& raw, std::uint64_t rows_before, record_store& into) {
+    reader_.number_rows_after(rows_before);
+    feed_bytes(raw, into);
+    feed_bytes(carry_, into);
+    carry_.clear();
+    reader_.detach(into);
+  }
+
+ private:
+  void pull(record_store& into) {
+    held_ = in_.read(buffer_.data(), buffer_.size());
+    taken_ = 0;
+    if (held_ == 0) {
+      try {
+        reader_.finish(into);
+      } catch (const std::runtime_error& e) {
+        throw run_failure("Error reading " + in_.name() + ": " + e.what());
+      }
+      ended_ = true;
+    }
+  }
+  void feed(record_store& into, std::size_t n) {
+    feed_bytes(std::string_view(buffer_.data() + taken_, n), into);
+    taken_ += n;
+  }
+  void feed_bytes(std::string_view bytes, record_store& into) {
+    try {
+      reader_.feed(bytes, into);
+    } catch (const std::runtime_error& e) {
+      throw run_failure("Error reading " + in_.name() + ": " + e.what());
+    }
+  }
+
+  input_file& in_;
+  csv_reader reader_;
+  std::vector<char> buffer_;
+  std::size_t held_ = 0;
+  std::size_t taken_ = 0;
+  bool ended_ = false;
+  bool lines_follow_ = false;
+  std::string carry_;  // the start of a line cut off after the last whole line taken
+};
+
+// A run of records for one worker, with the output lines it gives and where
+// each line ends.
+struct block {
+  std::size_t store = 0, begin = 0, end = 0;
+  std::uint64_t rows_before = 0;  // rows of the input before the store's; 0 when its records carry their own
+  std::string text;
+  std::vector<std::size_t> line_ends;
+  std::size_t first_failure = 0;  // the index of the first failed row; line_ends.size() when none
+};
+
+// Records to evaluate: in one store (parsed in order) or in one store per
+// piece of `raw` (parsed by the workers), cut into blocks in input order.
+struct chunk {
+  std::string raw;
+  std::vector<std::string_view> pieces;
+  std::vector<record_store> stores;
+  std::vector<block> blocks;
+  std::size_t block_count = 0;
+  std::uint64_t rows = 0;
+
+  // Blocks over the stores, whose records are the rows after `rows_before`.
+  // The records of a store parsed in order carry their own row numbers.
+  void make_blocks(std::size_t store_count, std::uint64_t rows_before, bool numbered) {
+    block_count = 0;
+    rows = 0;
+    for (std::size_t s = 0; s < store_count; ++s) {
+      for (std::size_t begin = 0; begin < stores[s].size(); begin += block_rows) {
+        if (blocks.size() == block_count) blocks.emplace_back();
+        block& b = blocks[block_count++];
+        b.store = s;
+        b.begin = begin;
+        b.end = std::min(begin + block_rows, stores[s].size());
+        b.rows_before = numbered ? 0 : rows_before + rows;
+      }
+      rows += stores[s].size();
+    }
+  }
+};
+
+void process_block(chunk& c, block& b, row_processor& rows) {
+  b.text.clear();
+  b.line_ends.clear();
+  b.first_failure = b.end - b.begin;
+  const record_store& store = c.stores[b.store];
+  for (std::size_t i = b.begin; i < b.end; ++i) {
+    const record_store::record& r = store[i];
+    const bool ok = rows.process(store, r, b.rows_before + r.row, b.text);
+    if (!ok && b.first_failure == b.end - b.begin) b.first_failure = i - b.begin;
+    b.line_ends.push_back(b.text.size());
+  }
+}
+
+// Worker threads, each with its own row processor, taking the tasks of one
+// job at a time.
+class worker_pool {
+ public:
+  using task = std::function<void(std::size_t worker, std::size_t task)>;
+
+  explicit worker_pool(std::size_t workers) {
+    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+  }
+  ~worker_pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
+
+  // Runs tasks 0 .. count - 1 of `job` on the workers; wait() for them.
+  void start(std::size_t count, task job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = std::move(job);
+      tasks_ = count;
+      next_.store(0);
+      finished_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_ == threads_.size(); });
+    job_ = nullptr;
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  }
+
+ private:
+  void work(std::size_t w) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const task* job = nullptr;
+      std::size_t tasks = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        job = &job_;
+        tasks = tasks_;
+      }
+      std::exception_ptr failure;
+      try {
+        for (std::size_t t = next_.fetch_add(1); t < tasks; t = next_.fetch_add(1)) (*job)(w, t);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure && !failed_) failed_ = failure;
+        if (++finished_ == threads_.size()) done_.notify_one();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+  task job_;
+  std::size_t tasks_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::size_t finished_ = 0;
+  std::exception_ptr failed_;
+};
+
+// "\r12000000 rows" on the error stream of a terminal, for runs longer than a
+// second.
+class progress {
+ public:
+  progress() : terminal_(::isatty(STDERR_FILENO) == 1), start_(clock::now()), last_(start_) {}
+  void update(std::uint64_t rows) {
+    if (!terminal_) return;
+    const auto now = clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r%llu rows", static_cast<unsigned long long>(rows));
+    std::fflush(stderr);
+  }
+  void finish(std::uint64_t rows) {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%llu rows\n", static_cast<unsigned long long>(rows));
+    std::fflush(stderr);
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool terminal_;
+  bool shown_ = false;
+  clock::time_point start_, last_;
+};
+
+// Writes the lines of a chunk in order. With `strict`, stops after the
+// first failed row, and says so.
+struct chunk_writer {
+  bool strict = false;
+  bool any_failed = false;
+  std::uint64_t rows = 0;
+  progress shown;
+
+  bool write(const chunk& c) {
+    for (std::size_t i = 0; i < c.block_count; ++i) {
+      const block& b = c.blocks[i];
+      const bool failed = b.first_failure < b.line_ends.size();
+      any_failed = any_failed || failed;
+      if (failed && strict) {
+        write_all(STDOUT_FILENO, std::string_view(b.text).substr(0, b.line_ends[b.first_failure]));
+        rows += b.first_failure + 1;
+        return true;
+      }
+      write_all(STDOUT_FILENO, b.text);
+      rows += b.line_ends.size();
+    }
+    shown.update(rows);
+    return false;
+  }
+};
+
+layout header_layout(const record_source& source, const output_options& options) {
+  if (!source.has_header()) throw run_failure("Error: " + source.name() + " is empty: it has no header row");
+  return read_layout(source.header(), source.name(), options);
+}
+
+int serve(record_source& source, const run_settings& settings, const tidra::constraints& constraints) {
+  record_store records;
+  while (!source.has_header() && !source.ended()) source.read_available(records);
+  const layout l = header_layout(source, settings.output);
+  write_all(STDOUT_FILENO, output_header(l, settings.output));
+  row_processor rows(l, constraints, settings.output);
+  bool any_failed = false;
+  std::string line;
+  for (;;) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      line.clear();
+      const bool ok = rows.process(records, records[i], records[i].row, line);
+      write_all(STDOUT_FILENO, line);
+      any_failed = any_failed || !ok;
+      if (!ok && settings.strict) return 2;
+    }
+    records.clear();
+    if (source.ended()) break;
+    source.read_available(records);
+  }
+  return any_failed ? 2 : 0;
+}
+
+// On one thread: read a chunk, evaluate it, write it.
+void run_alone(record_source& source, chunk& c, std::size_t chunk_rows, row_processor& rows,
+               chunk_writer& writer) {
+  for (;;) {
+    source.fill(c.stores[0], chunk_rows);
+    c.make_blocks(1, 0, true);
+    if (c.block_count == 0) return;
+    for (std::size_t b = 0; b < c.block_count; ++b) process_block(c, c.blocks[b], rows);
+    if (writer.write(c)) return;
+    c.stores[0].clear();
+  }
+}
+
+class parallel_run {
+ public:
+  parallel_run(record_source& source, std::vector<std::unique_ptr<row_processor>>& rows, chunk_writer& writer)
+      : source_(source), rows_(rows), writer_(writer), pool_(rows.size()) {
+    for (auto& c : chunks_) c.stores.resize(pieces_per_worker * rows.size());
+  }
+
+  // The records after the header (the first of them, if any, in `first`):
+  // as whole lines parsed by the workers while the input allows, then in
+  // order.
+  void run(record_store& first) {
+    if (first.empty() && source_.lines_follow())
+      run_lines();
+    else
+      run_in_order(first);
+  }
+
+ private:
+  // Each chunk: the workers parse its pieces, then evaluate its blocks;
+  // meanwhile this thread writes the chunk before and takes the lines of
+  // the next.
+  void run_lines() {
+    const std::size_t want = std::max<std::size_t>(1 << 20, rows_.size() << 17);
+    chunk* next = &chunks_[0];
+    chunk* done = nullptr;
+    auto taken = source_.take_lines(next->raw, want);
+    while (taken == record_source::lines_taken::lines) {
+      cut_into_pieces(*next);
+      chunk* const c = next;
+      pool_.start(c->pieces.size(), [this, c](std::size_t, std::size_t p) {
+        try {
+          csv_reader reader(csv_reader::start::records_only);
+          c->stores[p].clear();
+          reader.feed(c->pieces[p], c->stores[p]);
+          reader.finish(c->stores[p]);
+        } catch (const std::runtime_error& e) {
+          throw run_failure("Error reading " + source_.name() + ": " + e.what());
+        }
+      });
+      const bool stopped = done != nullptr && writer_.write(*done);
+      pool_.wait();
+      if (stopped) return;
+      c->make_blocks(c->pieces.size(), rows_before_, false);
+      rows_before_ += c->rows;
+      pool_.start(c->block_count,
+                  [this, c](std::size_t w, std::size_t b) { process_block(*c, c->blocks[b], *rows_[w]); });
+      next = c == &chunks_[0] ? &chunks_[1] : &chunks_[0];
+      taken = source_.take_lines(next->raw, want);
+      pool_.wait();
+      done = c;
+    }
+    if (done != nullptr && writer_.write(*done)) return;
+    if (taken == record_source::lines_taken::sequential) {
+      // A quote, or a line longer than a chunk: the rest is read in order.
+      record_store& first = chunks_[0].stores[0];
+      first.clear();
+      source_.parse_in_order(next->raw, rows_before_, first);
+      run_in_order(first);
+    }
+  }
+
+  // The workers evaluate one chunk while this thread reads the next and
+  // writes the one before.
+  void run_in_order(record_store& first) {
+    const std::size_t chunk_rows = std::max<std::size_t>(4096, rows_.size() * 2 * block_rows);
+    chunk* current = &chunks_[0];
+    chunk* next = &chunks_[1];
+    if (&first != &current->stores[0]) std::swap(first, current->stores[0]);
+    source_.fill(current->stores[0], chunk_rows);
+    current->make_blocks(1, 0, true);
+    bool running = current->block_count > 0;
+    if (running) start_blocks(*current);
+    while (running) {
+      next->stores[0].clear();
+      source_.fill(next->stores[0], chunk_rows);
+      pool_.wait();
+      next->make_blocks(1, 0, true);
+      const bool more = next->block_count > 0;
+      if (more) start_blocks(*next);
+      const bool stopped = writer_.write(*current);
+      if (stopped) {
+        if (more) pool_.wait();
+        return;
+      }
+      std::swap(current, next);
+      running = more;
+    }
+  }
+
+  void start_blocks(chunk& c) {
+    chunk* const p = &c;
+    pool_.start(c.block_count,
+                [this, p](std::size_t w, std::size_t b) { process_block(*p, p->blocks[b], *rows_[w]); });
+  }
+
+  // A few pieces per worker (so that none waits long for another), each of
+  // whole lines.
+  void cut_into_pieces(chunk& c) const {
+    c.pieces.clear();
+    const std::string_view raw = c.raw;
+    const std::size_t parts = pieces_per_worker * rows_.size();
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k < parts && begin < raw.size(); ++k) {
+      const std::size_t at = std::max(begin, raw.size() * k / parts);
+      const std::size_t line_end = raw.find('\n', at);
+      if (line_end == std::string_view::npos || line_end + 1 >= raw.size()) break;
+      c.pieces.push_back(raw.substr(begin, line_end + 1 - begin));
+      begin = line_end + 1;
+    }
+    c.pieces.push_back(raw.substr(begin));
+  }
+
+  record_source& source_;
+  std::vector<std::unique_ptr<row_processor>>& rows_;
+  chunk_writer& writer_;
+  chunk chunks_[2];
+  std::uint64_t rows_before_ = 0;  // rows in the chunks before
+  // Last, so that it goes first: when a failure leaves the run early, the
+  // workers end their tasks, on the chunks, before anything else goes.
+  worker_pool pool_;
+};
+
+int batch(record_source& source, const run_settings& settings, const tidra::constraints& constraints) {
+  record_store first;
+  source.read_header(first);
+  const layout l = header_layout(source, settings.output);
+  write_all(STDOUT_FILENO, output_header(l, settings.output));
+
+  const std::size_t threads = std::max(1u, settings.threads);
+  std::vector<std::unique_ptr<row_processor>> rows;
+  for (std::size_t w = 0; w < threads; ++w)
+    rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
+  chunk_writer writer;
+  writer.strict = settings.strict;
+  if (threads == 1) {
+    chunk c;
+    c.stores.resize(1);
+    std::swap(c.stores[0], first);
+    run_alone(source, c, 4096, *rows[0], writer);
+  } else {
+    parallel_run(source, rows, writer).run(first);
+  }
+  writer.shown.finish(writer.rows);
+  return writer.any_failed ? 2 : 0;
+}
+
+}  // namespace
+
+int run(const run_settings& settings, const tidra::constraints& constraints) {
+  input_file in(settings.survey_path);
+  record_source source(in);
+  return settings.serve ? serve(source, settings, constraints) : batch(source, settings, constraints);
+}
+
+}  // namespace batch

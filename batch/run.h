@@ -1,0 +1,25 @@
+// A run of tidra-batch: the survey CSV read record by record, in chunks
+// evaluated across threads (or, as a co-process, each record answered as
+// soon as it is read), and the output written in input order.
+#pragma once
+
+#include <string>
+
+#include "batch/columns.h"
+#include "tidra/procedure.h"
+
+namespace batch {
+
+struct run_settings {
+  std::string survey_path = "-";  // "-": standard input
+  output_options output;
+  unsigned threads = 1;
+  bool strict = false;  // stop at the first row that fails
+  bool serve = false;   // answer each record at once, flushed
+};
+
+// The exit status: 0 when every row was evaluated, 2 when some row failed.
+// A failure of the run itself is thrown (run_failure).
+int run(const run_settings& settings, const tidra::constraints& constraints);
+
+}  // namespace batch

@@ -1,0 +1,758 @@
+// tidra-batch through the real binary: the CSV it reads and writes, the
+// errors of rows and of runs with their exit statuses, its limits against
+// those of the real tidra and of the library, the same bytes for any number
+// of threads, and the co-process answering each record before the next one
+// is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "tidra/procedure.h"
+
+namespace {
+
+using e2e::sandbox;
+
+const std::string batch_binary = TIDRA_BATCH_BINARY;
+
+const std::vector<std::string> survey_columns = {"current_y",      "Bobs_s", "Bobs_a", "NRecobs_a",
+                                                 "NRecobs_s",      "C_a0",   "t",      "TAC_s_lastyear",
+                                                 "TAC_a_lastyear", "C_a1",   "r_sur",  "r_com"};
+const std::string survey_header =
+    "current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com";
+// examples/normal-season, and its limits as "TAC.out" has them (README).
+const std::string normal_survey = "26,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18";
+const std::string normal_limits = "224,262.5,362.5,422.5,60,37.0959,59.375,68.375,9";
+const std::string limits_header = "TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error";
+const std::string no_limits = ",,,,,,,,";
+
+e2e::run_result run_batch(const sandbox& box, const std::vector<std::string>& args) {
+  e2e::run_options options;
+  options.binary = batch_binary;
+  auto r = box.run(args, options);
+  EXPECT_FALSE(r.timed_out);
+  return r;
+}
+
+// The records of a CSV text as RFC 4180 reads them (quotes doubled inside
+// quoted fields; line ends "\n" or "\r\n").
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      if (!field.empty() && field.back() == '\r') field.pop_back();
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The cell of `row` under the column `name` of `header`.
+const std::string& cell(const std::vector<std::string>& header, const std::vector<std::string>& row,
+                        const std::string& name) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (header[i] == name) return row.at(i);
+  throw std::runtime_error("no column " + name);
+}
+
+// The numbers of a data file: its fields, comment lines left out.
+std::vector<std::string> data_fields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) fields.push_back(w);
+  }
+  return fields;
+}
+
+// The nine values of "TAC.out", as text.
+std::vector<std::string> tac_values(const std::string& tac_out) {
+  std::vector<std::string> values;
+  for (const auto& line : e2e::lines_of(tac_out)) values.push_back(line.substr(line.rfind(": ") + 2));
+  return values;
+}
+
+double number(const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
+  return v;
+}
+
+std::string g17(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// Seasons inside the procedure's domain, in the order of survey_columns.
+std::vector<std::array<double, 12>> random_seasons(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<std::array<double, 12>> seasons;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double year = std::floor(u(2, 80));
+    seasons.push_back({year, u(0, 5000), u(0, 5000), u(0, 1000), u(0, 1000), u(0, 50), u(0, 3), u(0, 600),
+                       u(0, 600), u(0, 20), u(0, 0.3), u(0, 0.3)});
+  }
+  return seasons;
+}
+
+std::string csv_cells(const std::array<double, 12>& season) {
+  std::string s;
+  for (std::size_t i = 0; i < season.size(); ++i) s += (i ? "," : "") + g17(season[i]);
+  return s;
+}
+
+// A child with its standard input and output on pipes, for a conversation
+// line by line; its standard error goes to a file of the sandbox.
+class conversation {
+ public:
+  conversation(const sandbox& box, const std::vector<std::string>& args) : err_path_(box.path("stderr.txt")) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argv_strings{batch_binary};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string cwd = box.root().string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+        ::_exit(127);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err);
+    to_child_ = in[1];
+    from_child_ = out[0];
+  }
+  ~conversation() {
+    close_input();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_child_);
+  }
+  conversation(const conversation&) = delete;
+  conversation& operator=(const conversation&) = delete;
+
+  void write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(to_child_, text.data() + done, text.size() - done);
+      if (n <= 0) throw std::runtime_error("cannot write to the child");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void close_input() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+  }
+  // The next line of the child's output without its line end; nothing when
+  // none comes within the time.
+  std::optional<std::string> read_line(int timeout_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return std::nullopt;
+    }
+  }
+  // Everything the child still writes, until it closes its output.
+  std::string read_rest() {
+    while (read_some(10000)) {
+    }
+    return std::exchange(pending_, {});
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string error_output() const { return e2e::read_file(err_path_); }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{from_child_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::read(from_child_, buf, sizeof buf);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+};
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override { box.copy_example(); }
+  // Runs tidra-batch on `csv` (as the file seasons.csv) with the example's
+  // constraints and the options.
+  e2e::run_result run_on(const std::string& csv, std::vector<std::string> options = {"--format", "tac"}) {
+    box.write("seasons.csv", csv);
+    std::vector<std::string> args{e2e::constraints_file, "seasons.csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_batch(box, args);
+  }
+  sandbox box;
+};
+
+// ---------------------------------------------------------------- the CSV
+
+struct csv_case {
+  const char* what;
+  std::string input;
+  std::string output;  // after the header line
+  int status;
+};
+
+TEST_F(Batch, ReadsTheRecordsOfACsv) {
+  const std::string h = "sim," + survey_header + "\n";
+  const std::string ok = normal_limits + ",\n";
+  const csv_case cases[] = {
+      {"keys quoted, with a comma, a quote and a line end, are written back quoted",
+       h + "\"a,\"\"b\"\"\"," + normal_survey + "\n\"two\nlines\"," + normal_survey + "\n",
+       "\"a,\"\"b\"\"\"," + ok + "\"two\nlines\"," + ok, 0},
+      {"quoted numbers, and numbers with blanks around them",
+       h + "1,\"26\",\" 1500\",2100 ,320,20,15,1.5,280,400,5,0.12,\t0.18\n", "1," + ok, 0},
+      {"blanks in a key are kept", h + " a  b ," + normal_survey + "\n", " a  b ," + ok, 0},
+      {"CRLF line ends",
+       "sim," + survey_header + "\r\n1," + normal_survey + "\r\n2," + normal_survey + "\r\n",
+       "1," + ok + "2," + ok, 0},
+      {"CR line ends", "sim," + survey_header + "\r1," + normal_survey + "\r2," + normal_survey + "\r",
+       "1," + ok + "2," + ok, 0},
+      {"empty lines are no records: the rows count on after them",
+       h + "\n1," + normal_survey + "\n\n\r\n2,26,1500,x,320,20,15,1.5,280,400,5,0.12,0.18\n\n",
+       "1," + ok + "2," + no_limits + ",\"row 2: column Bobs_a: \"\"x\"\" is not a number\"\n", 2},
+      {"a last record without a line end", h + "1," + normal_survey, "1," + ok, 0},
+      {"a byte order mark before the header", "\xEF\xBB\xBF" + h + "1," + normal_survey + "\n", "1," + ok, 0},
+      {"keys anywhere, in header order, around survey columns in another order",
+       "r_com,year,r_sur,C_a1,TAC_a_lastyear,TAC_s_lastyear,t,C_a0,NRecobs_s,NRecobs_a,Bobs_a,Bobs_s,"
+       "current_y,sim\n"
+       "0.18,2026,0.12,5,400,280,1.5,15,20,320,2100,1500,26,7\n",
+       "2026,7," + ok, 0},
+      {"no key at all", survey_header + "\n" + normal_survey + "\n", ok, 0},
+      {"a header alone", h, "", 0},
+      {"a bad cell fails its row only",
+       h + "1," + normal_survey + "\n2,26,1500,2100,abc,20,15,1.5,280,400,5,0.12,0.18\n3," + normal_survey +
+           "\n",
+       "1," + ok + "2," + no_limits + ",\"row 2: column NRecobs_a: \"\"abc\"\" is not a number\"\n3," + ok,
+       2},
+      {"cells that are no whole finite number",
+       h + "1,26,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18x\n"
+           "2,26,1500,2100,320,20,15,nan,280,400,5,0.12,0.18\n"
+           "3,26,1500,1e999,320,20,15,1.5,280,400,5,0.12,0.18\n"
+           "4,26,1500,2100,320,20,15,1.5,280,400,5,0.12,1 8\n",
+       "1," + no_limits + ",\"row 1: column r_com: \"\"0.18x\"\" is not a number\"\n2," + no_limits +
+           ",\"row 2: column t: \"\"nan\"\" is not a finite number\"\n3," + no_limits +
+           ",\"row 3: column Bobs_a: \"\"1e999\"\" is too large for a double\"\n4," + no_limits +
+           ",\"row 4: column r_com: \"\"1 8\"\" is not a number\"\n",
+       2},
+      {"an empty cell is a missing input", h + "1,26,1500,2100,320,20,15,,280,400,5,0.12,0.18\n",
+       "1," + no_limits + ",row 1: column t is missing\n", 2},
+      {"a row with more or fewer fields than the header",
+       h + "1," + normal_survey + ",9\n2,26\n3," + normal_survey + "\n",
+       "1," + no_limits + ",row 1: 14 fields where the header has 13\n2," + no_limits +
+           ",row 2: 2 fields where the header has 13\n3," + ok,
+       2},
+  };
+  // On one thread the records are parsed in order; on more, the workers
+  // parse lines apart where they can.
+  for (const char* threads : {"1", "3"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + std::string(", threads ") + threads);
+      const auto r = run_on(c.input, {"--format", "tac", "--threads", threads});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, "");
+      ASSERT_NE(r.out.find('\n'), std::string::npos);
+      EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), c.output);
+    }
+  }
+  // A number below the range of a double reads as 0, as in the data files.
+  const auto tiny = run_on(h + "1,26,1500,2100,320,20,15,1.5,280,400,5,1e-999,0.18\n", {"--stages"});
+  const auto zero = run_on(h + "1,26,1500,2100,320,20,15,1.5,280,400,5,0,0.18\n", {"--stages"});
+  EXPECT_EQ(tiny.status, 0);
+  EXPECT_EQ(tiny.out, zero.out);
+}
+
+TEST_F(Batch, TheHeaderNamesTheKeysThenTheLimitsAndTheStages) {
+  auto r = run_on("year,sim," + survey_header + "\n", {});
+  EXPECT_EQ(r.out, "year,sim," + limits_header + "\n");
+  r = run_on("\"a,b\"," + survey_header + "\n", {"--stages"});
+  EXPECT_EQ(r.out,
+            "\"a,b\",TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,y,gamma,r_y,TAC_before_s,"
+            "TAC_after_s,TAC_EC_s,TAC1_before_a,TAC1_after_a,lam,NRec_bc_a,TAC2_before_a,TAC2_after_a,"
+            "Bproj0_a_revised,Bproj_a_revised,NRec_star_revised,lambda_revised,TAC3_before_a,TAC3_after_a,B1,"
+            "B2,Bproj0_a,Bproj_a,NRec_star,lambda,temp,EC_sardine,EC_anchovy_initial,EC_anchovy_revised,"
+            "EC_anchovy_final,error\n");
+}
+
+TEST_F(Batch, StagesAreTheValuesOfTheTrace) {
+  // The trace of the normal season (README): final TAC before 450, after the
+  // maximum increase 422.5, Bproj 105.919 2631.81, band 900 .. 1400; the
+  // low-biomass season declares sardine exceptional circumstances.
+  for (const char* season : {"normal-season", "low-biomass-season"}) {
+    SCOPED_TRACE(season);
+    box.copy_example(season);
+    const auto survey = data_fields(box.read(e2e::survey_file));
+    std::string values;
+    for (const auto& v : survey) values += (values.empty() ? "" : ",") + v;
+    const auto r = run_on(survey_header + "\n" + values + "\n", {"--stages", "--format", "tac"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = parse_csv(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& h = rows[0];
+    const auto& v = rows[1];
+    EXPECT_EQ(cell(h, v, "y"), survey[0]);
+    if (std::string(season) == "normal-season") {
+      EXPECT_EQ(cell(h, v, "TAC3_before_a"), "450");
+      EXPECT_EQ(cell(h, v, "TAC3_after_a"), "422.5");
+      EXPECT_EQ(cell(h, v, "Bproj0_a"), "105.919");
+      EXPECT_EQ(cell(h, v, "Bproj_a"), "2631.81");
+      EXPECT_EQ(cell(h, v, "B1"), "900");
+      EXPECT_EQ(cell(h, v, "B2"), "1400");
+      EXPECT_EQ(cell(h, v, "EC_sardine"), "0");
+    } else {
+      EXPECT_EQ(cell(h, v, "EC_sardine"), "1");
+    }
+    EXPECT_EQ(cell(h, v, "error"), "");
+  }
+}
+
+// ------------------------------------------------- errors of the whole run
+
+TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"a survey input missing",
+       "sim,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,"
+       "r_com\n1\n",
+       "Error: the header of seasons.csv has no column t; it must name all 12 survey inputs\n"},
+      {"two missing", "sim,current_y,Bobs_s\n",
+       "Error: the header of seasons.csv has no columns Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, "
+       "TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com; it must name all 12 survey inputs\n"},
+      {"a column twice", "sim," + survey_header + ",sim\n",
+       "Error: the header of seasons.csv names the column sim twice (columns 1 and 14)\n"},
+      {"a survey input twice", survey_header + ",Bobs_a\n",
+       "Error: the header of seasons.csv names the column Bobs_a twice (columns 3 and 13)\n"},
+      {"a key named like an output column", "TAC_s," + survey_header + "\n",
+       "Error: the header of seasons.csv has a column TAC_s, which is a column of the output; rename it\n"},
+      {"no header", "", "Error: seasons.csv is empty: it has no header row\n"},
+      {"empty lines only", "\n\r\n\n", "Error: seasons.csv is empty: it has no header row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_on(c.csv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+  auto r = run_batch(box, {e2e::constraints_file, "missing.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: cannot open missing.csv: No such file or directory\n");
+  box.write("dir/x", "");
+  r = run_batch(box, {e2e::constraints_file, "dir"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error reading dir: Is a directory\n");
+  r = run_batch(box, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("CONSTRAINTS_FILE is required"), std::string::npos) << r.err;
+  r = run_batch(box, {e2e::constraints_file, "--threads", "0"});
+  EXPECT_EQ(r.status, 1);
+  r = run_batch(box, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--serve"), std::string::npos);
+}
+
+TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
+  // The same file given to both programs: tidra-batch stops (or warns) with
+  // tidra's message, which follows the kit's line about its default data file.
+  const std::string good = box.read(e2e::constraints_file);
+  const auto replace_line = [&good](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find("\n" + from + "\n") + 1, from.size(), to);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    int status;
+  } cases[] = {
+      {"not a number", replace_line("150", "abc"), 1},
+      {"too large", replace_line("0.25", "1e999"), 1},
+      {"ends early", good.substr(0, good.find("# avgw_a")), 1},
+      {"a decimal comma: a warning", replace_line("0.25", "0,25"), 0},
+      {"a control character in the field", replace_line("1800", std::string("18\x01") + "00"), 0},
+  };
+  box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.write(e2e::constraints_file, c.file);
+    const auto tidra = box.run({"-nohess"});
+    const auto batch = run_batch(box, {e2e::constraints_file, "seasons.csv", "--format", "tac"});
+    const std::string kit_line = "Error trying to open data input file tidra.dat\n";
+    ASSERT_EQ(tidra.err.substr(0, kit_line.size()), kit_line);
+    EXPECT_EQ(tidra.status, c.status);
+    EXPECT_EQ(batch.status, c.status);
+    EXPECT_EQ(batch.err, tidra.err.substr(kit_line.size()));
+    if (c.status == 0) {
+      // The values read are those tidra used.
+      std::string limits;
+      for (const auto& v : tac_values(box.read("TAC.out"))) limits += v + ",";
+      EXPECT_EQ(batch.out, limits_header + "\n" + limits + "\n");
+    }
+  }
+  const auto r = run_batch(box, {"nowhere.dat", "seasons.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error trying to open data input file nowhere.dat\n");
+}
+
+// ---------------------------------------------------------- errors of rows
+
+TEST_F(Batch, RowsThatCannotBeEvaluatedAndTheExitStatus) {
+  const std::string h = "sim," + survey_header + ",Bavg_a,NRecavg_a\n";
+  const std::string csv = h + "1," + normal_survey + ",,\n2," + normal_survey + ",0,\n3," + normal_survey +
+                          ",,0\n4,1e30,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18,,\n5," + normal_survey +
+                          ",,\n";
+  const std::string expected =
+      h.substr(0, 4) + limits_header + "\n1," + normal_limits + ",\n2," + no_limits +
+      ",\"row 2: the initial anchovy TAC divides by Bavg_a, which is 0\"\n3," + no_limits +
+      ",\"row 3: the anchovy index of the revised anchovy TAC divides by NRecavg_a, which is 0\"\n4," +
+      no_limits + ",row 4: current_y 1e+30 lies outside the range of years the program can index\n5," +
+      normal_limits + ",\n";
+  auto r = run_on(csv);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+
+  // --strict: the rows before the first failed row, that row, and no more.
+  for (const char* threads : {"1", "4"}) {
+    r = run_on(csv, {"--format", "tac", "--strict", "--threads", threads});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, expected.substr(0, expected.find("\n3,") + 1));
+  }
+  r = run_on(h + "1," + normal_survey + ",,\n", {"--format", "tac", "--strict"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, h.substr(0, 4) + limits_header + "\n1," + normal_limits + ",\n");
+}
+
+TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
+  // Expected: tidra on a constraints file with the overridden values.
+  const std::string good = box.read(e2e::constraints_file);
+  std::string changed = good;
+  changed.replace(changed.find("\n0.12\n") + 1, 4, "0.2");   // beta
+  changed.replace(changed.find("\n4\n12\n") + 1, 1, "3.5");  // avgw_a[1]
+  box.copy_example("normal-season", "changed");
+  box.write("changed/" + std::string(e2e::constraints_file), changed);
+  e2e::run_options in_changed;
+  in_changed.cwd = "changed";
+  const auto tidra = box.run({"-nohess"}, in_changed);
+  ASSERT_EQ(tidra.status, 0) << tidra.err;
+  std::string changed_limits;
+  for (const auto& v : tac_values(box.read("changed/TAC.out"))) changed_limits += v + ",";
+
+  const auto r = run_on("avgw_a[1],sim," + survey_header + ",beta\n3.5,1," + normal_survey + ",0.2\n,2," +
+                        normal_survey + ",\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "sim," + limits_header + "\n1," + changed_limits + "\n2," + normal_limits + ",\n");
+  EXPECT_NE(changed_limits, normal_limits + ",");
+}
+
+// ------------------------------------------------------------- the limits
+
+TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
+  // Both examples, and random seasons with the constraints of the normal
+  // season: a sample run through tidra itself ("TAC.out" format), every one
+  // against the library (the shortest format reads back to its doubles).
+  struct season {
+    std::string constraints_dir;
+    std::vector<std::string> survey;  // as text, read alike by both programs
+  };
+  std::vector<season> seasons;
+  for (const char* dir : {"normal-season", "low-biomass-season"})
+    seasons.push_back({dir, data_fields(e2e::read_file(e2e::examples_dir / dir / e2e::survey_file))});
+  for (const auto& s : random_seasons(300, 20260101)) {
+    std::vector<std::string> text;
+    for (const double v : s) text.push_back(g17(v));
+    seasons.push_back({"normal-season", text});
+  }
+
+  // One CSV per constraints file, each row keyed by its season's index.
+  std::vector<std::vector<std::string>> tac_rows(seasons.size()), shortest_rows(seasons.size());
+  for (const char* dir : {"normal-season", "low-biomass-season"}) {
+    std::string csv = "i," + survey_header + "\n";
+    for (std::size_t i = 0; i < seasons.size(); ++i) {
+      if (seasons[i].constraints_dir != dir) continue;
+      csv += std::to_string(i);
+      for (const auto& v : seasons[i].survey) csv += "," + v;
+      csv += "\n";
+    }
+    box.write("seasons.csv", csv);
+    const std::string constraints = (e2e::examples_dir / dir / e2e::constraints_file).string();
+    for (const bool tac : {true, false}) {
+      std::vector<std::string> args{constraints, "seasons.csv", "--format", tac ? "tac" : "shortest"};
+      const auto r = run_batch(box, args);
+      ASSERT_LE(r.status, 2) << r.err;
+      const auto rows = parse_csv(r.out);
+      for (std::size_t k = 1; k < rows.size(); ++k)
+        (tac ? tac_rows : shortest_rows)[std::stoul(rows[k][0])] = rows[k];
+    }
+  }
+
+  for (std::size_t i = 0; i < seasons.size(); ++i) {
+    SCOPED_TRACE("season " + std::to_string(i));
+    const auto& s = seasons[i];
+    ASSERT_EQ(tac_rows[i].size(), 11u);
+    ASSERT_EQ(shortest_rows[i].size(), 11u);
+    if (i < 2 || i % 10 == 0) {
+      const std::string dir = "run" + std::to_string(i);
+      box.copy_example(s.constraints_dir, dir);
+      std::string survey_file;
+      for (const auto& v : s.survey) survey_file += v + "\n";
+      box.write(dir + "/" + e2e::survey_file, survey_file);
+      e2e::run_options there;
+      there.cwd = dir;
+      const auto tidra = box.run({"-nohess"}, there);
+      const auto limits = tac_values(box.read(dir + "/TAC.out"));
+      if (tidra.status == 0) {
+        ASSERT_EQ(limits.size(), 9u);
+        EXPECT_EQ(std::vector<std::string>(tac_rows[i].begin() + 1, tac_rows[i].end() - 1), limits);
+        EXPECT_EQ(tac_rows[i].back(), "");
+      } else {
+        EXPECT_NE(tac_rows[i].back(), "") << tidra.err;
+      }
+      box.remove(dir);
+    }
+
+    tidra::constraints k;
+    const auto cs =
+        data_fields(e2e::read_file(e2e::examples_dir / s.constraints_dir / e2e::constraints_file));
+    for (std::size_t j = 0; j < cs.size(); ++j)
+      *tidra::constraint_field(k, tidra::constraint_names()[j]) = number(cs[j]);
+    tidra::survey sv;
+    for (std::size_t j = 0; j < s.survey.size(); ++j)
+      *tidra::survey_field(sv, survey_columns[j]) = number(s.survey[j]);
+    const auto ev = tidra::evaluate(k, sv);
+    const auto& row = shortest_rows[i];
+    if (!ev.ok) {
+      EXPECT_NE(row.back(), "");
+      continue;
+    }
+    const double expected[] = {ev.value.limits.TAC_s,  ev.value.limits.TAC1_a,    ev.value.limits.TAC2_a,
+                               ev.value.limits.TAC3_a, ev.value.limits.TAC_add_a, ev.value.limits.TAB1,
+                               ev.value.limits.TAB2,   ev.value.limits.TAB3,      ev.value.limits.TAB_add};
+    for (std::size_t j = 0; j < 9; ++j)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(number(row[j + 1])), std::bit_cast<std::uint64_t>(expected[j]))
+          << row[j + 1] << " against " << g17(expected[j]);
+    EXPECT_EQ(row.back(), "");
+  }
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
+  // Rows of every kind: good ones, failed ones (a zero divisor by an
+  // override, a cell that is no number, a short row), empty lines and CRLF
+  // line ends; in the last part also quoted keys with line ends in them,
+  // after which every thread count reads the rest in order.
+  const auto key = [](std::size_t i) {
+    return i >= 40000 && i % 3 == 0 ? "s,\n" + std::to_string(i / 100) : std::to_string(i / 100);
+  };
+  std::string csv = "sim,year," + survey_header + ",Bavg_a\n";
+  const auto seasons = random_seasons(50000, 7);
+  for (std::size_t i = 0; i < seasons.size(); ++i) {
+    csv += (i >= 40000 && i % 3 == 0 ? "\"" + key(i) + "\"" : key(i)) + "," + std::to_string(i % 100) + ",";
+    if (i % 997 == 5)
+      csv += "26,1";
+    else if (i % 1499 == 7)
+      csv += csv_cells(seasons[i]) + "x,";
+    else
+      csv += csv_cells(seasons[i]) + (i % 733 == 11 ? ",0" : ",");
+    csv += i % 5 == 0 ? "\r\n" : "\n";
+    if (i % 777 == 0) csv += "\n";
+  }
+  box.write("seasons.csv", csv);
+  std::vector<e2e::run_result> runs;
+  for (const char* threads : {"1", "2", "8"})
+    runs.push_back(run_batch(box, {e2e::constraints_file, "seasons.csv", "--threads", threads}));
+  for (const auto& r : runs) {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(runs[0].out == runs[1].out);
+  EXPECT_TRUE(runs[0].out == runs[2].out);
+
+  // In input order: every row's keys, and its own number in its error.
+  const auto rows = parse_csv(runs[0].out);
+  ASSERT_EQ(rows.size(), seasons.size() + 1);
+  for (std::size_t i = 0; i < seasons.size(); ++i) {
+    const auto& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 12u);
+    ASSERT_EQ(row[0], key(i));
+    ASSERT_EQ(row[1], std::to_string(i % 100));
+    const bool bad = i % 997 == 5 || i % 1499 == 7 || i % 733 == 11;
+    ASSERT_EQ(row.back().empty(), !bad) << row.back();
+    if (bad) {
+      ASSERT_EQ(row.back().rfind("row " + std::to_string(i + 1) + ": ", 0), 0u) << row.back();
+    }
+  }
+
+  // --strict stops after the same row: the header, the rows before the
+  // first failed one, and that one.
+  std::size_t lines = 1;
+  while (rows[lines].back().empty()) ++lines;
+  std::size_t strict_end = 0;
+  for (std::size_t k = 0; k <= lines; ++k) strict_end = runs[0].out.find('\n', strict_end) + 1;
+  for (const char* threads : {"1", "8"}) {
+    const auto r = run_batch(box, {e2e::constraints_file, "seasons.csv", "--threads", threads, "--strict"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, runs[0].out.substr(0, strict_end));
+  }
+
+  // A line longer than the workers' share of the input sends the rest to be
+  // read in order.
+  const std::string long_key(2 << 20, 'k');
+  box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
+                            normal_survey + "\n3," + normal_survey + "\n");
+  const auto alone = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
+  EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
+                               normal_limits + ",\n3," + normal_limits + ",\n");
+  const auto shared =
+      run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "2", "--format", "tac"});
+  EXPECT_TRUE(shared.out == alone.out);
+}
+
+// ---------------------------------------------------- standard input, serve
+
+TEST_F(Batch, ReadsStandardInputWhenTheCsvIsADashOrAbsent) {
+  const std::string csv = "sim," + survey_header + "\n1," + normal_survey + "\n2," + normal_survey + "\n";
+  const auto from_file = run_on(csv);
+  ASSERT_EQ(from_file.status, 0);
+  for (const bool dash : {true, false}) {
+    std::vector<std::string> args{e2e::constraints_file};
+    if (dash) args.push_back("-");
+    args.insert(args.end(), {"--format", "tac"});
+    conversation c(box, args);
+    c.write(csv);
+    c.close_input();
+    EXPECT_EQ(c.read_rest(), from_file.out);
+    EXPECT_EQ(c.wait(), 0);
+  }
+}
+
+TEST_F(Batch, ServeAnswersEachRecordBeforeTheNextIsWritten) {
+  conversation c(box, {"--serve", e2e::constraints_file, "--format", "tac"});
+  c.write("sim," + survey_header + "\r\n");
+  EXPECT_EQ(c.read_line(), "sim," + limits_header);
+  c.write("1," + normal_survey + "\r\n");
+  EXPECT_EQ(c.read_line(), "1," + normal_limits + ",");
+  c.write("\"two\nlines\",26,1500,2100,320,20,15,1.5,280,400,5,0.12,abc\n");
+  EXPECT_EQ(c.read_line(), "\"two");
+  EXPECT_EQ(c.read_line(), "lines\"," + no_limits + ",\"row 2: column r_com: \"\"abc\"\" is not a number\"");
+  c.write("3,");
+  EXPECT_EQ(c.read_line(200), std::nullopt);  // half a record is not answered
+  c.write(normal_survey + "\n");
+  EXPECT_EQ(c.read_line(), "3," + normal_limits + ",");
+  c.close_input();
+  EXPECT_EQ(c.read_rest(), "");
+  EXPECT_EQ(c.wait(), 2);
+  EXPECT_EQ(c.error_output(), "");
+}
+
+TEST_F(Batch, ServeWithABadHeaderEndsTheRun) {
+  conversation c(box, {"--serve", e2e::constraints_file});
+  c.write("sim,current_y\n");
+  EXPECT_EQ(c.read_rest(), "");
+  EXPECT_EQ(c.wait(), 1);
+  EXPECT_EQ(
+      c.error_output(),
+      "Error: the header of standard input has no columns Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, "
+      "TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com; it must name all 12 survey inputs\n");
+}
+
+TEST_F(Batch, ServeStrictStopsAtTheFirstFailedRow) {
+  conversation c(box, {"--serve", "--strict", e2e::constraints_file, "--format", "tac"});
+  c.write(survey_header + "\n" + normal_survey + "\n");
+  EXPECT_EQ(c.read_line(), limits_header);
+  EXPECT_EQ(c.read_line(), normal_limits + ",");
+  c.write("26\n");
+  EXPECT_EQ(c.read_line(), no_limits + ",row 2: 1 field where the header has 12");
+  EXPECT_EQ(c.wait(), 2);
+}
+
+}  // namespace
