@@ -26,12 +26,10 @@ kit::dvariable model_parameters::anchovy_index(const kit::dvariable& N) const {
 
 // The divisors the formula TAC and the projection always use.
 void model_parameters::check_anchovy_divisors(const char* rule) const {
-  const std::string step = std::string("the anchovy index of ") + rule;
-  require_divisor(static_cast<double>(NRecavg_a), "NRecavg_a", step);
-  require_divisor(static_cast<double>(Bavg_a), "Bavg_a", step);
-  const std::string projection = std::string("the biomass projection of ") + rule;
-  require_divisor(static_cast<double>(avgwc_a0), "avgwc_a0", projection);
-  require_divisor(avgw_a[1], "avgw_a[1]", projection);
+  require_divisor(NRecavg_a, "NRecavg_a", "the anchovy index of", rule);
+  require_divisor(Bavg_a, "Bavg_a", "the anchovy index of", rule);
+  require_divisor(avgwc_a0, "avgwc_a0", "the biomass projection of", rule);
+  require_divisor(avgw_a[1], "avgw_a[1]", "the biomass projection of", rule);
 }
 
 // Lower bound, the earlier TAC as a floor, then the upper bound, which
@@ -79,7 +77,7 @@ void model_parameters::anchovy_exceptional_circumstances(kit::dvariable& tac, co
   NRec_star = NRec_star * E;
   const kit::dvariable index_star = anchovy_index(NRec_star);
   require_divisor(index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
-                  std::string("the anchovy exceptional-circumstances rule of ") + rule);
+                  "the anchovy exceptional-circumstances rule of", rule);
   tac = exceptional_scaling(before, anchovy_index(NRec_bc_a[y - 1]) / index_star);
 }
 

@@ -3,20 +3,28 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "kit/run_stop.h"
 #include "kit/variables.h"
 
 namespace tidra {
 
-inline void require_divisor(double divisor, const std::string& what, const std::string& step) {
+// `step` names the step that divides (with `rule`, if given, after it: "the
+// anchovy index of" + " " + "the revised anchovy TAC"). The names are only
+// put together when the divisor is zero, so the check costs nothing else.
+inline void require_divisor(double divisor, std::string_view what, std::string_view step,
+                            std::string_view rule = {}) {
   if (divisor != 0.0) return;
-  throw kit::domain_stop(what, step,
-                         "Error: " + step + " divides by " + what +
+  std::string full(step);
+  if (!rule.empty()) full.append(" ").append(rule);
+  throw kit::domain_stop(std::string(what), full,
+                         "Error: " + full + " divides by " + std::string(what) +
                              ", which is 0; no limit can be computed from these inputs\n");
 }
-inline void require_divisor(const kit::dvariable& divisor, const std::string& what, const std::string& step) {
-  require_divisor(kit::value(divisor), what, step);
+inline void require_divisor(const kit::dvariable& divisor, std::string_view what, std::string_view step,
+                            std::string_view rule = {}) {
+  require_divisor(kit::value(divisor), what, step, rule);
 }
 
 }  // namespace tidra
