@@ -131,76 +131,7 @@ std::vector<std::string> sandbox::files(const std::string& rel) const {
 }
 
 run_result sandbox::run(const std::vector<std::string>& args, const run_options& options) const {
-  std::vector<std::string> argv_strings{options.binary};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = child_environment(options.env);
-  auto argv = pointers(argv_strings);
-  auto envp = pointers(env_strings);
-  const std::string cwd = (root_ / options.cwd).string();
-
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) fail("pipe");
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd < 0) fail("open /dev/null");
-
-  const pid_t pid = ::fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
-        ::dup2(err_pipe[1], STDERR_FILENO) < 0)
-      ::_exit(127);
-    if (::chdir(cwd.c_str()) != 0) child_fail("cannot enter", cwd.c_str());
-    ::execve(argv[0], argv.data(), envp.data());
-    child_fail("cannot run", argv[0]);
-  }
-  ::close(null_fd);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-
-  run_result result;
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
-    if (left <= 0) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const int ready = ::poll(fds, 2, static_cast<int>(left));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      fail("poll");
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const auto n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0)
-    if (errno != EINTR) fail("waitpid");
-  if (WIFEXITED(wstatus))
-    result.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus))
-    result.status = 128 + WTERMSIG(wstatus);
-  return result;
+  return run_while(args, options, nullptr);
 }
 
 run_result sandbox::run_while(const std::vector<std::string>& args, const run_options& options,
@@ -235,13 +166,15 @@ run_result sandbox::run_while(const std::vector<std::string>& args, const run_op
   // The child is reaped only after `during` has ended, so the pid it was
   // given names this child for as long as it runs.
   std::exception_ptr during_failed;
-  std::thread helper([&during, &during_failed, pid] {
-    try {
-      during(pid);
-    } catch (...) {
-      during_failed = std::current_exception();
-    }
-  });
+  std::thread helper;
+  if (during)
+    helper = std::thread([&during, &during_failed, pid] {
+      try {
+        during(pid);
+      } catch (...) {
+        during_failed = std::current_exception();
+      }
+    });
 
   run_result result;
   std::exception_ptr collect_failed;
@@ -283,7 +216,7 @@ run_result sandbox::run_while(const std::vector<std::string>& args, const run_op
     collect_failed = std::current_exception();
     ::kill(pid, SIGKILL);
   }
-  helper.join();
+  if (helper.joinable()) helper.join();
 
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0)

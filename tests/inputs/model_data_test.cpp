@@ -165,18 +165,7 @@ void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
   for (const auto& n : survey_numbers) EXPECT_EQ((d.*n.member).value(), s.*n.field) << n.name;
 }
 
-// Runs a call expected to end the run with status 1; returns its message.
-template <typename Call>
-std::string stop_message(Call call) {
-  try {
-    call();
-  } catch (const kit::run_stop& e) {
-    EXPECT_EQ(e.status(), 1);
-    return e.message();
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
+using test_support::stop_message;
 
 // Each test runs in a fresh directory of its own, made the current one; the
 // process's working directory is put back afterwards.
