@@ -13,7 +13,6 @@ usage: bench/batch_bench.py BUILD_DIR [ROWS]
 import json
 import os
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -66,20 +65,6 @@ def coprocess_round_trip(rng, n):
     return elapsed
 
 
-def process_per_call(rng, n, workdir):
-    shutil.copy(constraints, workdir)
-    start = time.perf_counter()
-    for i in range(n):
-        values = record(rng, 1, 26)[2:]
-        with open(os.path.join(workdir, "TIDRA_Survey.dat"), "w") as f:
-            f.write("\n".join(repr(v) for v in values) + "\n")
-        subprocess.run([tidra, "-nohess"], cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True)
-        with open(os.path.join(workdir, "TAC.out")) as f:
-            f.read()
-    return (time.perf_counter() - start) / n
-
-
 def main():
     rng = random.Random(2026)
     with tempfile.TemporaryDirectory() as tmp:
@@ -93,13 +78,14 @@ def main():
         many = batch_rate(csv_path, cores)
         lib = library_rate()
         trip = coprocess_round_trip(rng, 5000)
-        per_call = process_per_call(rng, 200, tmp)
+        native = subprocess.run([os.path.join(build, "bench", "tidra_coprocess_bench"), batch, tidra, constraints],
+                                capture_output=True, text=True, check=True).stdout
     print(f"tidra-batch, 1 thread:     {one:12,.0f} rows/s  ({one / lib:.2f} of the library's rate)")
     print(f"tidra-batch, {cores:2d} threads:  {many:12,.0f} rows/s  ({many / one:.1f}x one thread)")
     print(f"library evaluator, 1 thread: {lib:10,.0f} evaluations/s")
-    print(f"co-process round trip:     {trip * 1e6:10.1f} us per record")
-    print(f"one tidra process per call: {per_call * 1e6:9.1f} us per record")
-    print(f"co-process / process per call: {per_call / trip:.0f}x faster (aim: at least 100x)")
+    print(f"co-process round trip from Python: {trip * 1e6:.1f} us per record")
+    print("from C++ (tidra_coprocess_bench, both measured in its one run):")
+    print(native, end="")
 
 
 main()
