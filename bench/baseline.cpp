@@ -29,9 +29,16 @@ int main() {
   const auto c = read_numbers("TIDRA_Constraints.dat");
   const auto s = read_numbers("TIDRA_Survey.dat");
   std::ofstream out("TAC.out");
-  const char* labels[] = {"Sardine TAC: ",         "Initial anchovy TAC: ",         "Revised anchovy TAC: ",
-                          "Final anchovy TAC: ",   "Additional season anchovy TAC: ", "Initial sardine TAB: ",
-                          "Revised sardine TAB: ", "Final sardine TAB: ",           "Additional season sardine TAB: "};
-  for (int i = 0; i < 9; ++i) out << labels[i] << (c.size() + s.size() + static_cast<std::size_t>(i)) << '\n' << std::flush;
+  const char* labels[] = {"Sardine TAC: ",
+                          "Initial anchovy TAC: ",
+                          "Revised anchovy TAC: ",
+                          "Final anchovy TAC: ",
+                          "Additional season anchovy TAC: ",
+                          "Initial sardine TAB: ",
+                          "Revised sardine TAB: ",
+                          "Final sardine TAB: ",
+                          "Additional season sardine TAB: "};
+  for (int i = 0; i < 9; ++i)
+    out << labels[i] << (c.size() + s.size() + static_cast<std::size_t>(i)) << '\n' << std::flush;
   return c.size() == 26 && s.size() == 12 ? 0 : 1;
 }

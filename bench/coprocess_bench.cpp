@@ -3,6 +3,9 @@
 // the run, "TAC.out" read back), both measured in this one run.
 //
 // usage: tidra_coprocess_bench TIDRA_BATCH TIDRA CONSTRAINTS_FILE [RECORDS]
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +13,12 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 const char* survey_header =
-    "sim,year,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com\n";
+    "sim,year,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_"
+    "com\n";
 
 struct season {
   double v[12];
@@ -24,8 +26,8 @@ struct season {
 
 season random_season(std::mt19937_64& gen) {
   auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
-  return {{26, u(0, 5000), u(0, 5000), u(0, 1000), u(0, 50), u(0, 50), u(0, 6), u(0, 600), u(0, 600), u(0, 20),
-           u(0, 0.3), u(0, 0.3)}};
+  return {{26, u(0, 5000), u(0, 5000), u(0, 1000), u(0, 50), u(0, 50), u(0, 6), u(0, 600), u(0, 600),
+           u(0, 20), u(0, 0.3), u(0, 0.3)}};
 }
 
 std::string csv_line(const season& s) {

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include "example_season.h"
-
 #include "tidra/procedure.h"
 
 namespace {

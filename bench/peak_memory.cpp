@@ -3,12 +3,13 @@
 // The peak that the kernel reports for a child includes what the child held
 // before its exec, so the launcher itself must be small: it is linked
 // statically and uses no streams.
-#include <cstdio>
-#include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
+
+#include <cstdio>
+#include <ctime>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -29,8 +30,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   clock_gettime(CLOCK_MONOTONIC, &end);
-  const double seconds =
-      static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
   std::printf("%ld %.9f\n", usage.ru_maxrss, seconds);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

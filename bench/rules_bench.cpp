@@ -2,10 +2,9 @@
 // without file or console output) on inputs in memory.
 #include <benchmark/benchmark.h>
 
-#include "example_season.h"
-
 #include <sstream>
 
+#include "example_season.h"
 #include "rules/model.h"
 
 namespace {
@@ -24,8 +23,12 @@ void run(benchmark::State& state, double Bobs_s, double Bobs_a) {
   }
 }
 
-void BM_procedure_normal_season(benchmark::State& state) { run(state, 1500, 2100); }
-void BM_procedure_low_biomass_season(benchmark::State& state) { run(state, 300, 250); }
+void BM_procedure_normal_season(benchmark::State& state) {
+  run(state, 1500, 2100);
+}
+void BM_procedure_low_biomass_season(benchmark::State& state) {
+  run(state, 300, 250);
+}
 
 }  // namespace
 

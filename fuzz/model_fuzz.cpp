@@ -4,6 +4,8 @@
 // part and the report pass run in process, as in a run of tidra. A run may
 // stop (kit::run_stop) but must never crash, leak or write a limit that is
 // not a finite number.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "kit/faults.h"
 #include "kit/gradient_structure.h"
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t n = (static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8) % (size - 1);
+  const std::size_t n =
+      (static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8) % (size - 1);
   write_file(tidra::constraints_file, data + 2, n);
   write_file(tidra::survey_file, data + 2 + n, size - 2 - n);
   quiet.str("");

@@ -9,8 +9,8 @@
 #include "kit/cifstream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto in = kit::cifstream::from_bytes("fuzz.dat",
-                                       std::string_view(reinterpret_cast<const char*>(data), size));
+  auto in =
+      kit::cifstream::from_bytes("fuzz.dat", std::string_view(reinterpret_cast<const char*>(data), size));
   for (int i = 0; i < 64; ++i) {
     double v = -1.0;
     const std::size_t before = in.position();

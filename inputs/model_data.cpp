@@ -103,16 +103,18 @@ void model_data::read_survey(kit::ad_comm& comm) {
 
 model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_out) : tac_(&tac_out) {
   tac_name_ = "the limits stream";
-  kit::data_number* numbers[] = {&min_s,     &max_s,     &min_a,    &max_a,    &tier_s,   &tier_a,  &maxred_s,
-                                 &maxred_a,  &maxinc1_a, &maxinc2_a, &EC_s,    &EC_a,     &Bstar,   &beta,
-                                 &alpha,     &alpha_ad,  &delta,    &q,        &p,        &TAB_rh,  &TAB_ads,
-                                 &Bavg_a,    &NRecavg_a, &avgwc_a0, &current_y, &TAC_s_lastyear, &TAC_a_lastyear,
-                                 &C_a1,      &r_sur,     &r_com};
-  const char* number_names[] = {"min_s",     "max_s",     "min_a",     "max_a",    "tier_s",   "tier_a",
-                                "maxred_s",  "maxred_a",  "maxinc1_a", "maxinc2_a", "EC_s",    "EC_a",
-                                "Bstar",     "beta",      "alpha",     "alpha_ad", "delta",    "q",
-                                "p",         "TAB_rh",    "TAB_ads",   "Bavg_a",   "NRecavg_a", "avgwc_a0",
-                                "current_y", "TAC_s_lastyear", "TAC_a_lastyear", "C_a1", "r_sur", "r_com"};
+  kit::data_number* numbers[] = {&min_s,          &max_s,          &min_a,     &max_a,     &tier_s,
+                                 &tier_a,         &maxred_s,       &maxred_a,  &maxinc1_a, &maxinc2_a,
+                                 &EC_s,           &EC_a,           &Bstar,     &beta,      &alpha,
+                                 &alpha_ad,       &delta,          &q,         &p,         &TAB_rh,
+                                 &TAB_ads,        &Bavg_a,         &NRecavg_a, &avgwc_a0,  &current_y,
+                                 &TAC_s_lastyear, &TAC_a_lastyear, &C_a1,      &r_sur,     &r_com};
+  const char* number_names[] = {"min_s",          "max_s",          "min_a",     "max_a",     "tier_s",
+                                "tier_a",         "maxred_s",       "maxred_a",  "maxinc1_a", "maxinc2_a",
+                                "EC_s",           "EC_a",           "Bstar",     "beta",      "alpha",
+                                "alpha_ad",       "delta",          "q",         "p",         "TAB_rh",
+                                "TAB_ads",        "Bavg_a",         "NRecavg_a", "avgwc_a0",  "current_y",
+                                "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",      "r_sur",     "r_com"};
   for (std::size_t i = 0; i < std::size(numbers); ++i) numbers[i]->allocate(0.0, number_names[i]);
   avgw_a.allocate(1, 2, "avgw_a");
   kit::data_vector* series[] = {&Bobs_s, &Bobs_a, &NRecobs_a, &NRecobs_s, &C_a0, &t};
@@ -159,8 +161,8 @@ void model_data::assign(const constraints& k, const survey& s) {
     kit::data_vector& v;
     int at;
     double value;
-  } series[] = {{Bobs_s, c1_, s.Bobs_s},       {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
-                {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},     {t, c_, s.t}};
+  } series[] = {{Bobs_s, c1_, s.Bobs_s},      {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
+                {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},      {t, c_, s.t}};
   for (const auto& e : series) {
     e.v.rebase(e.at, e.at);
     e.v[e.at] = e.value;

@@ -70,7 +70,7 @@ class model_data {
   void read_survey(kit::ad_comm& comm);
 
   std::ofstream tac_file_;
-  int tac_slot_ = -1;                // emptied by the fault handlers
+  int tac_slot_ = -1;  // emptied by the fault handlers
   int uncaught_at_construction_ = 0;
   std::ostream* tac_ = nullptr;
   std::string tac_name_ = tac_file;

@@ -1,11 +1,12 @@
 #include "kit/ad_comm.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "kit/faults.h"
 #include "kit/run_stop.h"
@@ -64,7 +65,6 @@ constexpr usage_row usage_rows[] = {
     {"-gbs N", "set GRADSTACK_BUFFER_SIZE to n (ARRAY_MEMBLOCK_SIZE)"},
     {"-? or -help", "this message"},
 };
-
 
 }  // namespace
 
@@ -163,8 +163,7 @@ void ad_comm::change_datafile_name(const std::string& name) {
 
 void ad_comm::read_datum(const char* name, int index, bool is_vector_element, double& value) {
   if (!datafile_)
-    throw run_stop(1,
-                   " Error trying to read in model data \n This is usual caused by a missing DAT file \n");
+    throw run_stop(1, " Error trying to read in model data \n This is usual caused by a missing DAT file \n");
   double v = value;
   const auto result = datafile_->read_number(v);
   if (result.status == cifstream::read_status::ok) value = v;
@@ -218,12 +217,12 @@ std::optional<std::vector<double>> ad_comm::read_parameter_start(std::size_t cou
     for (std::size_t i = 0; i < count; ++i) {
       const auto r = pin_->read_number(start[i]);
       if (r.status != cifstream::read_status::ok)
-        throw run_stop(1, "Error reading ascii input par file " + pin_->name() + ": value " +
-                              std::to_string(i + 1) + " of " + std::to_string(count) +
-                              (r.status == cifstream::read_status::empty
-                                   ? std::string(" is missing")
-                                   : " is not a number: \"" + r.field + "\"") +
-                              "\n");
+        throw run_stop(
+            1, "Error reading ascii input par file " + pin_->name() + ": value " + std::to_string(i + 1) +
+                   " of " + std::to_string(count) +
+                   (r.status == cifstream::read_status::empty ? std::string(" is missing")
+                                                              : " is not a number: \"" + r.field + "\"") +
+                   "\n");
     }
     return start;
   }
@@ -237,6 +236,8 @@ std::string ad_comm::phase_suffix(char letter, const char* at_maximum) const {
   return s + std::to_string(current_phase_);
 }
 
-std::string ad_comm::report_suffix() const { return phase_suffix('r', "rep"); }
+std::string ad_comm::report_suffix() const {
+  return phase_suffix('r', "rep");
+}
 
 }  // namespace kit

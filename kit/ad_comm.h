@@ -15,12 +15,12 @@ namespace kit {
 
 // What one read of a data object saw, for the model's data part to check.
 struct datum_read {
-  const std::string& file;      // the data file's name as the model gave it
-  const char* name;             // the data object's name
-  int index;                    // the element's index for a vector, 0 for a number
+  const std::string& file;  // the data file's name as the model gave it
+  const char* name;         // the data object's name
+  int index;                // the element's index for a vector, 0 for a number
   bool is_vector_element;
   const cifstream::read_result& result;
-  double value;                 // meaningful when result.status is ok
+  double value;  // meaningful when result.status is ok
 };
 
 class ad_comm {

@@ -17,7 +17,9 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The longest beginning of `field` that has the form of a number, as the
 // classic-locale formatted input of a double takes it: [sign] digits [. digits]

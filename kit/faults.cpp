@@ -1,11 +1,12 @@
 #include "kit/faults.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kit::detail {
 namespace {
@@ -50,7 +51,9 @@ extern "C" void on_fault(int sig) {
 
 }  // namespace
 
-void set_fault_handlers_enabled(bool enabled) { handlers_enabled.store(enabled); }
+void set_fault_handlers_enabled(bool enabled) {
+  handlers_enabled.store(enabled);
+}
 
 void install_fault_handlers() {
   if (!handlers_enabled.load()) return;
@@ -76,14 +79,15 @@ int register_doomed_file(const std::string& path, bool empty_only) {
 }
 
 void release_doomed_file(int slot) {
-  if (slot >= 0 && static_cast<std::size_t>(slot) < max_files)
-  {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < max_files) {
     doomed[static_cast<std::size_t>(slot)].used.store(false);
     doomed[static_cast<std::size_t>(slot)].claimed.store(false);
   }
 }
 
-void set_interrupt_deferred(bool d) { deferred.store(d); }
+void set_interrupt_deferred(bool d) {
+  deferred.store(d);
+}
 
 bool take_interrupt() {
   if (!interrupted) return false;

@@ -1,15 +1,16 @@
 #include "kit/gradient_structure.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <mutex>
-#include <unistd.h>
 
 #include "kit/faults.h"
 #include "kit/run_stop.h"
@@ -69,8 +70,8 @@ int open_private(const std::string& path, const char* variable) {
   if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    throw run_stop(1, "Error trying to make the temporary file " + path + " private: " + std::strerror(err) +
-                          "\n");
+    throw run_stop(
+        1, "Error trying to make the temporary file " + path + " private: " + std::strerror(err) + "\n");
   }
   return fd;
 }
@@ -116,7 +117,9 @@ derivative_settings gradient_structure::settings() {
   std::lock_guard lock(settings_mutex);
   return current;
 }
-int gradient_structure::live_structures() { return live.load(); }
+int gradient_structure::live_structures() {
+  return live.load();
+}
 
 namespace detail {
 
@@ -160,7 +163,9 @@ derivative_structure::derivative_structure(const std::string& fallback_dir, long
   }
 }
 
-derivative_structure::~derivative_structure() { release(); }
+derivative_structure::~derivative_structure() {
+  release();
+}
 
 void derivative_structure::release() {
   for (std::size_t i = 0; i < fds_.size(); ++i) {

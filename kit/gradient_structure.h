@@ -25,8 +25,8 @@ struct derivative_settings {
   long num_dependent_variables = 2000;
   long long gradstack_buffer_size = 2200000;  // entries
   long long cmpdif_buffer_size = 140000000;   // bytes
-  bool derivatives = true;                     // derivative recording on
-  bool save_variables_values = false;          // values kept across derivative computations
+  bool derivatives = true;                    // derivative recording on
+  bool save_variables_values = false;         // values kept across derivative computations
 };
 
 class gradient_structure {

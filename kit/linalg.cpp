@@ -32,7 +32,9 @@ void write_matrix(const std::string& path, const matrix& m) {
 std::optional<matrix> read_matrix(const std::string& path) {
   cifstream in(path);
   if (!in.is_open()) return std::nullopt;
-  auto bad = [&] { return run_stop(1, "Error reading " + path + ": the file is not a matrix of this kit\n"); };
+  auto bad = [&] {
+    return run_stop(1, "Error reading " + path + ": the file is not a matrix of this kit\n");
+  };
   double order = 0;
   if (in.read_number(order).status != cifstream::read_status::ok || order < 0 || order > 1e6 ||
       order != std::floor(order))
@@ -149,7 +151,8 @@ void write_delta_method_files(const std::string& program_name, const std::string
     const std::string path = program_name + ".std";
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     out << "index name value std.dev\n" << std::setprecision(8);
-    for (std::size_t i = 0; i < n; ++i) out << i + 1 << " " << names[i] << " " << estimates[i] << " " << sd[i] << "\n";
+    for (std::size_t i = 0; i < n; ++i)
+      out << i + 1 << " " << names[i] << " " << estimates[i] << " " << sd[i] << "\n";
     check_written(out, path);
   }
   {

@@ -190,8 +190,8 @@ void write_histogram(const std::string& path, const std::vector<vec>& values,
     std::vector<long long> counts(histogram_bins, 0);
     for (double x : v) {
       const double pos = (x - lo) / width;
-      const auto bin = std::clamp(static_cast<long long>(pos), 0LL,
-                                  static_cast<long long>(histogram_bins - 1));
+      const auto bin =
+          std::clamp(static_cast<long long>(pos), 0LL, static_cast<long long>(histogram_bins - 1));
       ++counts[static_cast<std::size_t>(bin)];
     }
     const double total = static_cast<double>(v.size());
@@ -239,8 +239,8 @@ mcmc_result run_mcmc(const objective_fn& f, const std::vector<double>& x0,
     if (auto saved = read_psv(psv_path); saved && !saved->empty()) {
       if (saved->back().size() != n) {
         throw run_stop(1, "Error in mcmc: the file " + psv_path + " holds draws of " +
-                              std::to_string(saved->back().size()) + " parameters, not " +
-                              std::to_string(n) + "\n");
+                              std::to_string(saved->back().size()) + " parameters, not " + std::to_string(n) +
+                              "\n");
       }
       x = saved->back();
       append = true;
@@ -293,8 +293,10 @@ mcmc_result run_mcmc(const objective_fn& f, const std::vector<double>& x0,
     if (draw % adapt_window == 0) {
       if (draw <= adapt_until) {
         const double rate = static_cast<double>(window_accepted) / adapt_window;
-        if (rate > 0.35) scale *= 1.1;
-        else if (rate < 0.25) scale *= 0.9;
+        if (rate > 0.35)
+          scale *= 1.1;
+        else if (rate < 0.25)
+          scale *= 0.9;
       }
       window_accepted = 0;
     }
@@ -331,8 +333,8 @@ std::optional<std::vector<std::vector<double>>> read_psv(const std::string& path
   const std::size_t draw_bytes = n * sizeof(double);
   if (body % draw_bytes != 0) {
     throw run_stop(1, "Error reading the mcmc file " + path + ": " + std::to_string(body) +
-                          " bytes after the header are not a whole number of draws of " +
-                          std::to_string(n) + " parameters\n");
+                          " bytes after the header are not a whole number of draws of " + std::to_string(n) +
+                          " parameters\n");
   }
   std::vector<std::vector<double>> result(body / draw_bytes, vec(n));
   for (std::size_t d = 0; d < result.size(); ++d) {

@@ -73,10 +73,16 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
 // The finite-difference step for a parameter at value v.
-double gradient_step(double v) { return 1e-5 * std::max(1.0, std::fabs(v)); }
-double hessian_step(double v) { return 1e-4 * std::max(1.0, std::fabs(v)); }
+double gradient_step(double v) {
+  return 1e-5 * std::max(1.0, std::fabs(v));
+}
+double hessian_step(double v) {
+  return 1e-4 * std::max(1.0, std::fabs(v));
+}
 
-double dot(const vec& a, const vec& b) { return std::inner_product(a.begin(), a.end(), b.begin(), 0.0); }
+double dot(const vec& a, const vec& b) {
+  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
+}
 
 double max_abs(const vec& v) {
   double m = 0;
@@ -88,7 +94,9 @@ double max_abs(const vec& v) {
 }
 
 // Non-finite objective values rank as +infinity.
-double rank_value(double f) { return std::isfinite(f) ? f : inf_value; }
+double rank_value(double f) {
+  return std::isfinite(f) ? f : inf_value;
+}
 
 std::string num(double v) {
   std::ostringstream out;
@@ -137,11 +145,17 @@ struct point {
 
 const char* exit_meaning(int exit_code, user_request ended_by) {
   switch (exit_code) {
-    case 1: return "converged";
-    case 2: return "the number of function evaluations reached maxfn";
-    case 3: return "the line search could not make progress";
-    case 4: return ended_by == user_request::next_phase ? "ended by the user (next phase)" : "ended by the user (quit)";
-    default: return "unknown";
+    case 1:
+      return "converged";
+    case 2:
+      return "the number of function evaluations reached maxfn";
+    case 3:
+      return "the line search could not make progress";
+    case 4:
+      return ended_by == user_request::next_phase ? "ended by the user (next phase)"
+                                                  : "ended by the user (quit)";
+    default:
+      return "unknown";
   }
 }
 
@@ -149,7 +163,8 @@ class run_report {
  public:
   run_report(std::ostream& out, const minimizer_options& options) : out_(out), options_(options) {}
 
-  void block(const char* title, const point& p, int iteration, int evaluations, const std::string& exit_line = {}) {
+  void block(const char* title, const point& p, int iteration, int evaluations,
+             const std::string& exit_line = {}) {
     std::ostringstream s;
     s << title << ": " << p.x.size() << " variables; iteration " << iteration << "; function evaluations "
       << evaluations << '\n';
@@ -174,7 +189,8 @@ class run_report {
   bool progress_due(int iteration) const { return options_.iprint > 0 && iteration % options_.iprint == 0; }
 
   void final_block(const point& p, const minimizer_result& r) {
-    std::string line = "Exit code " + std::to_string(r.exit_code) + ": " + exit_meaning(r.exit_code, r.ended_by);
+    std::string line =
+        "Exit code " + std::to_string(r.exit_code) + ": " + exit_meaning(r.exit_code, r.ended_by);
     block("final statistics", p, r.iterations, r.evaluations, line);
   }
 
@@ -206,16 +222,16 @@ void derivative_check(counted_objective& obj, const vec& x, int iteration, int l
     xt[i] = x[i];
     const double central = (fp - fm) / (hp + hm);
     const double forward = (fp - f0) / hp;
-    s << std::setw(4) << i + 1 << std::setw(16) << num(central) << std::setw(16) << num(forward) << std::setw(16)
-      << num(central - forward) << '\n';
+    s << std::setw(4) << i + 1 << std::setw(16) << num(central) << std::setw(16) << num(forward)
+      << std::setw(16) << num(central - forward) << '\n';
   }
   s << '\n';
   report << s.str();
 }
 
 // What poll asked for, handled; true when the run is to end now.
-bool handle_poll(const std::function<user_request()>& poll, counted_objective& obj, const vec& x, int iteration,
-                 int limit, std::ostream& report, minimizer_result& r) {
+bool handle_poll(const std::function<user_request()>& poll, counted_objective& obj, const vec& x,
+                 int iteration, int limit, std::ostream& report, minimizer_result& r) {
   if (!poll) return false;
   const user_request req = poll();
   if (req == user_request::quit || req == user_request::next_phase) {
@@ -457,7 +473,8 @@ void run_simplex(counted_objective& obj, point& p, const minimizer_options& opti
     for (;;) {
       std::stable_sort(v.begin(), v.end(), by_value);
       const double spread = rank_value(v[n].f) - rank_value(v[0].f);
-      if (std::isfinite(v[0].f) && spread <= ftol * std::max(1.0, std::fabs(v[0].f)) && simplex_size(v) <= xtol) {
+      if (std::isfinite(v[0].f) && spread <= ftol * std::max(1.0, std::fabs(v[0].f)) &&
+          simplex_size(v) <= xtol) {
         finish(1);
         return;
       }

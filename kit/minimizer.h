@@ -21,12 +21,12 @@ using gradient_fn = std::function<double(const std::vector<double>& x, std::vect
 enum class user_request { none, quit, next_phase, check_derivatives };
 
 struct minimizer_options {
-  int maxfn = 500;      // largest number of function evaluations
-  double crit = 1e-4;   // stop when the largest gradient component is below this
-  int iprint = 20;      // print the report every iprint iterations (0: never)
-  int lmn = 0;          // > 0: limited-memory quasi-Newton keeping lmn steps
-  bool simplex = false; // Nelder-Mead simplex instead of quasi-Newton
-  bool nox = false;     // leave the parameter and gradient vectors out of the report
+  int maxfn = 500;       // largest number of function evaluations
+  double crit = 1e-4;    // stop when the largest gradient component is below this
+  int iprint = 20;       // print the report every iprint iterations (0: never)
+  int lmn = 0;           // > 0: limited-memory quasi-Newton keeping lmn steps
+  bool simplex = false;  // Nelder-Mead simplex instead of quasi-Newton
+  bool nox = false;      // leave the parameter and gradient vectors out of the report
 };
 
 struct minimizer_result {
@@ -34,8 +34,8 @@ struct minimizer_result {
   double f = 0;           // objective at x
   double maxg = 0;        // largest gradient component magnitude at x
   int iterations = 0;
-  int evaluations = 0;    // objective evaluations, gradients included
-  int exit_code = 0;      // 1 converged, 2 maxfn reached, 3 no progress, 4 ended by the user
+  int evaluations = 0;  // objective evaluations, gradients included
+  int exit_code = 0;    // 1 converged, 2 maxfn reached, 3 no progress, 4 ended by the user
   user_request ended_by = user_request::none;  // quit or next_phase when the user ended it
 };
 

@@ -6,7 +6,9 @@
 
 namespace kit {
 
-std::ostream& operator<<(std::ostream& os, const dvariable& x) { return os << x.value(); }
+std::ostream& operator<<(std::ostream& os, const dvariable& x) {
+  return os << x.value();
+}
 
 void named_dvariable::allocate(var_registry& registry, const char* name) {
   name_ = name;

@@ -54,37 +54,49 @@ class dvariable {
   double v_ = 0.0;
 };
 
-constexpr double value(const dvariable& x) { return x.value(); }
-constexpr double value(double x) { return x; }
+constexpr double value(const dvariable& x) {
+  return x.value();
+}
+constexpr double value(double x) {
+  return x;
+}
 
 // Arithmetic: each form spelled out for (variable, variable), (variable,
 // double) and (double, variable), so that data objects, which convert to
 // double, combine with variables without a second conversion.
-#define KIT_BINARY_OP(op, expr)                                                                    \
-  inline dvariable operator op(const dvariable& a, const dvariable& b) {                           \
-    const double x = a.value(), y = b.value();                                                     \
-    return dvariable(expr);                                                                        \
-  }                                                                                                \
-  inline dvariable operator op(const dvariable& a, double y) {                                     \
-    const double x = a.value();                                                                    \
-    return dvariable(expr);                                                                        \
-  }                                                                                                \
-  inline dvariable operator op(double x, const dvariable& b) {                                     \
-    const double y = b.value();                                                                    \
-    return dvariable(expr);                                                                        \
+#define KIT_BINARY_OP(op, expr)                                          \
+  inline dvariable operator op(const dvariable& a, const dvariable& b) { \
+    const double x = a.value(), y = b.value();                           \
+    return dvariable(expr);                                              \
+  }                                                                      \
+  inline dvariable operator op(const dvariable& a, double y) {           \
+    const double x = a.value();                                          \
+    return dvariable(expr);                                              \
+  }                                                                      \
+  inline dvariable operator op(double x, const dvariable& b) {           \
+    const double y = b.value();                                          \
+    return dvariable(expr);                                              \
   }
 KIT_BINARY_OP(+, x + y)
 KIT_BINARY_OP(-, x - y)
-KIT_BINARY_OP(*, x * y)
-KIT_BINARY_OP(/, x * (1.0 / y))
+KIT_BINARY_OP(*, x* y)
+KIT_BINARY_OP(/, x*(1.0 / y))
 #undef KIT_BINARY_OP
 
-inline dvariable operator-(const dvariable& a) { return dvariable(-a.value()); }
+inline dvariable operator-(const dvariable& a) {
+  return dvariable(-a.value());
+}
 
-#define KIT_COMPARISON(op)                                                                         \
-  inline bool operator op(const dvariable& a, const dvariable& b) { return a.value() op b.value(); } \
-  inline bool operator op(const dvariable& a, double b) { return a.value() op b; }                 \
-  inline bool operator op(double a, const dvariable& b) { return a op b.value(); }
+#define KIT_COMPARISON(op)                                          \
+  inline bool operator op(const dvariable& a, const dvariable& b) { \
+    return a.value() op b.value();                                  \
+  }                                                                 \
+  inline bool operator op(const dvariable& a, double b) {           \
+    return a.value() op b;                                          \
+  }                                                                 \
+  inline bool operator op(double a, const dvariable& b) {           \
+    return a op b.value();                                          \
+  }
 KIT_COMPARISON(<)
 KIT_COMPARISON(>)
 KIT_COMPARISON(<=)
@@ -104,7 +116,9 @@ inline double guarded_exp(double x) {
   const double e60 = std::exp(60.0);
   return e60 * (1.0 + 2.0 * (x - 60.0)) / (1.0 + x - 60.0);
 }
-inline dvariable guarded_exp(const dvariable& x) { return dvariable(guarded_exp(x.value())); }
+inline dvariable guarded_exp(const dvariable& x) {
+  return dvariable(guarded_exp(x.value()));
+}
 
 class named_dvariable;
 class named_dvar_vector;

@@ -11,10 +11,15 @@
 
 namespace tidra {
 
-const std::array<const char*, 9> tac_labels = {
-    "Sardine TAC: ",          "Initial anchovy TAC: ",         "Revised anchovy TAC: ",
-    "Final anchovy TAC: ",    "Additional season anchovy TAC: ", "Initial sardine TAB: ",
-    "Revised sardine TAB: ",  "Final sardine TAB: ",           "Additional season sardine TAB: "};
+const std::array<const char*, 9> tac_labels = {"Sardine TAC: ",
+                                               "Initial anchovy TAC: ",
+                                               "Revised anchovy TAC: ",
+                                               "Final anchovy TAC: ",
+                                               "Additional season anchovy TAC: ",
+                                               "Initial sardine TAB: ",
+                                               "Revised sardine TAB: ",
+                                               "Final sardine TAB: ",
+                                               "Additional season sardine TAB: "};
 
 void stream_sink::line(std::string_view text) {
   os_ << text << '\n';
@@ -56,8 +61,8 @@ void write_tac_summary(std::ostream& out, const tac_limits& limits, const std::s
     out.flush();
     if (!out) {
       const int err = errno;
-      throw kit::run_stop(1, "Error writing " + file_name + ": " +
-                                 (err ? std::strerror(err) : "the write failed") + "\n");
+      throw kit::run_stop(
+          1, "Error writing " + file_name + ": " + (err ? std::strerror(err) : "the write failed") + "\n");
     }
   }
 }

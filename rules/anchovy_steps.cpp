@@ -10,7 +10,9 @@ namespace tidra {
 
 // E: carries a number of recruits back over half of the interval of
 // t + 6 months, at a natural mortality of 0.9 a year.
-double model_parameters::recruit_factor() const { return kit::guarded_exp((t[y] + 6.0) * 0.5 * 0.9 / 12.0); }
+double model_parameters::recruit_factor() const {
+  return kit::guarded_exp((t[y] + 6.0) * 0.5 * 0.9 / 12.0);
+}
 
 // bc(x): recruits at survey time carried back over the whole interval, with
 // the catch of recruits added half-way.
@@ -46,11 +48,12 @@ void model_parameters::project_biomass(const kit::dvariable& tac_before) {
   Bproj0_a = 0.0;
   Bproj_a = 0.0;
   NRec_star = 0.0;
-  Bproj0_a = (NRecobs_a[y] - ((tac_before / avgwc_a0 - C_a1) - C_a0[y])) * kit::guarded_exp(-0.9 * 5.5 / 12.0) *
-             avgw_a[1];
+  Bproj0_a = (NRecobs_a[y] - ((tac_before / avgwc_a0 - C_a1) - C_a0[y])) *
+             kit::guarded_exp(-0.9 * 5.5 / 12.0) * avgw_a[1];
   if (Bproj0_a < 0.0) Bproj0_a = 0.0;
-  Bproj_a = Bproj0_a + avgw_a[2] * (kit::guarded_exp(-0.9 * 7.0 / 12.0) *
-                                    ((Bobs_a[y - 1] * kit::guarded_exp(-0.9 * 5.0 / 12.0)) / avgw_a[1] - C_a1));
+  Bproj_a =
+      Bproj0_a + avgw_a[2] * (kit::guarded_exp(-0.9 * 7.0 / 12.0) *
+                              ((Bobs_a[y - 1] * kit::guarded_exp(-0.9 * 5.0 / 12.0)) / avgw_a[1] - C_a1));
 }
 
 // Between EC_a and EC_a + Delta the TAC moves linearly, by projected

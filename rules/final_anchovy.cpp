@@ -22,7 +22,8 @@ void model_parameters::final_anchovy_rule() {
   if (tracing) trace("final TAC after max inc: " + format_number(kit::value(TAC3_a[y])));
 
   project_biomass(TAC3_before_a);
-  if (tracing) trace("Bproj: " + format_number(kit::value(Bproj0_a)) + " " + format_number(kit::value(Bproj_a)));
+  if (tracing)
+    trace("Bproj: " + format_number(kit::value(Bproj0_a)) + " " + format_number(kit::value(Bproj_a)));
 
   // Increase band: the allowed increase grows linearly from what the limit
   // left (D) at B1 towards maxinc2_a at B2.

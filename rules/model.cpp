@@ -68,9 +68,12 @@ void model_parameters::reset(const constraints& c, const survey& s) {
   variables().zero_all();
 }
 
-void model_parameters::preliminary_calculations() { Crit_Rec = 17.38; }
+void model_parameters::preliminary_calculations() {
+  Crit_Rec = 17.38;
+}
 
-void model_parameters::userfunction() { f = 0.0; }
-
+void model_parameters::userfunction() {
+  f = 0.0;
+}
 
 }  // namespace tidra

@@ -12,11 +12,11 @@
 #include <iosfwd>
 
 #include "inputs/model_data.h"
-#include "outputs/tac_summary.h"
-#include "outputs/trace.h"
 #include "kit/ad_comm.h"
 #include "kit/function_minimizer.h"
 #include "kit/variables.h"
+#include "outputs/tac_summary.h"
+#include "outputs/trace.h"
 
 namespace tidra {
 

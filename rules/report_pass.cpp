@@ -45,7 +45,8 @@ void model_parameters::apply_rules(revised_values* revised) {
   // The second bycatch ratio, the mean of the survey's and the fishery's.
   r_y = (r_sur + r_com) * 0.5;
   revised_anchovy_rule();
-  if (revised) *revised = {kit::value(Bproj0_a), kit::value(Bproj_a), kit::value(NRec_star), kit::value(lambda)};
+  if (revised)
+    *revised = {kit::value(Bproj0_a), kit::value(Bproj_a), kit::value(NRec_star), kit::value(lambda)};
   final_anchovy_rule();
 }
 
@@ -69,6 +70,8 @@ tac_limits model_parameters::limits() const {
   return l;
 }
 
-void model_parameters::tac_summary_writer() { write_tac_summary(tac_out(), limits(), tac_name()); }
+void model_parameters::tac_summary_writer() {
+  write_tac_summary(tac_out(), limits(), tac_name());
+}
 
 }  // namespace tidra

@@ -4,31 +4,53 @@
 // Build it against an installed tidra (see CMakeLists.txt). It evaluates the
 // season of examples/normal-season, prints the nine limits as "TAC.out"
 // shows them, then shows what a season the procedure cannot evaluate gives.
-#include <iostream>
-
 #include <tidra/procedure.h>
+
+#include <iostream>
 
 int main() {
   // The control parameters (TIDRA_Constraints.dat), fixed for a whole
   // simulation.
-  const tidra::constraints control{
-      .min_s = 90, .max_s = 500, .min_a = 150, .max_a = 450,  // TAC bounds
-      .tier_s = 300, .tier_a = 350, .maxred_s = 0.2, .maxred_a = 0.25,
-      .maxinc1_a = 100, .maxinc2_a = 60,
-      .EC_s = 400, .EC_a = 300, .Bstar = 1200,  // exceptional-circumstances thresholds
-      .beta = 0.12, .alpha = 0.9, .alpha_ad = 1.1, .delta = 0.8, .q = 220, .p = 0.6,
-      .TAB_rh = 5, .TAB_ads = 10,
-      .Bavg_a = 1800, .NRecavg_a = 250, .avgwc_a0 = 1.5,
-      .avgw_a = {4, 12}};
+  const tidra::constraints control{.min_s = 90,
+                                   .max_s = 500,
+                                   .min_a = 150,
+                                   .max_a = 450,  // TAC bounds
+                                   .tier_s = 300,
+                                   .tier_a = 350,
+                                   .maxred_s = 0.2,
+                                   .maxred_a = 0.25,
+                                   .maxinc1_a = 100,
+                                   .maxinc2_a = 60,
+                                   .EC_s = 400,
+                                   .EC_a = 300,
+                                   .Bstar = 1200,  // exceptional-circumstances thresholds
+                                   .beta = 0.12,
+                                   .alpha = 0.9,
+                                   .alpha_ad = 1.1,
+                                   .delta = 0.8,
+                                   .q = 220,
+                                   .p = 0.6,
+                                   .TAB_rh = 5,
+                                   .TAB_ads = 10,
+                                   .Bavg_a = 1800,
+                                   .NRecavg_a = 250,
+                                   .avgwc_a0 = 1.5,
+                                   .avgw_a = {4, 12}};
 
   // One season (TIDRA_Survey.dat). An operating model fills this from its
   // simulated surveys and from the limits it set the year before.
-  const tidra::survey season{
-      .current_y = 26,
-      .Bobs_s = 1500, .Bobs_a = 2100,  // last year's survey biomasses
-      .NRecobs_a = 320, .NRecobs_s = 20, .C_a0 = 15, .t = 1.5,
-      .TAC_s_lastyear = 280, .TAC_a_lastyear = 400,
-      .C_a1 = 5, .r_sur = 0.12, .r_com = 0.18};
+  const tidra::survey season{.current_y = 26,
+                             .Bobs_s = 1500,
+                             .Bobs_a = 2100,  // last year's survey biomasses
+                             .NRecobs_a = 320,
+                             .NRecobs_s = 20,
+                             .C_a0 = 15,
+                             .t = 1.5,
+                             .TAC_s_lastyear = 280,
+                             .TAC_a_lastyear = 400,
+                             .C_a1 = 5,
+                             .r_sur = 0.12,
+                             .r_com = 0.18};
 
   // One evaluator for the whole simulation: it keeps its working storage
   // from one season to the next and gives the same results as a fresh

@@ -86,9 +86,9 @@ struct result {
 };
 
 struct error {
-  std::string message;   // the whole message, as the program would write it
-  std::string subject;   // the input, quantity or limit concerned ("Bavg_a", "Final anchovy TAC")
-  std::string step;      // the step of the procedure ("the initial anchovy TAC")
+  std::string message;  // the whole message, as the program would write it
+  std::string subject;  // the input, quantity or limit concerned ("Bavg_a", "Final anchovy TAC")
+  std::string step;     // the step of the procedure ("the initial anchovy TAC")
 };
 
 struct evaluation {

@@ -4,7 +4,6 @@
 // stops with exit status 1 and a message, leaves no temporary file and no
 // limit in TAC.out, or reads on and gives the limits of the numbers it holds.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -160,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, blocked_limits,
     ::testing::Values(
         blocked_limits_case{
-            "device_full",
-            [](const e2e::sandbox& b) { fs::create_symlink("/dev/full", b.path("TAC.out")); },
+            "device_full", [](const e2e::sandbox& b) { fs::create_symlink("/dev/full", b.path("TAC.out")); },
             [] { return std::string("Error writing TAC.out: ") + std::strerror(ENOSPC) + "\n"; },
             [](const e2e::sandbox& b) {
               ASSERT_TRUE(fs::is_symlink(b.path("TAC.out")));
@@ -204,13 +202,11 @@ TEST_P(blocked_report, StopsTheRunAndTakesBackTheLimits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, blocked_report,
-                         ::testing::Values(blocked_report_case{"one_phase", {"-nohess"}, ""},
-                                           blocked_report_case{"plain", {}, ""},
-                                           blocked_report_case{"last_of_two_phases",
-                                                               {"-maxph", "2", "-nohess"},
-                                                               "tidra.r01"}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, blocked_report,
+    ::testing::Values(blocked_report_case{"one_phase", {"-nohess"}, ""}, blocked_report_case{"plain", {}, ""},
+                      blocked_report_case{"last_of_two_phases", {"-maxph", "2", "-nohess"}, "tidra.r01"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Missing directories ---
 
@@ -347,18 +343,27 @@ INSTANTIATE_TEST_SUITE_P(
 // of the survey carry their year, which comes from the first number read.
 strings input_names(const std::string& file, const strings& fields) {
   if (file == e2e::constraints_file)
-    return {"min_s",   "max_s",    "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
+    return {"min_s",    "max_s",     "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
             "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
-            "alpha",   "alpha_ad", "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
-            "Bavg_a",  "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
+            "alpha",    "alpha_ad",  "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
+            "Bavg_a",   "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
   const auto year = [&](double offset) {
     const double y = fields.empty() ? 0.0 : std::stod(fields[0]);
     return std::to_string(static_cast<long long>(std::trunc(y - offset)));
   };
   const std::string c = year(0.0), c1 = year(1.0);
-  return {"current_y",      "Bobs_s[" + c1 + "]", "Bobs_a[" + c1 + "]", "NRecobs_a[" + c + "]",
-          "NRecobs_s[" + c + "]", "C_a0[" + c + "]",   "t[" + c + "]",       "TAC_s_lastyear",
-          "TAC_a_lastyear", "C_a1",             "r_sur",             "r_com"};
+  return {"current_y",
+          "Bobs_s[" + c1 + "]",
+          "Bobs_a[" + c1 + "]",
+          "NRecobs_a[" + c + "]",
+          "NRecobs_s[" + c + "]",
+          "C_a0[" + c + "]",
+          "t[" + c + "]",
+          "TAC_s_lastyear",
+          "TAC_a_lastyear",
+          "C_a1",
+          "r_sur",
+          "r_com"};
 }
 
 // The numbers of a text, one a line.
@@ -440,8 +445,9 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
         if (!contains(r.err, job.message)) why += " no message \"" + job.message + "\";";
         if (tac != "") why += " TAC.out:\n" + tac;
       }
-      if (!why.empty()) failures.push_back("cut after " + std::to_string(job.length) + " bytes:" + why +
-                                           "\nstderr:\n" + r.err);
+      if (!why.empty())
+        failures.push_back("cut after " + std::to_string(job.length) + " bytes:" + why + "\nstderr:\n" +
+                           r.err);
     }
     return failures;
   };
@@ -503,11 +509,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, odd_bytes,
     ::testing::Values(
         odd_bytes_case{"nul_for_first_digit", e2e::constraints_file,
-                       [](const std::string& text) { return with_line(text, "90", std::string("\0" "0", 2)); }, 1,
+                       [](const std::string& text) {
+                         return with_line(text, "90",
+                                          std::string("\0"
+                                                      "0",
+                                                      2));
+                       },
+                       1,
                        "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the field "
                        "\"\\x000\" is not a number\n"},
         odd_bytes_case{"nul_after_number", e2e::constraints_file,
-                       [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); }, 0,
+                       [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); },
+                       0,
                        "Warning: input 26 of 26 (avgw_a[2]) in TIDRA_Constraints.dat: the field "
                        "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
         odd_bytes_case{"nul_after_last_number_at_end", e2e::survey_file,
@@ -522,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
         odd_bytes_case{"byte_order_mark_constraints", e2e::constraints_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_survey", e2e::survey_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_before_a_number", e2e::constraints_file,
-                       [](const std::string& text) { return with_bom(clean_text(data_fields(text))); }, 0, ""},
+                       [](const std::string& text) { return with_bom(clean_text(data_fields(text))); }, 0,
+                       ""},
         odd_bytes_case{"long_comment_line", e2e::constraints_file,
                        [](const std::string& text) {
                          return with_line(text, "90", "# " + std::string(100000, 'x') + "\n90");

@@ -110,6 +110,7 @@ std::vector<std::string> lines_of(const std::string& text);
 std::vector<std::string> temporary_files_left(const sandbox& box, const run_options& options = {});
 // As temporary_files_left, and also the names a run takes when another run
 // holds the plain ones ("gradfil1.tmp.<pid>", ...).
-std::vector<std::string> temporary_files_or_variants_left(const sandbox& box, const run_options& options = {});
+std::vector<std::string> temporary_files_or_variants_left(const sandbox& box,
+                                                          const run_options& options = {});
 
 }  // namespace e2e

@@ -20,19 +20,20 @@ using e2e::sandbox;
 
 // The inputs of a season, by name, in the order of the two files.
 const std::vector<std::string> constraint_names = {
-    "min_s",     "max_s",     "min_a", "max_a",  "tier_s", "tier_a",  "maxred_s", "maxred_a", "maxinc1_a",
-    "maxinc2_a", "EC_s",      "EC_a",  "Bstar",  "beta",   "alpha",   "alpha_ad", "delta",    "q",
-    "p",         "TAB_rh",    "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
-const std::vector<std::string> survey_names = {"current_y", "Bobs_s",         "Bobs_a",         "NRecobs_a",
-                                               "NRecobs_s", "C_a0",           "t",              "TAC_s_lastyear",
-                                               "TAC_a_lastyear", "C_a1",     "r_sur",          "r_com"};
+    "min_s",     "max_s",  "min_a",   "max_a",  "tier_s",    "tier_a",   "maxred_s",  "maxred_a", "maxinc1_a",
+    "maxinc2_a", "EC_s",   "EC_a",    "Bstar",  "beta",      "alpha",    "alpha_ad",  "delta",    "q",
+    "p",         "TAB_rh", "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
+const std::vector<std::string> survey_names = {"current_y",      "Bobs_s", "Bobs_a", "NRecobs_a",
+                                               "NRecobs_s",      "C_a0",   "t",      "TAC_s_lastyear",
+                                               "TAC_a_lastyear", "C_a1",   "r_sur",  "r_com"};
 
 using inputs = std::map<std::string, std::string>;
 
 // The normal season of examples/, as text values.
 inputs normal_season() {
-  const char* c[] = {"90", "500", "150", "450", "300", "350", "0.2", "0.25", "100", "60", "400", "300", "1200",
-                     "0.12", "0.9", "1.1", "0.8", "220", "0.6", "5", "10", "1800", "250", "1.5", "4", "12"};
+  const char* c[] = {"90",  "500", "150", "450",  "300",  "350", "0.2", "0.25", "100",
+                     "60",  "400", "300", "1200", "0.12", "0.9", "1.1", "0.8",  "220",
+                     "0.6", "5",   "10",  "1800", "250",  "1.5", "4",   "12"};
   const char* s[] = {"26", "1500", "2100", "320", "20", "15", "1.5", "280", "400", "5", "0.12", "0.18"};
   inputs in;
   for (std::size_t i = 0; i < constraint_names.size(); ++i) in[constraint_names[i]] = c[i];
@@ -83,8 +84,12 @@ expected reference(const sandbox& box, const inputs& in) {
 
 // Standard output without the kit's minimizer report: the rules' trace.
 std::string trace_of(const std::string& out) {
-  static const char* report[] = {"Initial statistics:", "Intermediate statistics:", "final statistics:",
-                                 "Function value",      "Exit code",                "Parameters:",
+  static const char* report[] = {"Initial statistics:",
+                                 "Intermediate statistics:",
+                                 "final statistics:",
+                                 "Function value",
+                                 "Exit code",
+                                 "Parameters:",
                                  "Gradient:"};
   std::string trace;
   for (const auto& line : e2e::lines_of(out)) {
@@ -103,13 +108,15 @@ TEST(Procedure, NormalSeasonAsWorkedOutByHand) {
   // Sardine: 0.12 x 1500 = 180, under the floor 0.8 x 280 = 224 with the
   // biomass above Bstar. Initial anchovy: 168.96 from the formula, under the
   // floor 0.75 x 350 = 262.5 (last year's 400 is above the tier).
-  EXPECT_EQ(box.read("TAC.out"),
-            "Sardine TAC: 224\nInitial anchovy TAC: 262.5\nRevised anchovy TAC: 362.5\nFinal anchovy TAC: 422.5\n"
-            "Additional season anchovy TAC: 60\nInitial sardine TAB: 37.0959\nRevised sardine TAB: 59.375\n"
-            "Final sardine TAB: 68.375\nAdditional season sardine TAB: 9\n");
-  EXPECT_EQ(trace_of(r.out),
-            "final TAC before: 450\nfinal TAC after max inc: 422.5\nBproj: 105.919 2631.81\n900 2631.81 1400\n"
-            "final TAC after: 422.5\n");
+  EXPECT_EQ(
+      box.read("TAC.out"),
+      "Sardine TAC: 224\nInitial anchovy TAC: 262.5\nRevised anchovy TAC: 362.5\nFinal anchovy TAC: 422.5\n"
+      "Additional season anchovy TAC: 60\nInitial sardine TAB: 37.0959\nRevised sardine TAB: 59.375\n"
+      "Final sardine TAB: 68.375\nAdditional season sardine TAB: 9\n");
+  EXPECT_EQ(
+      trace_of(r.out),
+      "final TAC before: 450\nfinal TAC after max inc: 422.5\nBproj: 105.919 2631.81\n900 2631.81 1400\n"
+      "final TAC after: 422.5\n");
   const auto ref = reference(box, normal_season());
   EXPECT_EQ(box.read("TAC.out"), ref.tac_out);
   EXPECT_EQ(trace_of(r.out), ref.trace);
@@ -124,9 +131,11 @@ TEST(Procedure, LowBiomassSeasonTracesBothExceptionalCircumstancesSardineFirst) 
             "Sardine TAC: 44\nInitial anchovy TAC: 90.7407\nRevised anchovy TAC: 190.741\nFinal anchovy TAC: "
             "250.741\nAdditional season anchovy TAC: 60\nInitial sardine TAB: 14.2017\nRevised sardine TAB: "
             "33.6111\nFinal sardine TAB: 42.6111\nAdditional season sardine TAB: 9\n");
-  EXPECT_EQ(trace_of(r.out),
-            "Sardine Exceptional Circumstances\nAnchovy Exceptional Circumstances\nfinal TAC before: 351.173\n"
-            "final TAC after max inc: 250.741\nBproj: 280.379 549.813\n900 549.813 1400\nfinal TAC after: 250.741\n");
+  EXPECT_EQ(
+      trace_of(r.out),
+      "Sardine Exceptional Circumstances\nAnchovy Exceptional Circumstances\nfinal TAC before: 351.173\n"
+      "final TAC after max inc: 250.741\nBproj: 280.379 549.813\n900 549.813 1400\nfinal TAC after: "
+      "250.741\n");
   auto in = normal_season();
   in["Bobs_s"] = "300";
   in["Bobs_a"] = "250";
@@ -159,28 +168,29 @@ TEST_P(CraftedSeason, MatchesTheReferenceExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     NumberFormat, CraftedSeason,
-    ::testing::Values(crafted{"million", {{"min_s", "1234567"}, {"max_s", "1234567"}}, "Sardine TAC: 1.23457e+06\n"},
-                      crafted{"two_and_a_half_million",
-                              {{"min_s", "2500000"}, {"max_s", "2500000"}},
-                              "Sardine TAC: 2.5e+06\n"},
-                      crafted{"tiny",
-                              {{"min_s", "0.00001"}, {"max_s", "0.00001"}, {"TAC_s_lastyear", "0"}},
-                              "Sardine TAC: 1e-05\n"},
-                      crafted{"zero", {{"min_s", "0"}, {"max_s", "0"}, {"TAC_s_lastyear", "0"}}, "Sardine TAC: 0\n"},
-                      crafted{"negative_zero",
-                              {{"min_s", "-0"}, {"max_s", "-0"}, {"TAC_s_lastyear", "0"}},
-                              "Sardine TAC: -0\n"},
-                      crafted{"negative", {{"TAB_rh", "-50"}}, "Initial sardine TAB: -17.9041\n"}),
+    ::testing::Values(
+        crafted{"million", {{"min_s", "1234567"}, {"max_s", "1234567"}}, "Sardine TAC: 1.23457e+06\n"},
+        crafted{
+            "two_and_a_half_million", {{"min_s", "2500000"}, {"max_s", "2500000"}}, "Sardine TAC: 2.5e+06\n"},
+        crafted{"tiny",
+                {{"min_s", "0.00001"}, {"max_s", "0.00001"}, {"TAC_s_lastyear", "0"}},
+                "Sardine TAC: 1e-05\n"},
+        crafted{"zero", {{"min_s", "0"}, {"max_s", "0"}, {"TAC_s_lastyear", "0"}}, "Sardine TAC: 0\n"},
+        crafted{"negative_zero",
+                {{"min_s", "-0"}, {"max_s", "-0"}, {"TAC_s_lastyear", "0"}},
+                "Sardine TAC: -0\n"},
+        crafted{"negative", {{"TAB_rh", "-50"}}, "Initial sardine TAB: -17.9041\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Branches, CraftedSeason,
-    ::testing::Values(crafted{"sardine_blend", {{"Bobs_s", "800"}}, "Sardine TAC: "},
-                      crafted{"initial_band", {{"Bobs_a", "350"}}, "Initial anchovy TAC: "},
-                      crafted{"sardine_topup_below_crit", {{"Bobs_s", "300"}, {"NRecobs_s", "10"}}, "Sardine TAC: "},
-                      crafted{"anchovy_projection_below_ec", {{"Bobs_a", "150"}, {"NRecobs_a", "132"}}, "Revised"},
-                      crafted{"increase_band", {{"Bobs_a", "700"}, {"NRecobs_a", "200"}}, "Final anchovy TAC: "},
-                      crafted{"fractional_year", {{"current_y", "26.75"}}, "Sardine TAC: 224\n"}),
+    ::testing::Values(
+        crafted{"sardine_blend", {{"Bobs_s", "800"}}, "Sardine TAC: "},
+        crafted{"initial_band", {{"Bobs_a", "350"}}, "Initial anchovy TAC: "},
+        crafted{"sardine_topup_below_crit", {{"Bobs_s", "300"}, {"NRecobs_s", "10"}}, "Sardine TAC: "},
+        crafted{"anchovy_projection_below_ec", {{"Bobs_a", "150"}, {"NRecobs_a", "132"}}, "Revised"},
+        crafted{"increase_band", {{"Bobs_a", "700"}, {"NRecobs_a", "200"}}, "Final anchovy TAC: "},
+        crafted{"fractional_year", {{"current_y", "26.75"}}, "Sardine TAC: 224\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Procedure, EachEstimationPhaseWritesOneBlockAndItsReportFile) {
@@ -226,16 +236,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         stop_case{"zero_Bavg_a",
                   {{"Bavg_a", "0"}},
-                  "Error: the initial anchovy TAC divides by Bavg_a, which is 0; no limit can be computed from these "
+                  "Error: the initial anchovy TAC divides by Bavg_a, which is 0; no limit can be computed "
+                  "from these "
                   "inputs\n"},
-        stop_case{"zero_EC_s_under_exceptional_circumstances",
-                  {{"EC_s", "0"}, {"Bobs_s", "-10"}},
-                  "Error: the sardine exceptional-circumstances rule divides by EC_s, which is 0; no limit can be "
-                  "computed from these inputs\n"},
-        stop_case{"zero_span_in_the_sardine_blend",
-                  {{"Bstar", "400"}, {"Bobs_s", "400"}},
-                  "Error: the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0; no limit can be "
-                  "computed from these inputs\n"},
+        stop_case{
+            "zero_EC_s_under_exceptional_circumstances",
+            {{"EC_s", "0"}, {"Bobs_s", "-10"}},
+            "Error: the sardine exceptional-circumstances rule divides by EC_s, which is 0; no limit can be "
+            "computed from these inputs\n"},
+        stop_case{
+            "zero_span_in_the_sardine_blend",
+            {{"Bstar", "400"}, {"Bobs_s", "400"}},
+            "Error: the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0; no limit can be "
+            "computed from these inputs\n"},
         stop_case{"infinite_final_tac",
                   {{"Bobs_a", "1e308"}, {"q", "1e308"}, {"max_a", "1e308"}, {"maxinc2_a", "1e308"}},
                   "Error: the Final anchovy TAC is not a finite number (inf); the inputs lie outside the "

@@ -1,6 +1,7 @@
 #include "inputs/model_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kit/run_stop.h"
@@ -188,7 +188,8 @@ class ModelDataFiles : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  void write(const std::vector<std::string>& constraint_fields, const std::vector<std::string>& survey_fields) {
+  void write(const std::vector<std::string>& constraint_fields,
+             const std::vector<std::string>& survey_fields) {
     write_data_file(dir_ / constraints_file, "Control parameters", constraint_fields);
     write_data_file(dir_ / survey_file, "Survey data", survey_fields);
   }
@@ -258,11 +259,9 @@ TEST_F(ModelDataFiles, SurveyVectorBoundsComeFromTheCurrentYear) {
     int c, c1;
   };
   const year_case cases[] = {
-      {26, 26, 25},
-      {25.9, 25, 24},  // truncation after the subtraction: trunc(24.9)
-      {0.5, 0, 0},     // trunc(-0.5) is 0
-      {-0.5, 0, -1},
-      {2147483645, 2147483645, 2147483644},
+      {26, 26, 25},  {25.9, 25, 24},  // truncation after the subtraction: trunc(24.9)
+      {0.5, 0, 0},                    // trunc(-0.5) is 0
+      {-0.5, 0, -1}, {2147483645, 2147483645, 2147483644},
   };
   for (const auto& y : cases) {
     SCOPED_TRACE(y.current_y);
@@ -343,12 +342,15 @@ TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause)
       {"survey vector element at its year", true, 1, "n/a",
        "Error: cannot read input 2 of 12 (Bobs_s[25]) from TIDRA_Survey.dat: the field \"n/a\" is not a "
        "number\n"},
-      {"unprintable bytes", true, 5, "\x01" "a\x7f\xc3\xa9",
-       "Error: cannot read input 6 of 12 (C_a0[26]) from TIDRA_Survey.dat: the field \"\\x01a\\x7f\\xc3\\xa9\" "
+      {"unprintable bytes", true, 5,
+       "\x01"
+       "a\x7f\xc3\xa9",
+       "Error: cannot read input 6 of 12 (C_a0[26]) from TIDRA_Survey.dat: the field "
+       "\"\\x01a\\x7f\\xc3\\xa9\" "
        "is not a number\n"},
       {"very long field", true, 11, fifty,
-       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the field \"" + std::string(40, 'z') +
-           "...\" is not a number\n"},
+       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the field \"" +
+           std::string(40, 'z') + "...\" is not a number\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

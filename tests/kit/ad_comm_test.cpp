@@ -1,6 +1,7 @@
 #include "kit/ad_comm.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kit/run_stop.h"
@@ -69,8 +69,12 @@ TEST_F(AdCommTest, ProgramNameDropsTheDirectoryAndEverythingFromTheFirstDot) {
     const char* name;
   };
   const name_case cases[] = {
-      {"C:\\runs\\tac.final.exe", "tac"}, {"runs/tac.final", "tac"}, {"a:b/c.d", "c"},
-      {"tidra", "tidra"},                 {"./tidra", "tidra"},      {"/opt/bin/tidra.exe", "tidra"},
+      {"C:\\runs\\tac.final.exe", "tac"},
+      {"runs/tac.final", "tac"},
+      {"a:b/c.d", "c"},
+      {"tidra", "tidra"},
+      {"./tidra", "tidra"},
+      {"/opt/bin/tidra.exe", "tidra"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg0);
@@ -110,7 +114,8 @@ TEST_F(AdCommTest, WorkingDirectoryIsJoinedWithOneSlash) {
 }
 
 TEST_F(AdCommTest, WorkingDirectoryWithoutAValueIsIgnored) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"tidra", "-wd"}, {"tidra", "-wd", "-nohess"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"tidra", "-wd"}, {"tidra", "-wd", "-nohess"}}) {
     SCOPED_TRACE(args.size());
     const auto comm = make(args);
     EXPECT_EQ(comm->working_directory_path(), "");
@@ -148,8 +153,8 @@ TEST_F(AdCommTest, OptionMatchTakesWholeArgumentsExactly) {
   };
   const match_case cases[] = {
       {"-nohess", 1},  // the program name is never an option
-      {"-mcmc", 2},   {"10", 3},      {"-ind2", 4},   {"-ind", -1}, {"-mc", -1},
-      {"-nohes", -1}, {"-nohess ", -1}, {"-nox", -1},  {"", -1},
+      {"-mcmc", 2},   {"10", 3},        {"-ind2", 4}, {"-ind", -1}, {"-mc", -1},
+      {"-nohes", -1}, {"-nohess ", -1}, {"-nox", -1}, {"", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -168,8 +173,8 @@ TEST_F(AdCommTest, ReportAndParameterSuffixesFollowThePhase) {
     const char *report, *par, *bar;
   };
   const suffix_case cases[] = {
-      {1, 1, "rep", "par", "bar"}, {3, 3, "rep", "par", "bar"},   {4, 3, "rep", "par", "bar"},
-      {1, 3, "r01", "p01", "b01"}, {9, 12, "r09", "p09", "b09"}, {10, 12, "r10", "p10", "b10"},
+      {1, 1, "rep", "par", "bar"},   {3, 3, "rep", "par", "bar"},  {4, 3, "rep", "par", "bar"},
+      {1, 3, "r01", "p01", "b01"},   {9, 12, "r09", "p09", "b09"}, {10, 12, "r10", "p10", "b10"},
       {11, 12, "r11", "p11", "b11"},
   };
   for (const auto& c : cases) {

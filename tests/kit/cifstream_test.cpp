@@ -31,7 +31,9 @@ std::vector<double> read_until_failure(cifstream& in, cifstream::read_result& la
   }
 }
 
-std::string temp_path(const std::string& leaf) { return testing::TempDir() + "cifstream_" + leaf; }
+std::string temp_path(const std::string& leaf) {
+  return testing::TempDir() + "cifstream_" + leaf;
+}
 
 // --- layouts of a whole file ------------------------------------------------
 
@@ -96,7 +98,9 @@ TEST(CifstreamLayout, CtrlZRightAfterTheLastValueEndsTheData) {
 }
 
 TEST(CifstreamLayout, EmptyOrCommentOnlyDataFailsTheFirstRead) {
-  for (const std::string bytes : {"", "  \n\t\n", "# nothing here\n# still nothing\n", "\x1a" "5\n"}) {
+  for (const std::string bytes : {"", "  \n\t\n", "# nothing here\n# still nothing\n",
+                                  "\x1a"
+                                  "5\n"}) {
     SCOPED_TRACE(bytes);
     auto in = cifstream::from_bytes("x", bytes);
     double v = untouched;
@@ -349,7 +353,8 @@ TEST(CifstreamFile, ReadsAFileWithCrlfLineEndsUpToCtrlZ) {
   const std::string path = temp_path("crlf.dat");
   {
     std::ofstream out(path, std::ios::binary);
-    out << "# catch at age\r\n1.25 2\r\n# M\r\n0.2\r\n\x1a" "99\r\n";
+    out << "# catch at age\r\n1.25 2\r\n# M\r\n0.2\r\n\x1a"
+           "99\r\n";
   }
   cifstream in(path);
   ASSERT_TRUE(in.is_open());

@@ -1,6 +1,8 @@
 #include "kit/gradient_structure.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +11,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "kit/run_stop.h"
-#include "support/test_support.h"
 #include "kit/variables.h"
+#include "support/test_support.h"
 
 namespace kit {
 namespace {
@@ -25,7 +25,9 @@ using detail::derivative_structure;
 
 using test_support::stop_message;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string file_bytes(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -180,8 +182,14 @@ TEST_F(GradientStructureTest, FilesGoToTheDirectoriesOfAdtmpAndAdtmp1PrivateAndA
   };
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.what);
-    if (l.adtmp) adtmp_.set(*l.adtmp); else adtmp_.unset();
-    if (l.adtmp1) adtmp1_.set(*l.adtmp1); else adtmp1_.unset();
+    if (l.adtmp)
+      adtmp_.set(*l.adtmp);
+    else
+      adtmp_.unset();
+    if (l.adtmp1)
+      adtmp1_.set(*l.adtmp1);
+    else
+      adtmp1_.unset();
     const std::vector<std::string> expected = {l.gradfil1_dir + "gradfil1.tmp", l.others_dir + "gradfil2.tmp",
                                                l.others_dir + "varssave.tmp", l.others_dir + "cmpdiff.tmp"};
     {
@@ -231,7 +239,9 @@ TEST_F(GradientStructureTest, ASymbolicLinkAtOneOfTheNamesIsRefused) {
   const std::vector<link_case> cases = {
       {"gradfil1.tmp", target, {}},
       {"varssave.tmp", target, {fallback_ + "gradfil1.tmp", d1 + "/gradfil2.tmp"}},
-      {"cmpdiff.tmp", dir_ + "/nowhere.txt", {fallback_ + "gradfil1.tmp", d1 + "/gradfil2.tmp", d1 + "/varssave.tmp"}},
+      {"cmpdiff.tmp",
+       dir_ + "/nowhere.txt",
+       {fallback_ + "gradfil1.tmp", d1 + "/gradfil2.tmp", d1 + "/varssave.tmp"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +253,8 @@ TEST_F(GradientStructureTest, ASymbolicLinkAtOneOfTheNamesIsRefused) {
     EXPECT_EQ(file_bytes(target), "keep me");
     EXPECT_FALSE(fs::exists(dir_ + "/nowhere.txt")) << "a dangling link's target was created";
     EXPECT_TRUE(fs::is_symlink(link)) << "the link itself is not the structure's to remove";
-    for (const auto& p : c.made_before) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p << " was left behind";
+    for (const auto& p : c.made_before)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p << " was left behind";
     fs::remove(link);
   }
 }

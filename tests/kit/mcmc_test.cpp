@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 using vec = std::vector<double>;
 using draws_t = std::vector<vec>;
 
-double standard_normal(const vec& x) { return 0.5 * x[0] * x[0]; }
+double standard_normal(const vec& x) {
+  return 0.5 * x[0] * x[0];
+}
 
 // The bivariate normal with unit variances and correlation rho.
 objective_fn correlated_normal(double rho) {
@@ -78,8 +80,8 @@ class McmcTest : public ::testing::Test {
   void SetUp() override {
     static std::atomic<int> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    dir_ = fs::temp_directory_path() /
-           ("tidra_mcmc_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+    dir_ =
+        fs::temp_directory_path() / ("tidra_mcmc_" + std::to_string(stamp) + "_" + std::to_string(counter++));
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -174,8 +176,9 @@ TEST_F(McmcTest, StepScaleAdaptsUnlessSwitchedOff) {
 
 TEST_F(McmcTest, ProposalsWithNonFiniteObjectiveAreRejected) {
   // An exponential density on x >= 0; below zero the objective is not finite.
-  for (const double outside : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity()}) {
+  for (const double outside :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(outside);
     auto f = [outside](const vec& x) { return x[0] < 0 ? outside : x[0]; };
     run(f, {1.0}, {1.0}, saving_every(20000, 1));
@@ -314,8 +317,9 @@ TEST_F(McmcTest, CovarianceThatIsNotPositiveDefiniteEndsTheRun) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string message =
-        stop_message([&] { run(correlated_normal(0.0), {0.0, 0.0}, c.cov, saving_every(10, 1)); });
+    const std::string message = stop_message([&] {
+      run(correlated_normal(0.0), {0.0, 0.0}, c.cov, saving_every(10, 1));
+    });
     EXPECT_NE(message.find("positive definite"), std::string::npos) << message;
   }
 }
@@ -354,9 +358,8 @@ TEST_F(McmcTest, PsvWriteFailureNamesTheFile) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     std::ostringstream report;
-    const std::string message = stop_message([&] {
-      run_mcmc(standard_normal, {0.0}, {1.0}, saving_every(100, 1), target, hst(), {"a"}, report);
-    });
+    const std::string message = stop_message(
+        [&] { run_mcmc(standard_normal, {0.0}, {1.0}, saving_every(100, 1), target, hst(), {"a"}, report); });
     EXPECT_NE(message.find(target), std::string::npos) << message;
   }
 }

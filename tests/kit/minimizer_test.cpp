@@ -17,9 +17,12 @@ enum class method { bfgs, lbfgs, simplex };
 
 const char* name(method m) {
   switch (m) {
-    case method::bfgs: return "bfgs";
-    case method::lbfgs: return "lbfgs";
-    case method::simplex: return "simplex";
+    case method::bfgs:
+      return "bfgs";
+    case method::lbfgs:
+      return "lbfgs";
+    case method::simplex:
+      return "simplex";
   }
   return "";
 }
@@ -34,7 +37,9 @@ minimizer_options options_for(method m, int maxfn = 500) {
 
 const method all_methods[] = {method::bfgs, method::lbfgs, method::simplex};
 
-double shifted_square(const vec& x) { return (x[0] - 3) * (x[0] - 3); }
+double shifted_square(const vec& x) {
+  return (x[0] - 3) * (x[0] - 3);
+}
 
 double rosenbrock(const vec& x) {
   const double a = 1 - x[0];
@@ -119,19 +124,39 @@ TEST(MinimizerConvergence, EveryMethodReachesTheMinimumAndCountsEveryEvaluation)
       {method::bfgs, "rosenbrock", rosenbrock, {-1.2, 1}, {1, 1}, 1e-3, 2000},
       {method::lbfgs, "rosenbrock", rosenbrock, {-1.2, 1}, {1, 1}, 1e-3, 2000},
       {method::simplex, "rosenbrock", rosenbrock, {-1.2, 1}, {1, 1}, 1e-4, 2000},
-      {method::bfgs, "coupled quadratic", coupled_quadratic, {0, 0, 0, 0, 0}, {1, -2, 0.5, 3, -1}, 1e-4, 2000},
-      {method::lbfgs, "coupled quadratic", coupled_quadratic, {0, 0, 0, 0, 0}, {1, -2, 0.5, 3, -1}, 1e-4, 2000},
-      {method::simplex, "coupled quadratic", coupled_quadratic, {0, 0, 0, 0, 0}, {1, -2, 0.5, 3, -1}, 1e-4, 5000},
+      {method::bfgs,
+       "coupled quadratic",
+       coupled_quadratic,
+       {0, 0, 0, 0, 0},
+       {1, -2, 0.5, 3, -1},
+       1e-4,
+       2000},
+      {method::lbfgs,
+       "coupled quadratic",
+       coupled_quadratic,
+       {0, 0, 0, 0, 0},
+       {1, -2, 0.5, 3, -1},
+       1e-4,
+       2000},
+      {method::simplex,
+       "coupled quadratic",
+       coupled_quadratic,
+       {0, 0, 0, 0, 0},
+       {1, -2, 0.5, 3, -1},
+       1e-4,
+       5000},
   };
   for (const convergence_case& c : cases) {
     SCOPED_TRACE(std::string(name(c.m)) + " on " + c.problem);
     counted obj{c.f};
     std::ostringstream report;
-    const minimizer_result r = minimize(obj.f(), obj.gradient(), c.x0, options_for(c.m, c.maxfn), report, no_requests());
+    const minimizer_result r =
+        minimize(obj.f(), obj.gradient(), c.x0, options_for(c.m, c.maxfn), report, no_requests());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.ended_by, user_request::none);
     ASSERT_EQ(r.x.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(r.x[i], c.expected[i], c.tolerance) << "x" << i;
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NEAR(r.x[i], c.expected[i], c.tolerance) << "x" << i;
     EXPECT_DOUBLE_EQ(r.f, c.f(r.x));
     if (c.m != method::simplex) {
       EXPECT_LE(r.maxg, options_for(c.m).crit);
@@ -234,9 +259,8 @@ TEST(MinimizerPoll, QuitOrNextPhaseOnTheSecondIterationEndsAtTheCurrentPoint) {
       counted obj{rosenbrock};
       int polls = 0;
       std::ostringstream report;
-      const minimizer_result r = minimize(obj.f(), obj.gradient(), {-1.2, 1}, options_for(m), report, [&] {
-        return ++polls == 2 ? req : user_request::none;
-      });
+      const minimizer_result r = minimize(obj.f(), obj.gradient(), {-1.2, 1}, options_for(m), report,
+                                          [&] { return ++polls == 2 ? req : user_request::none; });
       EXPECT_EQ(r.exit_code, 4);
       EXPECT_EQ(r.ended_by, req);
       EXPECT_EQ(polls, 2);
@@ -289,8 +313,12 @@ TEST(MinimizerPoll, DerivativeCheckPrintsCentralAndForwardDifferencesThenGoesOn)
 
 TEST(MinimizerReport, ExactTextForAConstantObjective) {
   std::ostringstream report;
-  minimize([](const vec&) { return 0.0; }, [](const vec&, vec& g) { g.assign(1, 0.0); return 0.0; }, {0},
-           minimizer_options{}, report, no_requests());
+  minimize([](const vec&) { return 0.0; },
+           [](const vec&, vec& g) {
+             g.assign(1, 0.0);
+             return 0.0;
+           },
+           {0}, minimizer_options{}, report, no_requests());
   EXPECT_EQ(report.str(),
             "Initial statistics: 1 variables; iteration 0; function evaluations 3\n"
             "Function value 0; maximum gradient component mag 0\n"
@@ -312,9 +340,9 @@ TEST(MinimizerReport, IprintSetsTheNumberOfProgressBlocksBetweenStartAndEnd) {
       minimizer_options o = options_for(m, 2000);
       o.iprint = iprint;
       std::ostringstream report;
-      const minimizer_result r =
-          minimize(rosenbrock, [](const vec& x, vec& g) { return fd_gradient(rosenbrock, x, g); }, {-1.2, 1}, o, report,
-                   no_requests());
+      const minimizer_result r = minimize(
+          rosenbrock, [](const vec& x, vec& g) { return fd_gradient(rosenbrock, x, g); }, {-1.2, 1}, o,
+          report, no_requests());
       ASSERT_EQ(r.exit_code, 1);
       ASSERT_GT(r.iterations, 3);
       const std::string text = report.str();
@@ -327,7 +355,8 @@ TEST(MinimizerReport, IprintSetsTheNumberOfProgressBlocksBetweenStartAndEnd) {
                 text.rfind("Intermediate statistics:") + 1);
       EXPECT_EQ(occurrences(text, "Parameters:"), progress + 2);
       if (iprint == 1) {
-        EXPECT_NE(text.find("Intermediate statistics: 2 variables; iteration " + std::to_string(r.iterations) + ";"),
+        EXPECT_NE(text.find("Intermediate statistics: 2 variables; iteration " +
+                            std::to_string(r.iterations) + ";"),
                   std::string::npos);
       }
     }
@@ -339,9 +368,9 @@ TEST(MinimizerReport, NoxLeavesOutTheVectors) {
   o.nox = true;
   o.iprint = 1;
   std::ostringstream report;
-  const minimizer_result r =
-      minimize(shifted_square, [](const vec& x, vec& g) { return fd_gradient(shifted_square, x, g); }, {0}, o, report,
-               no_requests());
+  const minimizer_result r = minimize(
+      shifted_square, [](const vec& x, vec& g) { return fd_gradient(shifted_square, x, g); }, {0}, o, report,
+      no_requests());
   ASSERT_EQ(r.exit_code, 1);
   const std::string text = report.str();
   EXPECT_EQ(occurrences(text, "Parameters:"), 0u);

@@ -76,7 +76,9 @@ TEST(GuardedExp, IsTheExponentialBelow60) {
   }
 }
 
-TEST(GuardedExp, At60IsExp60) { EXPECT_EQ(guarded_exp(60.0), std::exp(60.0)); }
+TEST(GuardedExp, At60IsExp60) {
+  EXPECT_EQ(guarded_exp(60.0), std::exp(60.0));
+}
 
 TEST(GuardedExp, Above60FollowsTheLineInItsOrderOfEvaluation) {
   const double e60 = std::exp(60.0);
@@ -146,8 +148,9 @@ TEST(VectorBounds, DvectorMessagesNameTheIndexAndTheBound) {
   EXPECT_EQ(stop_message([&] { d[27]; }), high);
   EXPECT_EQ(stop_message([&] { d(27); }), high);
   const dvector& cd = d;
-  EXPECT_EQ(stop_message([&] { cd[-3]; }),
-            "array bound exceeded -- index too low in dvector::operator[] index value is -3 indexmin() is 25\n");
+  EXPECT_EQ(
+      stop_message([&] { cd[-3]; }),
+      "array bound exceeded -- index too low in dvector::operator[] index value is -3 indexmin() is 25\n");
 }
 
 // --- allocation and the registry ---------------------------------------------

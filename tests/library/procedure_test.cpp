@@ -9,6 +9,8 @@
 //   python3 tests/reference/tidra_reference.py --case normal_season
 //   python3 tests/reference/tidra_reference.py --case low_biomass_season
 // Those that follow from the inputs by exact arithmetic say how.
+#include "tidra/procedure.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,26 +23,50 @@
 #include <thread>
 #include <vector>
 
-#include "tidra/procedure.h"
-
 namespace {
 
 // examples/normal-season.
 tidra::constraints example_constraints() {
-  return {.min_s = 90, .max_s = 500, .min_a = 150, .max_a = 450,
-          .tier_s = 300, .tier_a = 350, .maxred_s = 0.2, .maxred_a = 0.25,
-          .maxinc1_a = 100, .maxinc2_a = 60,
-          .EC_s = 400, .EC_a = 300, .Bstar = 1200,
-          .beta = 0.12, .alpha = 0.9, .alpha_ad = 1.1, .delta = 0.8, .q = 220, .p = 0.6,
-          .TAB_rh = 5, .TAB_ads = 10,
-          .Bavg_a = 1800, .NRecavg_a = 250, .avgwc_a0 = 1.5,
+  return {.min_s = 90,
+          .max_s = 500,
+          .min_a = 150,
+          .max_a = 450,
+          .tier_s = 300,
+          .tier_a = 350,
+          .maxred_s = 0.2,
+          .maxred_a = 0.25,
+          .maxinc1_a = 100,
+          .maxinc2_a = 60,
+          .EC_s = 400,
+          .EC_a = 300,
+          .Bstar = 1200,
+          .beta = 0.12,
+          .alpha = 0.9,
+          .alpha_ad = 1.1,
+          .delta = 0.8,
+          .q = 220,
+          .p = 0.6,
+          .TAB_rh = 5,
+          .TAB_ads = 10,
+          .Bavg_a = 1800,
+          .NRecavg_a = 250,
+          .avgwc_a0 = 1.5,
           .avgw_a = {4, 12}};
 }
 
 tidra::survey normal_survey() {
   return {.current_y = 26,
-          .Bobs_s = 1500, .Bobs_a = 2100, .NRecobs_a = 320, .NRecobs_s = 20, .C_a0 = 15, .t = 1.5,
-          .TAC_s_lastyear = 280, .TAC_a_lastyear = 400, .C_a1 = 5, .r_sur = 0.12, .r_com = 0.18};
+          .Bobs_s = 1500,
+          .Bobs_a = 2100,
+          .NRecobs_a = 320,
+          .NRecobs_s = 20,
+          .C_a0 = 15,
+          .t = 1.5,
+          .TAC_s_lastyear = 280,
+          .TAC_a_lastyear = 400,
+          .C_a1 = 5,
+          .r_sur = 0.12,
+          .r_com = 0.18};
 }
 
 // examples/low-biomass-season: both exceptional circumstances.
@@ -73,20 +99,39 @@ struct stage_field {
   const char* name;
   double tidra::stage_values::*member;
 };
-#define TIDRA_STAGE(name) {#name, &tidra::stage_values::name}
+#define TIDRA_STAGE(name) \
+  { #name, &tidra::stage_values::name }
 const stage_field stage_fields[] = {
-    TIDRA_STAGE(gamma),         TIDRA_STAGE(r_y),           TIDRA_STAGE(TAC_before_s),
-    TIDRA_STAGE(TAC_after_s),   TIDRA_STAGE(TAC_EC_s),      TIDRA_STAGE(TAC1_before_a),
-    TIDRA_STAGE(TAC1_after_a),  TIDRA_STAGE(lam),           TIDRA_STAGE(NRec_bc_a),
-    TIDRA_STAGE(TAC2_before_a), TIDRA_STAGE(TAC2_after_a),  TIDRA_STAGE(Bproj0_a_revised),
-    TIDRA_STAGE(Bproj_a_revised), TIDRA_STAGE(NRec_star_revised), TIDRA_STAGE(lambda_revised),
-    TIDRA_STAGE(TAC3_before_a), TIDRA_STAGE(TAC3_after_a),  TIDRA_STAGE(B1),
-    TIDRA_STAGE(B2),            TIDRA_STAGE(Bproj0_a),      TIDRA_STAGE(Bproj_a),
-    TIDRA_STAGE(NRec_star),     TIDRA_STAGE(lambda),        TIDRA_STAGE(temp),
+    TIDRA_STAGE(gamma),
+    TIDRA_STAGE(r_y),
+    TIDRA_STAGE(TAC_before_s),
+    TIDRA_STAGE(TAC_after_s),
+    TIDRA_STAGE(TAC_EC_s),
+    TIDRA_STAGE(TAC1_before_a),
+    TIDRA_STAGE(TAC1_after_a),
+    TIDRA_STAGE(lam),
+    TIDRA_STAGE(NRec_bc_a),
+    TIDRA_STAGE(TAC2_before_a),
+    TIDRA_STAGE(TAC2_after_a),
+    TIDRA_STAGE(Bproj0_a_revised),
+    TIDRA_STAGE(Bproj_a_revised),
+    TIDRA_STAGE(NRec_star_revised),
+    TIDRA_STAGE(lambda_revised),
+    TIDRA_STAGE(TAC3_before_a),
+    TIDRA_STAGE(TAC3_after_a),
+    TIDRA_STAGE(B1),
+    TIDRA_STAGE(B2),
+    TIDRA_STAGE(Bproj0_a),
+    TIDRA_STAGE(Bproj_a),
+    TIDRA_STAGE(NRec_star),
+    TIDRA_STAGE(lambda),
+    TIDRA_STAGE(temp),
 };
 #undef TIDRA_STAGE
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // Every difference between two evaluations, one per line; empty if they
 // agree to the bit.
@@ -94,14 +139,17 @@ std::string differences(const tidra::evaluation& a, const tidra::evaluation& b) 
   std::ostringstream out;
   out.precision(17);
   if (a.ok != b.ok) out << "ok: " << a.ok << " vs " << b.ok << "\n";
-  if (a.failure.message != b.failure.message) out << "message: " << a.failure.message << " vs " << b.failure.message << "\n";
-  if (a.failure.subject != b.failure.subject) out << "subject: " << a.failure.subject << " vs " << b.failure.subject << "\n";
+  if (a.failure.message != b.failure.message)
+    out << "message: " << a.failure.message << " vs " << b.failure.message << "\n";
+  if (a.failure.subject != b.failure.subject)
+    out << "subject: " << a.failure.subject << " vs " << b.failure.subject << "\n";
   if (a.failure.step != b.failure.step) out << "step: " << a.failure.step << " vs " << b.failure.step << "\n";
   for (const auto& f : limit_fields) {
     const double x = a.value.limits.*f.member, y = b.value.limits.*f.member;
     if (!same_bits(x, y)) out << f.label << ": " << x << " vs " << y << "\n";
   }
-  if (a.value.stages.y != b.value.stages.y) out << "y: " << a.value.stages.y << " vs " << b.value.stages.y << "\n";
+  if (a.value.stages.y != b.value.stages.y)
+    out << "y: " << a.value.stages.y << " vs " << b.value.stages.y << "\n";
   for (const auto& f : stage_fields) {
     const double x = a.value.stages.*f.member, y = b.value.stages.*f.member;
     if (!same_bits(x, y)) out << f.name << ": " << x << " vs " << y << "\n";
@@ -126,8 +174,8 @@ std::string six_digits(double v) {
 struct example_season {
   const char* name;
   tidra::survey survey;
-  double limits[9];            // in the order of limit_fields
-  const char* limit_text[9];   // as "TAC.out" shows them
+  double limits[9];           // in the order of limit_fields
+  const char* limit_text[9];  // as "TAC.out" shows them
   std::vector<std::string> trace;
   tidra::exceptional_circumstances ec;
 };
@@ -141,8 +189,8 @@ std::vector<example_season> example_seasons() {
        // 68.375 = 59.375 + 9; the rest from the reference.
        {224.0, 262.5, 362.5, 422.5, 60.0, 37.09587864416436, 59.375, 68.375, 9.0},
        {"224", "262.5", "362.5", "422.5", "60", "37.0959", "59.375", "68.375", "9"},
-       {"final TAC before: 450", "final TAC after max inc: 422.5", "Bproj: 105.919 2631.81", "900 2631.81 1400",
-        "final TAC after: 422.5"},
+       {"final TAC before: 450", "final TAC after max inc: 422.5", "Bproj: 105.919 2631.81",
+        "900 2631.81 1400", "final TAC after: 422.5"},
        {.sardine = false, .anchovy_initial = false, .anchovy_revised = false, .anchovy_final = false}},
       {"low_biomass_season",
        low_biomass_survey(),
@@ -151,7 +199,8 @@ std::vector<example_season> example_seasons() {
         33.61111111111111, 42.61111111111111, 9.0},
        {"44", "90.7407", "190.741", "250.741", "60", "14.2017", "33.6111", "42.6111", "9"},
        {"Sardine Exceptional Circumstances", "Anchovy Exceptional Circumstances", "final TAC before: 351.173",
-        "final TAC after max inc: 250.741", "Bproj: 280.379 549.813", "900 549.813 1400", "final TAC after: 250.741"},
+        "final TAC after max inc: 250.741", "Bproj: 280.379 549.813", "900 549.813 1400",
+        "final TAC after: 250.741"},
        {.sardine = true, .anchovy_initial = true, .anchovy_revised = false, .anchovy_final = false}},
   };
 }
@@ -422,28 +471,31 @@ TEST(Threads, EightThreadsGiveBitwiseTheResultsOfOne) {
 TEST(FieldsByName, EveryNameReachesItsOwnField) {
   tidra::constraints c;
   const std::vector<double*> constraint_members = {
-      &c.min_s,  &c.max_s,   &c.min_a,     &c.max_a,     &c.tier_s, &c.tier_a, &c.maxred_s,  &c.maxred_a, &c.maxinc1_a,
-      &c.maxinc2_a, &c.EC_s, &c.EC_a,      &c.Bstar,     &c.beta,   &c.alpha,  &c.alpha_ad,  &c.delta,    &c.q,
-      &c.p,      &c.TAB_rh,  &c.TAB_ads,   &c.Bavg_a,    &c.NRecavg_a, &c.avgwc_a0, &c.avgw_a[0], &c.avgw_a[1]};
+      &c.min_s,    &c.max_s,     &c.min_a,     &c.max_a,     &c.tier_s,   &c.tier_a, &c.maxred_s,
+      &c.maxred_a, &c.maxinc1_a, &c.maxinc2_a, &c.EC_s,      &c.EC_a,     &c.Bstar,  &c.beta,
+      &c.alpha,    &c.alpha_ad,  &c.delta,     &c.q,         &c.p,        &c.TAB_rh, &c.TAB_ads,
+      &c.Bavg_a,   &c.NRecavg_a, &c.avgwc_a0,  &c.avgw_a[0], &c.avgw_a[1]};
   const std::vector<std::string> expected_constraint_names = {
-      "min_s",     "max_s",  "min_a",   "max_a",  "tier_s",    "tier_a",   "maxred_s",  "maxred_a",  "maxinc1_a",
-      "maxinc2_a", "EC_s",   "EC_a",    "Bstar",  "beta",      "alpha",    "alpha_ad",  "delta",     "q",
-      "p",         "TAB_rh", "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
+      "min_s",    "max_s",     "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
+      "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
+      "alpha",    "alpha_ad",  "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
+      "Bavg_a",   "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
   ASSERT_EQ(tidra::constraint_names(), expected_constraint_names);
   for (std::size_t i = 0; i < constraint_members.size(); ++i)
     EXPECT_EQ(tidra::constraint_field(c, expected_constraint_names[i]), constraint_members[i])
         << expected_constraint_names[i];
 
   tidra::survey s;
-  const std::vector<double*> survey_members = {&s.current_y, &s.Bobs_s, &s.Bobs_a, &s.NRecobs_a,
-                                               &s.NRecobs_s, &s.C_a0,   &s.t,      &s.TAC_s_lastyear,
-                                               &s.TAC_a_lastyear, &s.C_a1, &s.r_sur, &s.r_com};
+  const std::vector<double*> survey_members = {&s.current_y,      &s.Bobs_s, &s.Bobs_a, &s.NRecobs_a,
+                                               &s.NRecobs_s,      &s.C_a0,   &s.t,      &s.TAC_s_lastyear,
+                                               &s.TAC_a_lastyear, &s.C_a1,   &s.r_sur,  &s.r_com};
   const std::vector<std::string> expected_survey_names = {
-      "current_y",      "Bobs_s",         "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t",
-      "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",   "r_sur",     "r_com"};
+      "current_y", "Bobs_s",         "Bobs_a",         "NRecobs_a", "NRecobs_s", "C_a0",
+      "t",         "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",      "r_sur",     "r_com"};
   ASSERT_EQ(tidra::survey_names(), expected_survey_names);
   for (std::size_t i = 0; i < survey_members.size(); ++i)
-    EXPECT_EQ(tidra::survey_field(s, expected_survey_names[i]), survey_members[i]) << expected_survey_names[i];
+    EXPECT_EQ(tidra::survey_field(s, expected_survey_names[i]), survey_members[i])
+        << expected_survey_names[i];
 }
 
 TEST(FieldsByName, UnknownNamesGiveNull) {

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "outputs/tac_summary.h"
 #include "kit/run_stop.h"
+#include "outputs/tac_summary.h"
 
 namespace {
 

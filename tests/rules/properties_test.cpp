@@ -44,11 +44,12 @@ std::string as_files(const season& z) {
   os.precision(17);
   const auto& c = z.c;
   os << "TIDRA_Constraints.dat:\n"
-     << c.min_s << ' ' << c.max_s << ' ' << c.min_a << ' ' << c.max_a << ' ' << c.tier_s << ' ' << c.tier_a << ' '
-     << c.maxred_s << ' ' << c.maxred_a << ' ' << c.maxinc1_a << ' ' << c.maxinc2_a << ' ' << c.EC_s << ' '
-     << c.EC_a << ' ' << c.Bstar << ' ' << c.beta << ' ' << c.alpha << ' ' << c.alpha_ad << ' ' << c.delta << ' '
-     << c.q << ' ' << c.p << ' ' << c.TAB_rh << ' ' << c.TAB_ads << ' ' << c.Bavg_a << ' ' << c.NRecavg_a << ' '
-     << c.avgwc_a0 << ' ' << c.avgw_a[0] << ' ' << c.avgw_a[1] << "\nTIDRA_Survey.dat:\n";
+     << c.min_s << ' ' << c.max_s << ' ' << c.min_a << ' ' << c.max_a << ' ' << c.tier_s << ' ' << c.tier_a
+     << ' ' << c.maxred_s << ' ' << c.maxred_a << ' ' << c.maxinc1_a << ' ' << c.maxinc2_a << ' ' << c.EC_s
+     << ' ' << c.EC_a << ' ' << c.Bstar << ' ' << c.beta << ' ' << c.alpha << ' ' << c.alpha_ad << ' '
+     << c.delta << ' ' << c.q << ' ' << c.p << ' ' << c.TAB_rh << ' ' << c.TAB_ads << ' ' << c.Bavg_a << ' '
+     << c.NRecavg_a << ' ' << c.avgwc_a0 << ' ' << c.avgw_a[0] << ' ' << c.avgw_a[1]
+     << "\nTIDRA_Survey.dat:\n";
   const auto& s = z.s;
   os << s.current_y << ' ' << s.Bobs_s << ' ' << s.Bobs_a << ' ' << s.NRecobs_a << ' ' << s.NRecobs_s << ' '
      << s.C_a0 << ' ' << s.t << ' ' << s.TAC_s_lastyear << ' ' << s.TAC_a_lastyear << ' ' << s.C_a1 << ' '
@@ -81,7 +82,8 @@ TEST_F(ProcedureProperties, HoldForRandomSeasons) {
       FAIL() << "the procedure stopped inside its domain: " << stop.message();
     }
     const int y = m.y;
-    const double TAC1 = kit::value(m.TAC1_a[y]), TAC2 = kit::value(m.TAC2_a[y]), TAC3 = kit::value(m.TAC3_a[y]);
+    const double TAC1 = kit::value(m.TAC1_a[y]), TAC2 = kit::value(m.TAC2_a[y]),
+                 TAC3 = kit::value(m.TAC3_a[y]);
 
     // The floors between the three anchovy TACs.
     ASSERT_GE(TAC2, TAC1);
