@@ -104,6 +104,14 @@ std::string read_file(const std::filesystem::path& p);
 // The lines of a text, without their '\n'; a last line without one counts.
 std::vector<std::string> lines_of(const std::string& text);
 
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+inline bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // The kit's four temporary files (gradfil1.tmp, gradfil2.tmp, varssave.tmp,
 // cmpdiff.tmp) found anywhere under the sandbox or in the directories that
 // `options` gives ADTMP and ADTMP1: their paths, empty when none is left.

@@ -23,13 +23,8 @@ using e2e::run_options;
 using e2e::run_result;
 using strings = std::vector<std::string>;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using e2e::contains;
+using e2e::ends_with;
 
 const char* const zero_hessian =
     " Hessian is 0 in row 1\n"
