@@ -1,8 +1,13 @@
 #include "batch/csv_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace batch {
 namespace {
@@ -23,17 +28,67 @@ bool has_blank(std::string_view bytes) {
 
 void record_store::move_open_fields(record_store& to) {
   const std::size_t first = records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
-  const std::size_t begin = first == 0 ? 0 : field_ends_[first - 1];
-  for (std::size_t i = first; i < field_ends_.size(); ++i) {
-    const std::size_t from = i == 0 ? 0 : field_ends_[i - 1];
-    to.add_field(bytes_.data() + from, field_ends_[i] - from);
-  }
-  bytes_.resize(begin);
-  field_ends_.resize(first);
+  for (std::size_t i = first; i < fields_.size(); ++i)
+    to.add_field(base() + fields_[i].begin, fields_[i].end - fields_[i].begin);
+  if (text_ == nullptr && first < fields_.size()) bytes_.resize(fields_[first].begin);
+  fields_.resize(first);
 }
 
-csv_reader::csv_reader(start from)
-    : at_start_(from == start::header), has_header_(from == start::records_only) {
+namespace {
+
+// The bytes that end a field of text without quotes.
+constexpr auto field_stops = [] {
+  std::array<bool, 256> stops{};
+  stops[','] = stops['\r'] = stops['\n'] = true;
+  return stops;
+}();
+
+// Calls `stop(i)` for each i in [from, to) where text[i] ends a field, in order.
+template <typename Stop>
+void find_stops(const char* text, std::size_t from, std::size_t to, Stop&& stop) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the lines are mostly numbers, and a test of
+  // each byte in turn costs more than the rest of splitting.
+  const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+      stop(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  for (; i < to; ++i)
+    if (field_stops[static_cast<unsigned char>(text[i])]) stop(i);
+}
+
+}  // namespace
+
+void split_plain(std::string_view text, record_store& into) {
+  into.clear();
+  into.text_ = text.data();
+  const char* const base = text.data();
+  std::uint64_t row = 0;
+  std::size_t begin = 0;   // where the current field begins
+  bool in_record = false;  // a comma was seen since the last line end
+  find_stops(base, 0, text.size(), [&](std::size_t i) {
+    if (base[i] == ',') {
+      into.fields_.push_back(record_store::span{begin, i});
+      in_record = true;
+    } else if (in_record || i > begin) {
+      into.fields_.push_back(record_store::span{begin, i});
+      into.end_record(++row);
+      in_record = false;
+    }  // else an empty line, or the second byte of CRLF: no record
+    begin = i + 1;
+  });
+  if (in_record || text.size() > begin) {
+    into.fields_.push_back(record_store::span{begin, text.size()});
+    into.end_record(++row);
+  }
+}
+
+csv_reader::csv_reader() {
   if (csv_init(&parser_, 0) != 0) throw std::runtime_error("cannot set up the CSV parser");
   // libcsv grows its field buffer by this much at a time: a long field
   // should not take many copies.

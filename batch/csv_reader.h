@@ -16,8 +16,9 @@
 
 namespace batch {
 
-// Complete records, their fields laid end to end in one buffer that is kept
-// from one use to the next.
+// Complete records, their fields in one buffer that is kept from one use to
+// the next, or in the text they were split from (which must then outlive
+// the store's use).
 class record_store {
  public:
   struct record {
@@ -28,45 +29,54 @@ class record_store {
 
   void clear() {
     bytes_.clear();
-    field_ends_.clear();
+    fields_.clear();
     records_.clear();
+    text_ = nullptr;
   }
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   const record& operator[](std::size_t i) const { return records_[i]; }
   // Field `i` of record `r` (i < r.field_count).
   std::string_view field(const record& r, std::size_t i) const {
-    const std::size_t at = r.first_field + i;
-    const std::size_t begin = at == 0 ? 0 : field_ends_[at - 1];
-    return std::string_view(bytes_).substr(begin, field_ends_[at] - begin);
+    const span f = fields_[r.first_field + i];
+    return std::string_view(base() + f.begin, f.end - f.begin);
   }
 
   // The record being read: its fields one by one, then its end.
   void add_field(const char* data, std::size_t size) {
+    const std::size_t begin = bytes_.size();
     bytes_.append(data, size);
-    field_ends_.push_back(bytes_.size());
+    fields_.push_back(span{begin, bytes_.size()});
   }
   void end_record(std::uint64_t row) {
-    const std::size_t first =
-        records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
-    records_.push_back(record{first, field_ends_.size() - first, row});
+    const std::size_t first = records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
+    records_.push_back(record{first, fields_.size() - first, row});
   }
   // The fields after the last complete record, moved to `to` (appended).
   void move_open_fields(record_store& to);
 
  private:
+  friend void split_plain(std::string_view text, record_store& into);
+  struct span {
+    std::size_t begin, end;
+  };
+  const char* base() const { return text_ != nullptr ? text_ : bytes_.data(); }
+
   std::string bytes_;
-  std::vector<std::size_t> field_ends_;
+  const char* text_ = nullptr;  // the text the fields lie in, when not in bytes_
+  std::vector<span> fields_;
   std::vector<record> records_;
 };
 
+// Whole lines of text without a double quote, split into records as the CSV
+// reader splits them, but in place: fields end at a comma, records at a
+// carriage return or line feed, and empty lines are no records. `into` is
+// emptied first and then refers to `text`; its records count from row 1.
+void split_plain(std::string_view text, record_store& into);
+
 class csv_reader {
  public:
-  enum class start {
-    header,        // the start of the input: a byte order mark, then the header
-    records_only,  // whole records from the middle of the input
-  };
-  explicit csv_reader(start from = start::header);
+  csv_reader();
   ~csv_reader();
   csv_reader(const csv_reader&) = delete;
   csv_reader& operator=(const csv_reader&) = delete;

@@ -419,9 +419,26 @@ int serve(record_source& source, const run_settings& settings, const tidra::cons
   return any_failed ? 2 : 0;
 }
 
-// On one thread: read a chunk, evaluate it, write it.
+// On one thread: read a chunk, evaluate it, write it. Whole lines without
+// quotes are split in place while the input allows, then records are parsed
+// in order.
 void run_alone(record_source& source, chunk& c, std::size_t chunk_rows, row_processor& rows,
                chunk_writer& writer) {
+  if (c.stores[0].empty() && source.lines_follow()) {
+    std::uint64_t rows_before = 0;
+    auto taken = source.take_lines(c.raw, 1 << 20);
+    for (; taken == record_source::lines_taken::lines; taken = source.take_lines(c.raw, 1 << 20)) {
+      split_plain(c.raw, c.stores[0]);
+      c.make_blocks(1, rows_before, false);
+      rows_before += c.rows;
+      for (std::size_t b = 0; b < c.block_count; ++b) process_block(c, c.blocks[b], rows);
+      if (writer.write(c)) return;
+    }
+    c.stores[0].clear();
+    if (taken == record_source::lines_taken::none) return;
+    // A quote, or a line longer than a chunk.
+    source.parse_in_order(c.raw, rows_before, c.stores[0]);
+  }
   for (;;) {
     source.fill(c.stores[0], chunk_rows);
     c.make_blocks(1, 0, true);
@@ -461,16 +478,7 @@ class parallel_run {
     while (taken == record_source::lines_taken::lines) {
       cut_into_pieces(*next);
       chunk* const c = next;
-      pool_.start(c->pieces.size(), [this, c](std::size_t, std::size_t p) {
-        try {
-          csv_reader reader(csv_reader::start::records_only);
-          c->stores[p].clear();
-          reader.feed(c->pieces[p], c->stores[p]);
-          reader.finish(c->stores[p]);
-        } catch (const std::runtime_error& e) {
-          throw run_failure("Error reading " + source_.name() + ": " + e.what());
-        }
-      });
+      pool_.start(c->pieces.size(), [c](std::size_t, std::size_t p) { split_plain(c->pieces[p], c->stores[p]); });
       const bool stopped = done != nullptr && writer_.write(*done);
       pool_.wait();
       if (stopped) return;

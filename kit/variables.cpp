@@ -49,10 +49,9 @@ named_dvar_vector& named_dvar_vector::operator=(double v) {
   return *this;
 }
 
-std::size_t named_dvar_vector::offset(int i) const {
+void named_dvar_vector::out_of_bounds(int i) const {
   if (i < lo_) throw run_stop(1, "array bound exceeded -- index too low in prevariable::operator[]");
-  if (i > hi_) throw run_stop(1, "array bound exceeded -- index too high in prevariable::operator[]");
-  return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+  throw run_stop(1, "array bound exceeded -- index too high in prevariable::operator[]");
 }
 
 void dvector::allocate(int lo, int hi) {
@@ -69,14 +68,12 @@ void dvector::rebase(int lo, int hi) {
   hi_ = hi;
 }
 
-std::size_t dvector::offset(int i) const {
+void dvector::out_of_bounds(int i) const {
   if (i < lo_)
     throw run_stop(1, "array bound exceeded -- index too low in dvector::operator[] index value is " +
                           std::to_string(i) + " indexmin() is " + std::to_string(lo_) + "\n");
-  if (i > hi_)
-    throw run_stop(1, "array bound exceeded -- index too high in dvector::operator() index value is " +
-                          std::to_string(i) + " indexmax() is " + std::to_string(hi_) + "\n");
-  return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+  throw run_stop(1, "array bound exceeded -- index too high in dvector::operator() index value is " +
+                        std::to_string(i) + " indexmax() is " + std::to_string(hi_) + "\n");
 }
 
 std::size_t var_registry::value_count() const {

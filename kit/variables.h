@@ -214,7 +214,14 @@ class named_dvar_vector {
   dvariable* end() { return elem_.data() + elem_.size(); }
 
  private:
-  std::size_t offset(int i) const;
+  // The element's place; an index outside the bounds ends the run. Inline:
+  // the rules index these vectors on every step.
+  std::size_t offset(int i) const {
+    if (i < lo_ || i > hi_) [[unlikely]]
+      out_of_bounds(i);
+    return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+  }
+  [[noreturn]] void out_of_bounds(int i) const;
 
   std::string name_;
   int lo_ = 1;
@@ -260,7 +267,12 @@ class dvector {
   double operator()(int i) const { return elem_[offset(i)]; }
 
  private:
-  std::size_t offset(int i) const;
+  std::size_t offset(int i) const {
+    if (i < lo_ || i > hi_) [[unlikely]]
+      out_of_bounds(i);
+    return static_cast<std::size_t>(static_cast<long long>(i) - lo_);
+  }
+  [[noreturn]] void out_of_bounds(int i) const;
 
   int lo_ = 1;
   int hi_ = 0;
