@@ -1,0 +1,57 @@
+// tidra-batch's in-place splitting of lines without quotes against the CSV
+// reader it stands in for: the same records, fields and row numbers.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/csv_reader.h"
+
+namespace {
+
+// The records of `text` as the CSV reader gives them after a header line.
+std::vector<std::vector<std::string>> read_with_parser(const std::string& text) {
+  batch::csv_reader reader;
+  batch::record_store store;
+  reader.feed("header\n", store);
+  reader.feed(text, store);
+  reader.finish(store);
+  std::vector<std::vector<std::string>> records;
+  for (std::size_t r = 0; r < store.size(); ++r) {
+    records.emplace_back();
+    for (std::size_t f = 0; f < store[r].field_count; ++f) records.back().emplace_back(store.field(store[r], f));
+    EXPECT_EQ(store[r].row, r + 1);
+  }
+  return records;
+}
+
+std::vector<std::vector<std::string>> split_in_place(const std::string& text) {
+  batch::record_store store;
+  batch::split_plain(text, store);
+  std::vector<std::vector<std::string>> records;
+  for (std::size_t r = 0; r < store.size(); ++r) {
+    records.emplace_back();
+    for (std::size_t f = 0; f < store[r].field_count; ++f) records.back().emplace_back(store.field(store[r], f));
+    EXPECT_EQ(store[r].row, r + 1);
+  }
+  return records;
+}
+
+TEST(SplitPlain, GivesTheRecordsOfTheCsvReader) {
+  const char* const cases[] = {"",           "a,b\n",       "a,b",         "a,,b,\n",  ",\n",     "\n\n\na\n",
+                               "a\r\nb\r\n", "a\rb\r",      "a\r\r\n\nb",  " a , b \n", "\t,\t\n", "1,2\n\n3,4\r\n",
+                               "x",          ",",           "a,b\n,\n,,\n"};
+  for (const char* c : cases) EXPECT_EQ(split_in_place(c), read_with_parser(c)) << '"' << c << '"';
+  // Lines long enough to cross the splitter's sixteen-byte steps.
+  std::mt19937_64 rng(7);
+  const std::string alphabet = "a1.,, \t\r\n\n";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const std::size_t n = rng() % 80;
+    for (std::size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(split_in_place(text), read_with_parser(text)) << '"' << text << '"';
+  }
+}
+
+}  // namespace
