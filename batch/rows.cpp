@@ -130,6 +130,31 @@ bool row_processor::process(const record_store& store, const record_store::recor
 }
 
 void row_processor::put_values(std::string& out, bool& first, const tidra::result& value) const {
+  if (options_.style == number_style::shortest) {
+    // Room for every cell at its longest, so that the numbers are written
+    // straight into the line.
+    constexpr std::size_t longest = 25;  // a comma and "-2.2250738585072014e-308"
+    const std::size_t at = out.size();
+    out.resize(at + longest * value_cell_count(options_.stages));
+    char* p = out.data() + at;
+    auto put = [&](double v) {
+      if (!first) *p++ = ',';
+      first = false;
+      p = std::to_chars(p, p + longest - 1, v).ptr;
+    };
+    for (const auto& f : limit_fields) put(value.limits.*f.value);
+    if (options_.stages) {
+      *p++ = ',';
+      p = std::to_chars(p, p + longest - 1, value.stages.y).ptr;
+      for (const auto& f : stage_fields) put(value.stages.*f.value);
+      for (const auto& f : flag_fields) {
+        *p++ = ',';
+        *p++ = value.ec.*f.value ? '1' : '0';
+      }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return;
+  }
   for (const auto& f : limit_fields) {
     separate(out, first);
     append_value(out, value.limits.*f.value, options_.style);

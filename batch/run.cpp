@@ -37,7 +37,7 @@ void write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-constexpr std::size_t block_rows = 256;       // rows a worker evaluates at a time
+constexpr std::size_t block_rows = 64;        // rows a worker evaluates at a time
 constexpr std::size_t pieces_per_worker = 4;  // pieces of a chunk's lines a worker parses, about
 constexpr std::size_t read_size = 1 << 18;
 
@@ -467,38 +467,64 @@ class parallel_run {
   }
 
  private:
-  // Each chunk: the workers parse its pieces, then evaluate its blocks;
-  // meanwhile this thread writes the chunk before and takes the lines of
-  // the next.
+  // Three chunks in flight: while the workers evaluate the blocks of one
+  // chunk and split the lines of the next (one job), this thread writes the
+  // chunk evaluated before and reads new lines into its place. One wait a
+  // chunk, and reading and writing do not hold the workers up.
   void run_lines() {
-    const std::size_t want = std::max<std::size_t>(1 << 20, rows_.size() << 17);
-    chunk* next = &chunks_[0];
-    chunk* done = nullptr;
-    auto taken = source_.take_lines(next->raw, want);
-    while (taken == record_source::lines_taken::lines) {
-      cut_into_pieces(*next);
-      chunk* const c = next;
-      pool_.start(c->pieces.size(), [c](std::size_t, std::size_t p) { split_plain(c->pieces[p], c->stores[p]); });
-      const bool stopped = done != nullptr && writer_.write(*done);
+    const std::size_t want = std::max<std::size_t>(1 << 20, rows_.size() << 19);
+    chunk* current = &chunks_[0];  // split: to be evaluated
+    chunk* next = &chunks_[1];     // lines taken: to be split
+    chunk* done = nullptr;         // evaluated: to be written
+    chunk* free = &chunks_[2];
+    auto taken = source_.take_lines(current->raw, want);
+    if (taken != record_source::lines_taken::lines) return finish_lines(taken, *current);
+    cut_into_pieces(*current);
+    pool_.start(current->pieces.size(),
+                [current](std::size_t, std::size_t p) { split_plain(current->pieces[p], current->stores[p]); });
+    pool_.wait();
+    current->make_blocks(current->pieces.size(), rows_before_, false);
+    rows_before_ += current->rows;
+    taken = source_.take_lines(next->raw, want);
+    for (;;) {
+      const bool next_lines = taken == record_source::lines_taken::lines;
+      if (next_lines) cut_into_pieces(*next);
+      const std::size_t blocks = current->block_count;
+      const std::size_t pieces = next_lines ? next->pieces.size() : 0;
+      pool_.start(blocks + pieces, [this, current, next, blocks](std::size_t w, std::size_t t) {
+        if (t < blocks)
+          process_block(*current, current->blocks[t], *rows_[w]);
+        else
+          split_plain(next->pieces[t - blocks], next->stores[t - blocks]);
+      });
+      bool stopped = false;
+      if (done != nullptr) {
+        stopped = writer_.write(*done);
+        free = done;
+      }
+      if (!stopped && next_lines) taken = source_.take_lines(free->raw, want);
       pool_.wait();
       if (stopped) return;
-      c->make_blocks(c->pieces.size(), rows_before_, false);
-      rows_before_ += c->rows;
-      pool_.start(c->block_count,
-                  [this, c](std::size_t w, std::size_t b) { process_block(*c, c->blocks[b], *rows_[w]); });
-      next = c == &chunks_[0] ? &chunks_[1] : &chunks_[0];
-      taken = source_.take_lines(next->raw, want);
-      pool_.wait();
-      done = c;
+      if (!next_lines) {
+        if (writer_.write(*current)) return;
+        return finish_lines(taken, *next);
+      }
+      next->make_blocks(next->pieces.size(), rows_before_, false);
+      rows_before_ += next->rows;
+      done = current;
+      current = next;
+      next = free;
     }
-    if (done != nullptr && writer_.write(*done)) return;
-    if (taken == record_source::lines_taken::sequential) {
-      // A quote, or a line longer than a chunk: the rest is read in order.
-      record_store& first = chunks_[0].stores[0];
-      first.clear();
-      source_.parse_in_order(next->raw, rows_before_, first);
-      run_in_order(first);
-    }
+  }
+
+  // After the whole lines: the end of the input, or bytes to be parsed in
+  // order (a quote, or a line longer than a chunk) in `c.raw`.
+  void finish_lines(record_source::lines_taken taken, chunk& c) {
+    if (taken != record_source::lines_taken::sequential) return;
+    record_store& first = chunks_[0].stores[0];
+    first.clear();
+    source_.parse_in_order(c.raw, rows_before_, first);
+    run_in_order(first);
   }
 
   // The workers evaluate one chunk while this thread reads the next and
@@ -555,7 +581,7 @@ class parallel_run {
   record_source& source_;
   std::vector<std::unique_ptr<row_processor>>& rows_;
   chunk_writer& writer_;
-  chunk chunks_[2];
+  chunk chunks_[3];
   std::uint64_t rows_before_ = 0;  // rows in the chunks before
   // Last, so that it goes first: when a failure leaves the run early, the
   // workers end their tasks, on the chunks, before anything else goes.
