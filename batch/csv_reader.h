@@ -18,8 +18,9 @@ namespace batch {
 
 // Complete records, their fields in one buffer that is kept from one use to
 // the next, or in the text they were split from (which must then outlive
-// the store's use).
-class record_store {
+// the store's use). Each on cache lines of its own, since workers fill
+// neighbouring stores at the same time.
+class alignas(64) record_store {
  public:
   struct record {
     std::size_t first_field = 0;  // index of its first field

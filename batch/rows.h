@@ -35,8 +35,9 @@ cell_read read_cell(std::string_view cell, double& value);
 // "; " (the advice for the program's user), on one line.
 std::string evaluation_cause(const std::string& message);
 
-// One per thread: it holds its own evaluator and working season.
-class row_processor {
+// One per thread: it holds its own evaluator and working season (on cache
+// lines of its own).
+class alignas(64) row_processor {
  public:
   row_processor(const layout& l, const tidra::constraints& file_constraints, const output_options& options);
   row_processor(const row_processor&) = delete;

@@ -1,6 +1,7 @@
 #include "batch/run.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,32 @@ void write_all(int fd, std::string_view bytes) {
       throw run_failure(std::string("Error writing the output: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_all(int fd, const std::vector<std::string_view>& pieces) {
+  // A few system calls for a chunk's many blocks.
+  constexpr std::size_t most = 512;
+  std::vector<iovec> io;
+  for (std::size_t at = 0; at < pieces.size();) {
+    io.clear();
+    for (; at < pieces.size() && io.size() < most; ++at)
+      if (!pieces[at].empty()) io.push_back(iovec{const_cast<char*>(pieces[at].data()), pieces[at].size()});
+    std::size_t first = 0;
+    while (first < io.size()) {
+      const ssize_t n = ::writev(fd, io.data() + first, static_cast<int>(io.size() - first));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw run_failure(std::string("Error writing the output: ") + std::strerror(errno));
+      }
+      // Past the pieces written whole, into the one cut short.
+      auto left = static_cast<std::size_t>(n);
+      while (first < io.size() && left >= io[first].iov_len) left -= io[first++].iov_len;
+      if (first < io.size()) {
+        io[first].iov_base = static_cast<char*>(io[first].iov_base) + left;
+        io[first].iov_len -= left;
+      }
+    }
   }
 }
 
@@ -208,8 +235,9 @@ class record_source {
 };
 
 // A run of records for one worker, with the output lines it gives and where
-// each line ends.
-struct block {
+// each line ends. Each on cache lines of its own: workers fill neighbouring
+// blocks at the same time.
+struct alignas(64) block {
   std::size_t store = 0, begin = 0, end = 0;
   std::uint64_t rows_before = 0;  // rows of the input before the store's; 0 when its records carry their own
   std::string text;
@@ -372,22 +400,27 @@ struct chunk_writer {
   bool any_failed = false;
   std::uint64_t rows = 0;
   progress shown;
+  std::vector<std::string_view> pending;
 
   bool write(const chunk& c) {
-    for (std::size_t i = 0; i < c.block_count; ++i) {
+    pending.clear();
+    bool stopped = false;
+    for (std::size_t i = 0; i < c.block_count && !stopped; ++i) {
       const block& b = c.blocks[i];
       const bool failed = b.first_failure < b.line_ends.size();
       any_failed = any_failed || failed;
       if (failed && strict) {
-        write_all(STDOUT_FILENO, std::string_view(b.text).substr(0, b.line_ends[b.first_failure]));
+        pending.push_back(std::string_view(b.text).substr(0, b.line_ends[b.first_failure]));
         rows += b.first_failure + 1;
-        return true;
+        stopped = true;
+      } else {
+        pending.push_back(b.text);
+        rows += b.line_ends.size();
       }
-      write_all(STDOUT_FILENO, b.text);
-      rows += b.line_ends.size();
     }
+    write_all(STDOUT_FILENO, pending);
     shown.update(rows);
-    return false;
+    return stopped;
   }
 };
 

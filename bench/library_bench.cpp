@@ -1,6 +1,6 @@
 // The library call: evaluations per second of one evaluator on one thread,
 // with and without the trace lines as data, a fresh evaluation each time,
-// and one evaluator a thread on 1 to 16 threads.
+// and one evaluator a thread on 1 to 8 threads and on every core.
 #include <benchmark/benchmark.h>
 
 #include "example_season.h"
@@ -39,9 +39,9 @@ void BM_fresh_evaluate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_evaluator)->Arg(0)->Arg(1)->ArgName("trace");
-// The same on every core at once, one evaluator a thread: how far the
+// The same on several threads at once, one evaluator a thread: how far the
 // evaluations themselves scale on this machine (items per second are the
 // sum over the threads).
-BENCHMARK(BM_evaluator)->Arg(0)->ArgName("trace")->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(BM_evaluator)->Arg(0)->ArgName("trace")->ThreadRange(1, 8)->ThreadPerCpu()->UseRealTime();
 BENCHMARK(BM_fresh_evaluate);
 BENCHMARK_MAIN();

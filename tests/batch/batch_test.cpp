@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -509,6 +510,33 @@ TEST_F(Batch, RowsThatCannotBeEvaluatedAndTheExitStatus) {
   r = run_on(h + "1," + normal_survey + ",,\n", {"--format", "tac", "--strict"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, h.substr(0, 4) + limits_header + "\n1," + normal_limits + ",\n");
+}
+
+TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
+  // Enough rows for several chunks on every thread count.
+  std::string csv = "sim," + survey_header + "\n";
+  for (int i = 0; i < 30000; ++i) csv += std::to_string(i) + "," + normal_survey + "\n";
+  box.write("seasons.csv", csv);
+  e2e::run_options options;
+  options.binary = "/bin/sh";
+  for (const char* threads : {"1", "4"}) {
+    // A device that takes nothing: the header already fails.
+    auto r = box.run({"-c", "exec \"$0\" \"$@\" > /dev/full", batch_binary, e2e::constraints_file,
+                      "seasons.csv", "--threads", threads},
+                     options);
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(ENOSPC) + "\n") << threads;
+    // A file that may not grow past 50 kB: the header and some rows go out,
+    // the write that reaches the limit is cut short, and the next one fails.
+    r = box.run({"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\" > limited.csv", batch_binary,
+                 e2e::constraints_file, "seasons.csv", "--threads", threads},
+                options);
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(EFBIG) + "\n") << threads;
+    const std::string written = box.read("limited.csv");
+    EXPECT_EQ(written.size(), 51200u) << threads;
+    EXPECT_EQ(written.substr(0, 4), "sim,");
+  }
 }
 
 TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
