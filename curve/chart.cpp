@@ -127,12 +127,14 @@ std::string tick_label(double v, double step) {
   return s;
 }
 
+// The smallest of 1, 2 and 5 times a power of ten that cuts lo..hi into at
+// most `target` pieces.
 double tick_step(double lo, double hi, int target) {
   const double raw = (hi - lo) / target;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  const double f = raw / power;
-  const double m = f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10;
-  return m * power;
+  for (const double m : {1.0, 2.0, 5.0})
+    if (m * power >= raw * (1 - 1e-9)) return m * power;
+  return 10 * power;
 }
 
 // Breaks a note into lines of at most `chars` characters, at blanks.
@@ -275,7 +277,7 @@ std::string chart_svg(const chart_request& rq) {
       hi = std::max(hi, rq.own_limits.*s.value);
     }
   if (!(hi > lo)) hi = lo + 1;
-  const double y_step = tick_step(lo, hi, 6);
+  const double y_step = tick_step(lo, hi, 10);
   const double y_lo = std::floor(lo / y_step) * y_step;
   const double y_hi = std::ceil(hi / y_step) * y_step;
 
@@ -472,11 +474,13 @@ std::string chart_svg(const chart_request& rq) {
   ly += 12;
   for (const std::string& note : notes) {
     ly += 6;
+    legend += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">";
     for (const std::string& line : wrap(note, 36)) {
       ly += 15;
-      legend += "<text x=\"" + px(legend_left + 10) + "\" y=\"" + px(ly) +
-                "\" font-size=\"11\" fill=\"#444444\">" + xml_text(line) + "</text>\n";
+      legend +=
+          "<tspan x=\"" + px(legend_left + 10) + "\" y=\"" + px(ly) + "\">" + xml_text(line) + "</tspan>";
     }
+    legend += "</text>\n";
   }
   o += "<g id=\"legend\">\n<rect x=\"" + px(legend_left) + "\" y=\"" + px(plot_top) + "\" width=\"" +
        px(width - legend_left - 8) + "\" height=\"" + px(ly - plot_top + 12) +
