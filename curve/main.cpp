@@ -95,9 +95,9 @@ int run(const settings& set) {
   if (csv_path != "-" && svg_path != "-" && same_file(csv_path, svg_path))
     stop("the CSV and the chart would be the same file " + csv_path);
 
+  // The reader points out on the error stream what tidra points out (a
+  // decimal comma, say) as it reads.
   const tidra::season_inputs season = tidra::read_season_inputs(set.directory);
-  for (const tidra::input_origin& origin : season.origins)
-    for (const std::string& warning : origin.warnings) std::cerr << warning << std::flush;
 
   const curve::sweep_range range{set.from, set.to, set.steps};
   curve::chart_request chart;
