@@ -300,7 +300,7 @@ std::string chart_svg(const chart_request& rq) {
   place_labels(labels);
   int rows = 0;
   for (const line_label& l : labels) rows = std::max(rows, l.row + 1);
-  const double plot_top = 66 + rows * label_row + 10;
+  const double plot_top = 66 + rows * label_row + 16;
   const auto y_position = [&](double v) {
     return plot_bottom - (v - y_lo) / (y_hi - y_lo) * (plot_bottom - plot_top);
   };
@@ -364,7 +364,7 @@ std::string chart_svg(const chart_request& rq) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const line_label& l = labels[i];
     const bool own = i >= threshold_labels;
-    const double baseline = plot_top - 6 - l.row * label_row;
+    const double baseline = plot_top - 14 - l.row * label_row;
     o += std::string("<g class=\"") + (own ? "own-value" : "threshold") + "\" data-x=\"" + px(l.x) + "\">";
     o += "<line x1=\"" + px(l.x) + "\" y1=\"" + px(plot_bottom) + "\" x2=\"" + px(l.x) + "\" y2=\"" +
          px(baseline - 10) + "\" stroke=\"" + (own ? "#000000" : "#666666") + "\" stroke-width=\"" +
@@ -449,7 +449,7 @@ std::string chart_svg(const chart_request& rq) {
   legend += "<circle cx=\"" + px(legend_left + 29) + "\" cy=\"" + px(ly - 5) +
             "\" r=\"4\" fill=\"#555555\" stroke=\"#ffffff\" stroke-width=\"1.2\"/>";
   legend += "<text x=\"" + px(legend_left + 56) + "\" y=\"" + px(ly) + "\">" +
-            xml_text("this season's " + name + " and TACs") + "</text>\n";
+            "this season&apos;s value, its TACs</text>\n";
   if (failed > 0) {
     ly += 22;
     legend += "<path d=\"M" + px(legend_left + 26) + " " + px(ly - 8) + " L" + px(legend_left + 32) + " " +
@@ -470,7 +470,7 @@ std::string chart_svg(const chart_request& rq) {
     for (const auto& t : outside) list += (list.empty() ? "" : ", ") + t;
     notes.push_back("Outside the sweep: " + list + ".");
   }
-  if (rq.thresholds.empty()) notes.push_back("The rules compare " + name + " with no threshold of its own.");
+  if (rq.thresholds.empty() && !rq.input.note.empty()) notes.push_back(rq.input.note);
   ly += 12;
   for (const std::string& note : notes) {
     ly += 6;

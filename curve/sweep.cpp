@@ -6,18 +6,25 @@
 namespace curve {
 
 const std::vector<swept_input>& sweepable_inputs() {
+  // Inputs that reach the rules only through the projected biomass, and
+  // the bycatch ratios, which set only the TABs.
+  static const std::string projected =
+      " reaches the thresholds of the rules only through the projected biomass: none to draw.";
+  static const std::string tabs_only =
+      " sets only the bycatch allowances (the TABs of the CSV), not the TACs.";
   static const std::vector<swept_input> inputs = {
-      {"Bobs_s", "sardine biomass of last year's survey", "as in the input files"},
-      {"Bobs_a", "anchovy biomass of last year's survey", "as in the input files"},
-      {"NRecobs_a", "anchovy recruitment of this year's recruit survey", "numbers"},
-      {"NRecobs_s", "sardine recruitment of this year's recruit survey", "as in the input files"},
-      {"C_a0", "catch of anchovy recruits this year", "numbers"},
-      {"t", "time term of the back-calculation of anchovy recruitment", "months"},
-      {"TAC_s_lastyear", "last year's sardine TAC", "as in the input files"},
-      {"TAC_a_lastyear", "last year's anchovy TAC", "as in the input files"},
-      {"C_a1", "catch of one-year-old anchovy", "numbers"},
-      {"r_sur", "bycatch ratio of juvenile sardine to anchovy in the survey", "ratio"},
-      {"r_com", "bycatch ratio of juvenile sardine to anchovy in the commercial catch", "ratio"},
+      {"Bobs_s", "sardine biomass of last year's survey", "as in the input files", ""},
+      {"Bobs_a", "anchovy biomass of last year's survey", "as in the input files", ""},
+      {"NRecobs_a", "anchovy recruitment of this year's recruit survey", "numbers", "NRecobs_a" + projected},
+      {"NRecobs_s", "sardine recruitment of this year's recruit survey", "as in the input files", ""},
+      {"C_a0", "catch of anchovy recruits this year", "numbers", "C_a0" + projected},
+      {"t", "time term of the back-calculation of anchovy recruitment", "months", "t" + projected},
+      {"TAC_s_lastyear", "last year's sardine TAC", "as in the input files", ""},
+      {"TAC_a_lastyear", "last year's anchovy TAC", "as in the input files", ""},
+      {"C_a1", "catch of one-year-old anchovy", "numbers", "C_a1" + projected},
+      {"r_sur", "bycatch ratio of juvenile sardine to anchovy in the survey", "ratio", "r_sur" + tabs_only},
+      {"r_com", "bycatch ratio of juvenile sardine to anchovy in the commercial catch", "ratio",
+       "r_com" + tabs_only},
   };
   return inputs;
 }

@@ -15,6 +15,7 @@ struct swept_input {
   std::string name;         // as in the survey file ("Bobs_a")
   std::string description;  // what it is, for the axis ("anchovy biomass of last year's survey")
   std::string unit;         // "as in the input files", "numbers", "months", "ratio"
+  std::string note;         // for an input with no threshold of its own: how it reaches the limits
 };
 
 // The inputs that can be swept, in the order of "TIDRA_Survey.dat": every
