@@ -224,3 +224,19 @@ TEST(CurveEndToEnd, AMissingInputFileEndsTheRunWithTidrasMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurveEndToEnd, TheChartInDocsIsTheOneTheToolMakesNow) {
+  // The command of the README, run from the top of the source tree.
+  sandbox box;
+  box.copy_example("normal-season", "examples/normal-season");
+  const auto r = run_curve(box, {"Bobs_a", "--from", "0", "--to", "4000", "--steps", "400", "-d",
+                                 "examples/normal-season", "--svg", "chart.svg"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(box.read("chart.svg"),
+            e2e::read_file(e2e::examples_dir.parent_path() / "docs" / "curve-Bobs_a.svg"))
+      << "docs/curve-Bobs_a.svg is out of date: make it again with the command of the README";
+}
+
+}  // namespace
