@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "outputs/number_format.h"
 
@@ -376,23 +377,50 @@ std::string chart_svg(const chart_request& rq) {
   }
 
   // The curves: a failed step breaks its curve, and a point with failed
-  // steps on both sides stands as a dot.
+  // steps on both sides stands as a dot. Where many steps fall on one
+  // quarter of a pixel, the first, the lowest, the highest and the last of
+  // them draw the same line as all of them, and keep the file small enough
+  // for any viewer.
   o += "<g id=\"curves\" clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n";
   for (const series& s : all_series) {
     std::string path, dots;
-    for (std::size_t i = 0; i < rq.steps.size(); ++i) {
-      const step& st = rq.steps[i];
-      if (!st.ok) continue;
-      const bool starts = i == 0 || !rq.steps[i - 1].ok;
-      const bool ends = i + 1 == rq.steps.size() || !rq.steps[i + 1].ok;
-      const std::string xy = px(x_position(range, st.x)) + " " + px(y_position(st.limits.*s.value));
-      if (starts && ends) {
-        dots += "<circle cx=\"" + px(x_position(range, st.x)) + "\" cy=\"" +
-                px(y_position(st.limits.*s.value)) + "\" r=\"2.5\" fill=\"" + s.colour +
-                "\" stroke=\"none\"/>";
+    for (std::size_t i = 0; i < rq.steps.size();) {
+      if (!rq.steps[i].ok) {
+        ++i;
         continue;
       }
-      path += (starts ? (path.empty() ? "M" : " M") : " L") + xy;
+      std::size_t end = i;
+      while (end < rq.steps.size() && rq.steps[end].ok) ++end;
+      const auto at = [&](std::size_t k) {
+        return std::pair{x_position(range, rq.steps[k].x), y_position(rq.steps[k].limits.*s.value)};
+      };
+      if (end - i == 1) {
+        const auto [x, y] = at(i);
+        dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.5\" fill=\"" + s.colour +
+                "\" stroke=\"none\"/>";
+        i = end;
+        continue;
+      }
+      bool first = true;
+      for (std::size_t k = i; k < end;) {
+        const double bucket = std::floor((at(k).first - plot_left) * 4);
+        std::size_t last = k, low = k, high = k;
+        while (last + 1 < end && std::floor((at(last + 1).first - plot_left) * 4) == bucket) {
+          ++last;
+          if (at(last).second > at(low).second) low = last;  // pixels grow downwards
+          if (at(last).second < at(high).second) high = last;
+        }
+        std::vector<std::size_t> keep = {k, low, high, last};
+        std::sort(keep.begin(), keep.end());
+        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+        for (const std::size_t m : keep) {
+          const auto [x, y] = at(m);
+          path += std::string(first ? (path.empty() ? "M" : " M") : " L") + px(x) + " " + px(y);
+          first = false;
+        }
+        k = last + 1;
+      }
+      i = end;
     }
     o += std::string("<g class=\"series\" data-name=\"") + s.label + "\">";
     if (!path.empty())
@@ -416,9 +444,12 @@ std::string chart_svg(const chart_request& rq) {
   // The steps that could not be evaluated, as crosses under the axis.
   if (failed > 0) {
     o += "<g id=\"failed-steps\" stroke=\"#B00020\" stroke-width=\"1.3\">";
+    double drawn = -1;
     for (const step& st : rq.steps) {
       if (st.ok) continue;
       const double x = x_position(range, st.x);
+      if (drawn >= 0 && x - drawn < 1) continue;  // one cross a pixel
+      drawn = x;
       o += "<path d=\"M" + px(x - 3) + " " + px(plot_bottom - 3) + " L" + px(x + 3) + " " +
            px(plot_bottom + 3) + " M" + px(x - 3) + " " + px(plot_bottom + 3) + " L" + px(x + 3) + " " +
            px(plot_bottom - 3) + "\"/>";

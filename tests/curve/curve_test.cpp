@@ -369,3 +369,47 @@ TEST(Chart, AFailedStepIsAGapNotANumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowest and highest pixel rows of a curve's path, and its point count.
+struct path_extent {
+  double top = 1e9, bottom = -1e9;
+  std::size_t points = 0;
+};
+path_extent extent_of(const std::string& svg, const std::string& series) {
+  path_extent e;
+  const auto at = svg.find("data-name=\"" + series + "\"><path d=\"");
+  if (at == std::string::npos) return e;
+  const auto begin = svg.find("d=\"", at) + 3;
+  std::istringstream in(svg.substr(begin, svg.find('"', begin) - begin));
+  // "M x y L x y ...": a command glued to each x.
+  for (std::string x, y; in >> x >> y;) {
+    const double row = std::stod(y);
+    e.top = std::min(e.top, row);
+    e.bottom = std::max(e.bottom, row);
+    ++e.points;
+  }
+  return e;
+}
+
+TEST(Chart, AFineSweepDrawsTheSameCurveWithFewPoints) {
+  curve::chart_request coarse = crafted_chart("d");
+  coarse.range = {0, 4000, 400};
+  coarse.steps = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", coarse.range);
+  curve::chart_request fine = coarse;
+  fine.range = {0, 4000, 200000};
+  fine.steps = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", fine.range);
+  const std::string a = curve::chart_svg(coarse), b = curve::chart_svg(fine);
+  EXPECT_LT(b.size(), 400000u);
+  // The initial TAC lies at 0 and at its floor 262.5 on whole stretches:
+  // both charts reach the same rows.
+  const auto ea = extent_of(a, "initial anchovy TAC (TAC1_a)"),
+             eb = extent_of(b, "initial anchovy TAC (TAC1_a)");
+  EXPECT_EQ(ea.points, 401u);
+  EXPECT_LT(eb.points, 4u * 4 * 610);
+  EXPECT_EQ(ea.top, eb.top);
+  EXPECT_EQ(ea.bottom, eb.bottom);
+}
+
+}  // namespace
