@@ -118,11 +118,19 @@ void place_labels(std::vector<line_label>& labels) {
   }
 }
 
-// The label of a tick: the decimals the tick step needs, no more.
+// The label of a tick: the decimals the tick step needs, no more. From a
+// step of 100000 on, the digits the step needs in scientific form (5e+05,
+// 1.5e+06), so that the labels of large values keep apart.
 std::string tick_label(double v, double step) {
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  const int step_power = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+  char buf[1024];  // room for any double in fixed form
+  if (step_power >= 5 && v != 0) {
+    const int digits =
+        std::max(1, static_cast<int>(std::floor(std::log10(std::fabs(v)) + 1e-9)) - step_power + 1);
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, -step_power), v);
+  }
   std::string s = buf;
   if (s.find_first_not_of("-0.") == std::string::npos) s = "0";  // no "-0"
   return s;

@@ -413,3 +413,24 @@ TEST(Chart, AFineSweepDrawsTheSameCurveWithFewPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartTicks, LargeValuesAreLabelledInScientificFormAndSmallOnesWithTheirDecimals) {
+  curve::chart_request rq = crafted_chart("d");
+  rq.input = *curve::find_sweepable("NRecobs_a");
+  rq.range = {0, 4e6, 8};
+  rq.steps = curve::sweep(normal_constraints(), normal_survey(), "NRecobs_a", rq.range);
+  rq.thresholds = {};
+  std::string svg = curve::chart_svg(rq);
+  for (const char* label : {">0</text>", ">5e+05</text>", ">1.5e+06</text>", ">4e+06</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  rq.input = *curve::find_sweepable("r_sur");
+  rq.range = {0.1, 0.3, 8};
+  rq.steps = curve::sweep(normal_constraints(), normal_survey(), "r_sur", rq.range);
+  svg = curve::chart_svg(rq);
+  for (const char* label : {">0.10</text>", ">0.15</text>", ">0.30</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+}
+
+}  // namespace
