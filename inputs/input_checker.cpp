@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "kit/run_stop.h"
 
@@ -25,8 +26,8 @@ std::string shown_field(const std::string& field) {
   return out;
 }
 
-input_checker::input_checker(kit::ad_comm& comm, const char* file, int total)
-    : comm_(comm), file_(file), total_(total) {
+input_checker::input_checker(kit::ad_comm& comm, const char* file, int total, observer seen)
+    : comm_(comm), file_(file), total_(total), seen_(std::move(seen)) {
   comm.set_datum_checker([this](const kit::datum_read& r) { check(r); });
 }
 
@@ -55,13 +56,16 @@ void input_checker::check(const kit::datum_read& r) {
                                  shown_field(r.result.field) + "\" is too large for a double\n");
   }
   const std::string& field = r.result.field;
+  std::string warning;
   if (r.result.used < field.size() && field[r.result.used] != '#') {
     std::ostringstream v;
     v << r.value;
-    std::cerr << "Warning: " << where << " in " << file_ << ": the field \"" << shown_field(field)
-              << "\" reads as " << v.str() << "; the characters \""
-              << shown_field(field.substr(r.result.used)) << "\" after the number are ignored\n";
+    warning = "Warning: " + where + " in " + file_ + ": the field \"" + shown_field(field) + "\" reads as " +
+              v.str() + "; the characters \"" + shown_field(field.substr(r.result.used)) +
+              "\" after the number are ignored";
+    std::cerr << warning << '\n';
   }
+  if (seen_) seen_(checked_number{position_, r.value, r.result.line, std::move(warning)});
 }
 
 }  // namespace tidra

@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "inputs/input_checker.h"
+#include "inputs/season_files.h"
 #include "kit/faults.h"
 #include "kit/run_stop.h"
 
@@ -36,8 +36,11 @@ model_data::model_data(kit::ad_comm& comm) {
   tac_slot_ = kit::detail::register_doomed_file(tac_file, true);
   uncaught_at_construction_ = std::uncaught_exceptions();
   try {
-    read_constraints(comm);
-    read_survey(comm);
+    constraints k;
+    survey s;
+    read_constraints(comm, constraints_file, k);
+    read_survey(comm, survey_file, s);
+    allocate_inputs(k, s);
   } catch (...) {
     kit::detail::release_doomed_file(tac_slot_);
     throw;
@@ -51,58 +54,12 @@ model_data::~model_data() {
   std::ofstream emptied(tac_file, std::ios::out | std::ios::trunc);
 }
 
-void model_data::read_constraints(kit::ad_comm& comm) {
-  comm.change_datafile_name(constraints_file);
-  input_checker check(comm, constraints_file, 26);
-  min_s.allocate(comm, "min_s");
-  max_s.allocate(comm, "max_s");
-  min_a.allocate(comm, "min_a");
-  max_a.allocate(comm, "max_a");
-  tier_s.allocate(comm, "tier_s");
-  tier_a.allocate(comm, "tier_a");
-  maxred_s.allocate(comm, "maxred_s");
-  maxred_a.allocate(comm, "maxred_a");
-  maxinc1_a.allocate(comm, "maxinc1_a");
-  maxinc2_a.allocate(comm, "maxinc2_a");
-  EC_s.allocate(comm, "EC_s");
-  EC_a.allocate(comm, "EC_a");
-  Bstar.allocate(comm, "Bstar");
-  beta.allocate(comm, "beta");
-  alpha.allocate(comm, "alpha");
-  alpha_ad.allocate(comm, "alpha_ad");
-  delta.allocate(comm, "delta");
-  q.allocate(comm, "q");
-  p.allocate(comm, "p");
-  TAB_rh.allocate(comm, "TAB_rh");
-  TAB_ads.allocate(comm, "TAB_ads");
-  Bavg_a.allocate(comm, "Bavg_a");
-  NRecavg_a.allocate(comm, "NRecavg_a");
-  avgwc_a0.allocate(comm, "avgwc_a0");
-  avgw_a.allocate(comm, 1, 2, "avgw_a");
-}
-
-void model_data::read_survey(kit::ad_comm& comm) {
-  comm.change_datafile_name(survey_file);
-  input_checker check(comm, survey_file, 12);
-  current_y.allocate(comm, "current_y");
-  // The subtraction comes before the truncation.
-  c_ = year_index(current_y, "current_y");
-  c1_ = year_index(current_y - 1.0, "current_y - 1");
-  Bobs_s.allocate(comm, c1_, c1_, "Bobs_s");
-  Bobs_a.allocate(comm, c1_, c1_, "Bobs_a");
-  NRecobs_a.allocate(comm, c_, c_, "NRecobs_a");
-  NRecobs_s.allocate(comm, c_, c_, "NRecobs_s");
-  C_a0.allocate(comm, c_, c_, "C_a0");
-  t.allocate(comm, c_, c_, "t");
-  TAC_s_lastyear.allocate(comm, "TAC_s_lastyear");
-  TAC_a_lastyear.allocate(comm, "TAC_a_lastyear");
-  C_a1.allocate(comm, "C_a1");
-  r_sur.allocate(comm, "r_sur");
-  r_com.allocate(comm, "r_com");
-}
-
 model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_out) : tac_(&tac_out) {
   tac_name_ = "the limits stream";
+  allocate_inputs(k, s);
+}
+
+void model_data::allocate_inputs(const constraints& k, const survey& s) {
   kit::data_number* numbers[] = {&min_s,          &max_s,          &min_a,     &max_a,     &tier_s,
                                  &tier_a,         &maxred_s,       &maxred_a,  &maxinc1_a, &maxinc2_a,
                                  &EC_s,           &EC_a,           &Bstar,     &beta,      &alpha,

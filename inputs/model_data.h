@@ -66,8 +66,8 @@ class model_data {
   const std::string& tac_name() const { return tac_name_; }
 
  private:
-  void read_constraints(kit::ad_comm& comm);
-  void read_survey(kit::ad_comm& comm);
+  // Every input named, and set to these values.
+  void allocate_inputs(const constraints& c, const survey& s);
 
   std::ofstream tac_file_;
   int tac_slot_ = -1;  // emptied by the fault handlers

@@ -47,6 +47,12 @@ class ad_comm {
   const std::string& adprogram_name() const { return program_name_; }
   // The working directory of -wd with its trailing '/', or empty.
   const std::string& working_directory_path() const { return wd_; }
+  // For a command state in memory: the directory in which the data files
+  // are looked up (as -wd gives it; empty for the current directory).
+  void set_data_directory(const std::string& dir) {
+    wd_ = dir;
+    if (!wd_.empty() && wd_.back() != '/') wd_ += '/';
+  }
   // A file of the kit's in the working directory.
   std::string in_working_directory(const std::string& file) const { return wd_ + file; }
 

@@ -120,6 +120,9 @@ void cifstream::load(std::string_view bytes) {
     if (c != '\r') data_.push_back(c);
   }
   pos_ = 0;
+  counted_to_ = 0;
+  lines_ = 1;
+  field_line_ = 1;
   eof_ = false;
   fail_ = false;
 }
@@ -143,10 +146,22 @@ void cifstream::prefilter() {
   if (pos_ >= n) eof_ = true;
 }
 
+// Reads only move forward, so the line feeds are counted once each.
+std::size_t cifstream::line_at(std::size_t pos) {
+  pos = std::min(pos, data_.size());
+  if (pos > counted_to_) {
+    lines_ += static_cast<std::size_t>(std::count(data_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                                                  data_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    counted_to_ = pos;
+  }
+  return lines_;
+}
+
 std::string cifstream::read_field() {
   const std::size_t n = data_.size();
   while (pos_ < n && is_space(data_[pos_])) ++pos_;
   const std::size_t start = pos_;
+  field_line_ = line_at(start);
   while (pos_ < n && pos_ - start < max_field && !is_space(data_[pos_])) ++pos_;
   if (pos_ >= n) eof_ = true;
   return data_.substr(start, pos_ - start);
@@ -160,6 +175,7 @@ cifstream::read_result cifstream::read_number(double& value) {
     prefilter();
     r.field = read_field();
   }
+  r.line = field_line_;
   if (r.field.empty()) {
     r.status = read_status::empty;
     fail_ = true;

@@ -26,11 +26,14 @@ class cifstream {
   };
 
   // What one read saw: the field (after any discarded lone "#"), how many of
-  // its characters formed the number, and how the read ended.
+  // its characters formed the number, the 1-based line of the file on which
+  // the field begins (the last line when the file ended first), and how the
+  // read ended.
   struct read_result {
     read_status status = read_status::empty;
     std::string field;
     std::size_t used = 0;
+    std::size_t line = 0;
   };
 
   static constexpr std::size_t max_field = 8000;
@@ -67,10 +70,14 @@ class cifstream {
   cifstream() = default;
   void load(std::string_view bytes);
   std::string read_field();
+  std::size_t line_at(std::size_t pos);
 
   std::string name_;
   std::string data_;  // the file's text, carriage returns dropped, cut at Ctrl-Z
   std::size_t pos_ = 0;
+  std::size_t counted_to_ = 0;  // line feeds before this position are counted in lines_
+  std::size_t lines_ = 1;
+  std::size_t field_line_ = 1;  // the line of the last field read
   bool open_ = false;
   bool eof_ = false;
   bool fail_ = false;

@@ -1,0 +1,86 @@
+#include "inputs/season_files.h"
+
+#include <sys/stat.h>
+
+#include "inputs/model_data.h"
+#include "kit/run_stop.h"
+
+namespace tidra {
+
+void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
+                      const input_checker::observer& seen) {
+  comm.change_datafile_name(file);
+  const auto& names = constraint_names();
+  input_checker check(comm, file.c_str(), static_cast<int>(names.size()), seen);
+  for (const auto& name : names) {
+    // "avgw_a[1]" is element 1 of the vector avgw_a.
+    const auto bracket = name.find('[');
+    const std::string object = name.substr(0, bracket);
+    const int index = bracket == std::string::npos ? 0 : std::stoi(name.substr(bracket + 1));
+    comm.read_datum(object.c_str(), index, bracket != std::string::npos, *constraint_field(c, name));
+  }
+}
+
+void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
+                 const input_checker::observer& seen) {
+  comm.change_datafile_name(file);
+  input_checker check(comm, file.c_str(), static_cast<int>(survey_names().size()), seen);
+  comm.read_datum("current_y", 0, false, s.current_y);
+  // The subtraction comes before the truncation. The series are indexed by
+  // these years, as in the messages about them.
+  const int c = year_index(s.current_y, "current_y");
+  const int c1 = year_index(s.current_y - 1.0, "current_y - 1");
+  const struct {
+    const char* name;
+    bool in_series;
+    int index;
+    double& field;
+  } rest[] = {{"Bobs_s", true, c1, s.Bobs_s},
+              {"Bobs_a", true, c1, s.Bobs_a},
+              {"NRecobs_a", true, c, s.NRecobs_a},
+              {"NRecobs_s", true, c, s.NRecobs_s},
+              {"C_a0", true, c, s.C_a0},
+              {"t", true, c, s.t},
+              {"TAC_s_lastyear", false, 0, s.TAC_s_lastyear},
+              {"TAC_a_lastyear", false, 0, s.TAC_a_lastyear},
+              {"C_a1", false, 0, s.C_a1},
+              {"r_sur", false, 0, s.r_sur},
+              {"r_com", false, 0, s.r_com}};
+  for (const auto& e : rest) comm.read_datum(e.name, e.index, e.in_series, e.field);
+}
+
+season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far) {
+  read_so_far.clear();
+  if (!directory.empty()) {
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
+  }
+  kit::ad_comm comm(kit::ad_comm::in_memory_t{});
+  comm.set_data_directory(directory);
+  season_inputs in;
+  const auto keep = [&](const std::string& file, const std::vector<std::string>& names) {
+    return [&read_so_far, &file, &names](const checked_number& n) {
+      input_origin o;
+      o.name = names[static_cast<std::size_t>(n.position - 1)];
+      o.value = n.value;
+      o.file = file;
+      o.line = static_cast<int>(n.line);
+      if (!n.warning.empty()) o.warnings.push_back(n.warning);
+      read_so_far.push_back(std::move(o));
+    };
+  };
+  const std::string constraints_name = constraints_file;
+  const std::string survey_name = survey_file;
+  read_constraints(comm, constraints_name, in.c, keep(constraints_name, constraint_names()));
+  read_survey(comm, survey_name, in.s, keep(survey_name, survey_names()));
+  in.origins = read_so_far;
+  return in;
+}
+
+season_inputs read_season_inputs(const std::string& directory) {
+  std::vector<input_origin> origins;
+  return read_season_inputs(directory, origins);
+}
+
+}  // namespace tidra

@@ -1,0 +1,49 @@
+// The two data files of a working directory, read as tidra reads them: the
+// kit's data-file reader with the checks and messages of tidra, and where
+// each input came from (file, line, the warnings given for it), for tools
+// that show the season's inputs beside what the procedure made of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "inputs/input_checker.h"
+#include "kit/ad_comm.h"
+#include "tidra/procedure.h"
+
+namespace tidra {
+
+struct input_origin {
+  std::string name;  // "min_s", "avgw_a[1]", "current_y", ... as constraint_names()/survey_names()
+  double value = 0;
+  std::string file;  // the file as messages name it ("TIDRA_Constraints.dat")
+  int line = 0;      // 1-based line of the input's number in that file
+  std::vector<std::string>
+      warnings;  // what the reader pointed out for this input, one line each, no line end
+};
+
+struct season_inputs {
+  constraints c;
+  survey s;
+  std::vector<input_origin> origins;  // the 26 constraints, then the 12 survey inputs, in file order
+};
+
+// Reads "TIDRA_Constraints.dat" and "TIDRA_Survey.dat" in `directory` with the data-file reader and the
+// checks of tidra; creates no file (in particular not "TAC.out"). An input that cannot be read ends the
+// run (kit::run_stop, with tidra's message). The warnings are written to standard error as tidra writes
+// them, and kept in the origins.
+season_inputs read_season_inputs(const std::string& directory);
+// The same, with the origins of the inputs read so far kept in `read_so_far` as they are read, so
+// that a caller can still show them when a later input ends the run.
+season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far);
+
+// The readers that tidra's data part and the tools share. Each switches the current data file of
+// `comm` to `file` and reads its numbers in order, with the checks of tidra; `seen`, if given, sees
+// every number kept. The survey reader stops on a current year outside the range of year indices as
+// soon as it has read it.
+void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
+                      const input_checker::observer& seen = {});
+void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
+                 const input_checker::observer& seen = {});
+
+}  // namespace tidra

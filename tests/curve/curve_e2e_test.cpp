@@ -1,0 +1,242 @@
+// tidra-curve through the real binary in fresh temporary directories: the
+// files it writes and the ones it leaves alone, its limits against the
+// real tidra's "TAC.out" at the season's own value, a step that cannot be
+// evaluated, and every refusal with its message and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "outputs/number_format.h"
+
+namespace {
+
+using e2e::sandbox;
+
+const std::string curve_binary = TIDRA_CURVE_BINARY;
+
+e2e::run_result run_curve(const sandbox& box, const std::vector<std::string>& args,
+                          const std::string& cwd = "") {
+  e2e::run_options options;
+  options.binary = curve_binary;
+  options.cwd = cwd;
+  auto r = box.run(args, options);
+  EXPECT_FALSE(r.timed_out);
+  return r;
+}
+
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (const char ch : line) {
+    if (ch == ',') {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell += ch;
+    }
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+// The nine limits of a CSV row as "TAC.out" writes them.
+std::string as_tac_out(const std::string& row) {
+  static const char* const labels[] = {"Sardine TAC: ",
+                                       "Initial anchovy TAC: ",
+                                       "Revised anchovy TAC: ",
+                                       "Final anchovy TAC: ",
+                                       "Additional season anchovy TAC: ",
+                                       "Initial sardine TAB: ",
+                                       "Revised sardine TAB: ",
+                                       "Final sardine TAB: ",
+                                       "Additional season sardine TAB: "};
+  const auto cells = cells_of(row);
+  std::string out;
+  for (std::size_t k = 0; k < 9; ++k) out += labels[k] + tidra::format_number(std::stod(cells[k + 1])) + "\n";
+  return out;
+}
+
+struct sweep_case {
+  std::string season, input, from, to, steps, own;  // `own`: the season's value, a point of the sweep
+};
+
+TEST(CurveEndToEnd, WritesTheCsvAndChartAndAgreesWithTidraAtTheSeasonsValue) {
+  for (const sweep_case& sc :
+       std::vector<sweep_case>{{"normal-season", "Bobs_a", "0", "4000", "400", "2100"},
+                               {"low-biomass-season", "Bobs_s", "0", "3000", "300", "300"},
+                               {"low-biomass-season", "NRecobs_a", "0", "640", "64", "320"}}) {
+    SCOPED_TRACE(sc.season + " " + sc.input);
+    sandbox box;
+    box.copy_example(sc.season, "season");
+    const auto r =
+        run_curve(box, {sc.input, "--from", sc.from, "--to", sc.to, "--steps", sc.steps, "-d", "season"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string csv_name = "curve-" + sc.input + ".csv", svg_name = "curve-" + sc.input + ".svg";
+    EXPECT_EQ(box.files(),
+              (std::vector<std::string>{csv_name, svg_name, "season/", "season/TIDRA_Constraints.dat",
+                                        "season/TIDRA_Survey.dat"}));
+    for (const char* f : {e2e::constraints_file, e2e::survey_file})
+      EXPECT_EQ(box.read(std::string("season/") + f), e2e::read_file(e2e::examples_dir / sc.season / f));
+    const auto rows = e2e::lines_of(box.read(csv_name));
+    ASSERT_EQ(rows.size(), std::stoul(sc.steps) + 2);
+    EXPECT_EQ(rows.front(), sc.input + ",TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error");
+    EXPECT_EQ(cells_of(rows[1])[0], sc.from);
+    EXPECT_EQ(cells_of(rows.back())[0], sc.to);
+    const std::string own_row = *std::find_if(
+        rows.begin(), rows.end(), [&](const std::string& row) { return cells_of(row)[0] == sc.own; });
+    EXPECT_EQ(cells_of(own_row).back(), "");
+
+    // The real tidra in the season's directory.
+    e2e::run_options in_season;
+    in_season.cwd = "season";
+    const auto t = box.run({"-nohess"}, in_season);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(as_tac_out(own_row), box.read("season/TAC.out"));
+    EXPECT_TRUE(e2e::contains(box.read(svg_name), "The four TACs against " + sc.input));
+  }
+}
+
+TEST(CurveEndToEnd, TheCurrentDirectoryByDefaultAndTheCsvOnStandardOutput) {
+  sandbox box;
+  box.copy_example();
+  const auto r = run_curve(box, {"t", "--from", "0", "--to", "3", "--steps", "3", "--csv", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto rows = e2e::lines_of(r.out);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(cells_of(rows[2])[0], "1");
+  EXPECT_EQ(box.files(),
+            (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat", "curve-t.svg"}));
+  // The title names the directory by its whole path.
+  EXPECT_TRUE(e2e::contains(box.read("curve-t.svg"), "working directory " + box.root().string() + ";"));
+}
+
+TEST(CurveEndToEnd, AStepWithAZeroDivisorIsAnErrorCellAndExitStatus2) {
+  sandbox box;
+  box.copy_example("normal-season", "season");
+  // Bstar set equal to EC_s (400).
+  std::string constraints = box.read("season/TIDRA_Constraints.dat");
+  const std::string bstar =
+      "# Bstar: sardine biomass above which the reduction limit applies in full\n1200\n";
+  ASSERT_TRUE(e2e::contains(constraints, bstar));
+  constraints.replace(constraints.find(bstar), bstar.size(),
+                      "# Bstar: sardine biomass above which the reduction limit applies in full\n400\n");
+  box.write("season/TIDRA_Constraints.dat", constraints);
+  const auto r = run_curve(box, {"Bobs_s", "--from", "0", "--to", "3000", "--steps", "300", "-d", "season"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err,
+      "Warning: 1 of 301 steps could not be evaluated (first Bobs_s = 400: the sardine maximum-reduction "
+      "blend divides by Bstar - EC_s, which is 0); their rows in the CSV name the cause and the chart has "
+      "gaps there\n");
+  const auto rows = e2e::lines_of(box.read("curve-Bobs_s.csv"));
+  ASSERT_EQ(rows.size(), 302u);
+  EXPECT_EQ(rows[41],
+            "400,,,,,,,,,,\"the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0\"");
+  EXPECT_EQ(cells_of(rows[40]).back(), "");
+  EXPECT_TRUE(e2e::contains(box.read("curve-Bobs_s.svg"), "<g id=\"failed-steps\""));
+}
+
+TEST(CurveEndToEnd, AWarningOfTheReaderGoesToStandardError) {
+  sandbox box;
+  box.copy_example();
+  std::string survey = box.read(e2e::survey_file);
+  survey.replace(survey.find("\n0.12\n"), 6, "\n0,12\n");  // r_sur with a decimal comma
+  box.write(e2e::survey_file, survey);
+  const auto r = run_curve(box, {"r_com", "--from", "0", "--to", "1", "--steps", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.err,
+      "Warning: input 11 of 12 (r_sur) in TIDRA_Survey.dat: the field \"0,12\" reads as 0; the characters "
+      "\",12\" after the number are ignored\n");
+}
+
+struct refusal_case {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
+  const std::string names =
+      "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
+      "TAC_a_lastyear, C_a1, r_sur, r_com\n";
+  const std::vector<refusal_case> cases = {
+      {{"Bobs_x", "--from", "0", "--to", "1"}, "Error: \"Bobs_x\" is not an input of the procedure" + names},
+      {{"current_y", "--from", "0", "--to", "1"},
+       "Error: current_y is the year: it fixes the year's index and no limit follows it" + names},
+      {{"beta", "--from", "0", "--to", "1"},
+       "Error: beta is a control parameter of TIDRA_Constraints.dat, not a survey input" + names},
+      {{"Bobs_a", "--from", "5", "--to", "1"}, "Error: --from must be below --to\n"},
+      {{"Bobs_a", "--from", "1", "--to", "1"}, "Error: --from must be below --to\n"},
+      {{"Bobs_a", "--from", "nan", "--to", "1"}, "Error: --from and --to must be finite numbers\n"},
+      {{"Bobs_a", "--from", "-1e308", "--to", "1e308"},
+       "Error: the span from --from to --to is too large for a double\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--steps", "0"},
+       "--steps: Value 0 not in range 1 to 1000000\nRun with --help for more information.\n"},
+      {{"Bobs_a", "--to", "1"}, "--from is required\nRun with --help for more information.\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "TIDRA_Survey.dat"},
+       "Error: the CSV TIDRA_Survey.dat would replace the input file TIDRA_Survey.dat; choose another "
+       "name\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--svg", "./sub/../TIDRA_Constraints.dat"},
+       "Error: the chart ./sub/../TIDRA_Constraints.dat would replace the input file TIDRA_Constraints.dat; "
+       "choose another name\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "TAC.out"},
+       "Error: the CSV TAC.out would take the name of tidra's limits, TAC.out; choose another name\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "a.txt", "--svg", "a.txt"},
+       "Error: the CSV and the chart would be the same file a.txt\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "-", "--svg", "-"},
+       "Error: the CSV and the chart cannot both go to the standard output\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "-d", "missing"},
+       "Error: the working directory missing does not exist\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "no/such/dir/c.csv"},
+       "Error: cannot write no/such/dir/c.csv: No such file or directory\n"},
+  };
+  for (const refusal_case& rc : cases) {
+    SCOPED_TRACE(rc.args[0] + " " + rc.args[2] + " " + rc.args.back());
+    sandbox box;
+    box.copy_example();
+    box.write("sub/.keep", "");
+    const auto r = run_curve(box, rc.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, rc.err);
+    EXPECT_EQ(box.files(),
+              (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat", "sub/", "sub/.keep"}));
+    EXPECT_EQ(box.read(e2e::survey_file),
+              e2e::read_file(e2e::examples_dir / "normal-season" / e2e::survey_file));
+  }
+}
+
+TEST(CurveEndToEnd, AMissingInputFileEndsTheRunWithTidrasMessage) {
+  sandbox box;
+  box.copy_example();
+  box.remove(e2e::survey_file);
+  const auto r = run_curve(box, {"Bobs_a", "--from", "0", "--to", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error trying to open data input file TIDRA_Survey.dat\n");
+  EXPECT_EQ(box.files(), (std::vector<std::string>{"TIDRA_Constraints.dat"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CurveEndToEnd, TheChartInDocsIsTheOneTheToolMakesNow) {
+  // The command of the README, run from the top of the source tree.
+  sandbox box;
+  box.copy_example("normal-season", "examples/normal-season");
+  const auto r = run_curve(box, {"Bobs_a", "--from", "0", "--to", "4000", "--steps", "400", "-d",
+                                 "examples/normal-season", "--svg", "chart.svg"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(box.read("chart.svg"),
+            e2e::read_file(e2e::examples_dir.parent_path() / "docs" / "curve-Bobs_a.svg"))
+      << "docs/curve-Bobs_a.svg is out of date: make it again with the command of the README";
+}
+
+}  // namespace

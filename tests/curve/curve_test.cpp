@@ -1,0 +1,436 @@
+// The sweep, its CSV and its chart, on seasons held in memory: the points of
+// a range, the CSV's values against the library's own evaluation bit for
+// bit, the error cells, the thresholds of each input, and where the chart
+// puts its lines.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curve/chart.h"
+#include "curve/sweep.h"
+#include "curve/table.h"
+#include "tidra/procedure.h"
+
+namespace {
+
+// examples/normal-season.
+tidra::constraints normal_constraints() {
+  return {90,   500, 150, 450, 300, 350, 0.2, 0.25, 100,  60,  400, 300,    1200,
+          0.12, 0.9, 1.1, 0.8, 220, 0.6, 5,   10,   1800, 250, 1.5, {4, 12}};
+}
+tidra::survey normal_survey() {
+  return {26, 1500, 2100, 320, 20, 15, 1.5, 280, 400, 5, 0.12, 0.18};
+}
+
+std::vector<std::string> split(const std::string& line) {
+  // The cells of a CSV line whose only quoted cell is the last.
+  std::vector<std::string> cells;
+  std::string cell;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      cell += line.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (line[i] == ',') {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+double read_back(const std::string& cell) {
+  double v = 0;
+  const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), v);
+  EXPECT_EQ(r.ec, std::errc{}) << cell;
+  EXPECT_EQ(r.ptr, cell.data() + cell.size()) << cell;
+  return v;
+}
+
+TEST(SweepPoints, BothEndsExactAndEveryPointInOrder) {
+  struct range_case {
+    double from, to;
+    int steps;
+  };
+  // Ranges whose ends a product of the step would miss by a bit.
+  for (const range_case rc : std::vector<range_case>{{0, 4000, 400},
+                                                     {0.1, 0.7, 3},
+                                                     {0.1, 0.3, 7},
+                                                     {-2.5, 1e-3, 9},
+                                                     {1e-9, 3e9, 1},
+                                                     {17.38, 20.1, 1000}}) {
+    const curve::sweep_range r{rc.from, rc.to, rc.steps};
+    EXPECT_EQ(curve::sweep_point(r, 0), rc.from);
+    EXPECT_EQ(curve::sweep_point(r, rc.steps), rc.to);
+    for (int i = 1; i <= rc.steps; ++i) EXPECT_LT(curve::sweep_point(r, i - 1), curve::sweep_point(r, i));
+  }
+  const curve::sweep_range r{0, 4000, 400};
+  EXPECT_EQ(curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", r).size(), 401u);
+  EXPECT_EQ(curve::sweep_point(r, 210), 2100);
+}
+
+// Every step of the CSV, read back, is the library's evaluation of the
+// season with the input at that point, to the last bit.
+void expect_csv_is_the_library(const tidra::constraints& c, const tidra::survey& s, const std::string& input,
+                               const curve::sweep_range& r) {
+  const std::string csv = curve::curve_csv(input, curve::sweep(c, s, input, r));
+  const auto rows = lines(csv);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(r.steps) + 2);
+  EXPECT_EQ(rows[0], input + ",TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error");
+  for (int i = 0; i <= r.steps; ++i) {
+    const auto cells = split(rows[static_cast<std::size_t>(i) + 1]);
+    ASSERT_EQ(cells.size(), 11u) << rows[static_cast<std::size_t>(i) + 1];
+    const double x = read_back(cells[0]);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(curve::sweep_point(r, i)));
+    tidra::survey at = s;
+    *tidra::survey_field(at, input) = x;
+    const tidra::evaluation ev = tidra::evaluate(c, at);
+    if (!ev.ok) {
+      for (std::size_t k = 1; k < 10; ++k) EXPECT_EQ(cells[k], "");
+      EXPECT_NE(cells[10], "");
+      continue;
+    }
+    const tidra::tac_limits& l = ev.value.limits;
+    const double expected[] = {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a,
+                               l.TAB1,  l.TAB2,   l.TAB3,   l.TAB_add};
+    for (std::size_t k = 0; k < 9; ++k)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(read_back(cells[k + 1])),
+                std::bit_cast<std::uint64_t>(expected[k]))
+          << input << " = " << cells[0] << ", column " << k + 1;
+    EXPECT_EQ(cells[10], "");
+  }
+}
+
+TEST(SweepCsv, ValuesAreTheLibrarysEvaluationForTheExamples) {
+  const auto c = normal_constraints();
+  tidra::survey low = normal_survey();
+  low.Bobs_s = 300;
+  low.Bobs_a = 250;
+  expect_csv_is_the_library(c, normal_survey(), "Bobs_a", {0, 4000, 400});
+  expect_csv_is_the_library(c, normal_survey(), "Bobs_s", {0, 3000, 300});
+  expect_csv_is_the_library(c, normal_survey(), "NRecobs_a", {0, 1000, 250});
+  expect_csv_is_the_library(c, low, "Bobs_a", {0, 1000, 200});
+  expect_csv_is_the_library(c, low, "NRecobs_s", {0, 40, 80});
+  expect_csv_is_the_library(c, low, "TAC_a_lastyear", {0, 700, 70});
+}
+
+TEST(SweepCsv, ValuesAreTheLibrarysEvaluationForGeneratedSeasons) {
+  std::mt19937_64 rng(20261222);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto& inputs = curve::sweepable_inputs();
+  for (int n = 0; n < 12; ++n) {
+    tidra::constraints c = normal_constraints();
+    tidra::survey s = normal_survey();
+    c.EC_a = 100 + 600 * u(rng);
+    c.EC_s = 100 + 800 * u(rng);
+    c.Bstar = c.EC_s + 1500 * u(rng);
+    c.maxred_a = u(rng) * 0.5;
+    s.Bobs_s = 3000 * u(rng);
+    s.Bobs_a = 3000 * u(rng);
+    s.NRecobs_a = 800 * u(rng);
+    s.NRecobs_s = 40 * u(rng);
+    s.TAC_a_lastyear = 600 * u(rng);
+    const std::string& input = inputs[static_cast<std::size_t>(n) % inputs.size()].name;
+    const double own = curve::own_value(s, input);
+    expect_csv_is_the_library(c, s, input, {own * 0.3 - 1, own * 1.7 + 1, 37});
+  }
+}
+
+TEST(SweepCsv, AStepWithAZeroDivisorGetsItsCauseAndNoNumbers) {
+  // Bstar equal to EC_s: the sardine blend between them divides by zero,
+  // and only at a biomass of exactly 400, where the floor binds.
+  tidra::constraints c = normal_constraints();
+  c.Bstar = c.EC_s;
+  const auto steps = curve::sweep(c, normal_survey(), "Bobs_s", {0, 3000, 300});
+  std::size_t failed = 0;
+  for (const auto& st : steps)
+    if (!st.ok) {
+      ++failed;
+      EXPECT_EQ(st.x, 400);
+      EXPECT_EQ(st.cause, "the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0");
+    }
+  EXPECT_EQ(failed, 1u);
+  const auto rows = lines(curve::curve_csv("Bobs_s", steps));
+  EXPECT_EQ(rows[41],
+            "400,,,,,,,,,,\"the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0\"");
+  EXPECT_EQ(rows[42].substr(0, 4), "410,");
+  // Bavg_a zero: no step at all can be evaluated.
+  c = normal_constraints();
+  c.Bavg_a = 0;
+  for (const auto& st : curve::sweep(c, normal_survey(), "Bobs_a", {0, 10, 2})) {
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(st.cause, "the initial anchovy TAC divides by Bavg_a, which is 0");
+  }
+}
+
+TEST(SweepInputs, TheYearAConstraintAndUnknownNamesAreRefused) {
+  EXPECT_NE(curve::find_sweepable("Bobs_a"), nullptr);
+  EXPECT_NE(curve::find_sweepable("r_com"), nullptr);
+  EXPECT_EQ(curve::find_sweepable("current_y"), nullptr);
+  EXPECT_EQ(curve::find_sweepable("beta"), nullptr);
+  EXPECT_EQ(curve::find_sweepable("bobs_a"), nullptr);
+  const std::string names =
+      "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
+      "TAC_a_lastyear, C_a1, r_sur, r_com";
+  EXPECT_EQ(curve::refusal("current_y"),
+            "Error: current_y is the year: it fixes the year's index and no limit follows it" + names);
+  EXPECT_EQ(curve::refusal("beta"),
+            "Error: beta is a control parameter of TIDRA_Constraints.dat, not a survey input" + names);
+  EXPECT_EQ(curve::refusal("bobs_a"), "Error: \"bobs_a\" is not an input of the procedure" + names);
+  // Every input on offer is one the library can set.
+  for (const auto& in : curve::sweepable_inputs()) {
+    tidra::survey s;
+    EXPECT_NE(tidra::survey_field(s, in.name), nullptr) << in.name;
+  }
+}
+
+TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
+  tidra::constraints c = normal_constraints();
+  c.Bstar = 350;  // below EC_s: the lines come lowest first
+  const auto label_list = [&](const std::string& input) {
+    std::string s;
+    for (const auto& t : curve::thresholds(input, c)) s += t.label + "=" + curve::shortest(t.x) + ";";
+    return s;
+  };
+  EXPECT_EQ(label_list("Bobs_s"), "Bstar=350;EC_s=400;");
+  EXPECT_EQ(label_list("Bobs_a"), "EC_a=300;EC_a + Delta=400;");
+  EXPECT_EQ(label_list("NRecobs_s"), "Crit_Rec=17.38;");
+  EXPECT_EQ(label_list("TAC_s_lastyear"), "tier_s=300;");
+  EXPECT_EQ(label_list("TAC_a_lastyear"), "tier_a=350;");
+  EXPECT_EQ(label_list("NRecobs_a"), "");
+  EXPECT_EQ(label_list("r_sur"), "");
+}
+
+TEST(SweepThresholds, TheBandWidthAndTheCriticalRecruitmentAreTheRules) {
+  // The increase band sits 500 and 1000 above EC_a + Delta.
+  tidra::constraints c = normal_constraints();
+  c.EC_a = 123.25;
+  const auto ev = tidra::evaluate(c, normal_survey());
+  ASSERT_TRUE(ev.ok);
+  EXPECT_EQ(ev.value.stages.B1, (c.EC_a + curve::transition_band) + 500);
+  EXPECT_EQ(ev.value.stages.B2, (c.EC_a + curve::transition_band) + 1000);
+  // Under sardine exceptional circumstances the top-up factor reaches 1.2
+  // just above Crit_Rec and not at it.
+  tidra::survey s = normal_survey();
+  s.Bobs_s = 300;
+  s.NRecobs_s = std::nextafter(curve::critical_recruitment, 100.0);
+  const auto above = tidra::evaluate(normal_constraints(), s);
+  s.NRecobs_s = curve::critical_recruitment * (1 - 1e-9);
+  const auto below = tidra::evaluate(normal_constraints(), s);
+  ASSERT_TRUE(above.ok && below.ok);
+  EXPECT_EQ(above.value.stages.lam, 1.2);
+  EXPECT_LT(below.value.stages.lam, 1.2);
+}
+
+TEST(ChartText, SpecialCharactersAndBadBytesAreMadeSafe) {
+  EXPECT_EQ(curve::xml_text("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
+  EXPECT_EQ(curve::xml_text("Bahía/été"), "Bahía/été");
+  EXPECT_EQ(curve::xml_text(std::string("x\xff") + "y"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(curve::xml_text(std::string("\xC3")), "\xEF\xBF\xBD");                  // cut short
+  EXPECT_EQ(curve::xml_text(std::string("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
+  EXPECT_EQ(curve::xml_text(std::string("\xED\xA0\x80")),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(curve::xml_text(std::string("a\x01"
+                                        "b\tc")),
+            "a\xEF\xBF\xBD"
+            "b\tc");
+}
+
+TEST(ChartTicks, RoundValuesInsideTheSpan) {
+  const auto joined = [](const std::vector<double>& v) {
+    std::string s;
+    for (const double x : v) s += curve::shortest(x) + " ";
+    return s;
+  };
+  EXPECT_EQ(joined(curve::nice_ticks(0, 4000, 8)), "0 500 1000 1500 2000 2500 3000 3500 4000 ");
+  EXPECT_EQ(joined(curve::nice_ticks(17, 43, 8)), "20 25 30 35 40 ");
+  EXPECT_EQ(joined(curve::nice_ticks(-2.5, 0.001, 8)), "-2.5 -2 -1.5 -1 -0.5 0 ");
+  EXPECT_EQ(curve::nice_ticks(0.1, 0.7, 8).size(), 7u);  // 0.1 to 0.7 by 0.1
+  EXPECT_TRUE(curve::nice_ticks(1, 1, 8).empty());
+}
+
+// The crafted chart: Bobs_a from 0 to 1000, EC_a 300, this season 250.
+curve::chart_request crafted_chart(const std::string& directory) {
+  tidra::constraints c = normal_constraints();
+  tidra::survey s = normal_survey();
+  s.Bobs_a = 250;
+  curve::chart_request rq;
+  rq.input = *curve::find_sweepable("Bobs_a");
+  rq.directory = directory;
+  rq.range = {0, 1000, 100};
+  rq.steps = curve::sweep(c, s, "Bobs_a", rq.range);
+  rq.thresholds = curve::thresholds("Bobs_a", c);
+  rq.own_value = 250;
+  const auto own = tidra::evaluate(c, s);
+  rq.own_ok = own.ok;
+  rq.own_limits = own.value.limits;
+  return rq;
+}
+
+// The words of the chart: every tag taken for a blank, blanks run together.
+std::string words_of(const std::string& svg) {
+  std::string out;
+  bool in_tag = false;
+  for (const char ch : svg) {
+    if (ch == '<') in_tag = true;
+    const char shown = in_tag || ch == '\n' ? ' ' : ch;
+    if (ch == '>') in_tag = false;
+    if (shown != ' ' || (!out.empty() && out.back() != ' ')) out += shown;
+  }
+  return out;
+}
+
+std::string px(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
+  const std::string svg = curve::chart_svg(crafted_chart("examples/<x&y>"));
+  const double span = curve::plot_right - curve::plot_left;
+  const std::string ec = px(curve::plot_left + 0.3 * span), band = px(curve::plot_left + 0.4 * span),
+                    own = px(curve::plot_left + 0.25 * span);
+  EXPECT_EQ(ec, px(curve::x_position({0, 1000, 100}, 300)));
+  for (const auto& [cls, x, label] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"threshold", ec, "EC_a = 300"},
+           {"threshold", band, "EC_a + Delta = 400"},
+           {"own-value", own, "this season: 250"}}) {
+    const std::string group = "<g class=\"" + cls + "\" data-x=\"" + x + "\"><line x1=\"" + x + "\"";
+    const auto at = svg.find(group);
+    ASSERT_NE(at, std::string::npos) << group;
+    const auto end = svg.find("</g>", at);
+    EXPECT_NE(svg.substr(at, end - at).find(">" + label + "</text>"), std::string::npos) << label;
+  }
+  // The season's own TACs are marked on the curves at its value.
+  EXPECT_NE(svg.find("<g id=\"own-limits\"><circle cx=\"" + own + "\""), std::string::npos);
+  EXPECT_NE(svg.find("working directory examples/&lt;x&amp;y&gt;"), std::string::npos);
+  EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
+  EXPECT_NE(svg.find(">Bobs_a: anchovy biomass of last year&apos;s survey (as in the input files)</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find(">TAC (as in the input files)</text>"), std::string::npos);
+}
+
+TEST(Chart, LinesOutsideTheSweepAreNamedAndNotDrawn) {
+  curve::chart_request rq = crafted_chart("d");
+  rq.range = {350, 1000, 65};
+  rq.steps = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", rq.range);
+  const std::string svg = curve::chart_svg(rq);
+  EXPECT_EQ(svg.find("<g class=\"own-value\""), std::string::npos);
+  EXPECT_EQ(svg.find("<g id=\"own-limits\""), std::string::npos);
+  const std::string words = words_of(svg);
+  EXPECT_NE(words.find(" This season&apos;s Bobs_a, 250, lies outside the sweep. "), std::string::npos)
+      << words;
+  EXPECT_NE(words.find(" Outside the sweep: EC_a = 300. "), std::string::npos) << words;
+  EXPECT_NE(svg.find("<g class=\"threshold\" data-x=\"" + px(curve::x_position(rq.range, 400)) + "\">"),
+            std::string::npos);
+}
+
+TEST(Chart, AFailedStepIsAGapNotANumber) {
+  tidra::constraints c = normal_constraints();
+  c.Bstar = c.EC_s;
+  curve::chart_request rq;
+  rq.input = *curve::find_sweepable("Bobs_s");
+  rq.directory = "d";
+  rq.range = {0, 800, 8};
+  rq.steps = curve::sweep(c, normal_survey(), "Bobs_s", rq.range);
+  rq.thresholds = curve::thresholds("Bobs_s", c);
+  rq.own_value = 1500;
+  const std::string svg = curve::chart_svg(rq);
+  // The sardine curve: 0 to 300, a gap at 400, then 500 to 800.
+  const std::string x400 = px(curve::x_position(rq.range, 400)), x300 = px(curve::x_position(rq.range, 300)),
+                    x500 = px(curve::x_position(rq.range, 500));
+  const auto at = svg.find("data-name=\"sardine TAC (TAC_s)\"><path d=\"M");
+  ASSERT_NE(at, std::string::npos);
+  const std::string path = svg.substr(at, svg.find("\"", at + 45) - at);
+  EXPECT_EQ(path.find(x400 + " "), std::string::npos) << path;
+  EXPECT_NE(path.find(" L" + x300 + " "), std::string::npos) << path;
+  EXPECT_NE(path.find(" M" + x500 + " "), std::string::npos) << path;
+  EXPECT_NE(svg.find("<g id=\"failed-steps\""), std::string::npos);
+  EXPECT_NE(words_of(svg).find(" 1 of 9 steps could not be evaluated; the CSV names the cause. "),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The lowest and highest pixel rows of a curve's path, and its point count.
+struct path_extent {
+  double top = 1e9, bottom = -1e9;
+  std::size_t points = 0;
+};
+path_extent extent_of(const std::string& svg, const std::string& series) {
+  path_extent e;
+  const auto at = svg.find("data-name=\"" + series + "\"><path d=\"");
+  if (at == std::string::npos) return e;
+  const auto begin = svg.find("d=\"", at) + 3;
+  std::istringstream in(svg.substr(begin, svg.find('"', begin) - begin));
+  // "M x y L x y ...": a command glued to each x.
+  for (std::string x, y; in >> x >> y;) {
+    const double row = std::stod(y);
+    e.top = std::min(e.top, row);
+    e.bottom = std::max(e.bottom, row);
+    ++e.points;
+  }
+  return e;
+}
+
+TEST(Chart, AFineSweepDrawsTheSameCurveWithFewPoints) {
+  curve::chart_request coarse = crafted_chart("d");
+  coarse.range = {0, 4000, 400};
+  coarse.steps = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", coarse.range);
+  curve::chart_request fine = coarse;
+  fine.range = {0, 4000, 200000};
+  fine.steps = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", fine.range);
+  const std::string a = curve::chart_svg(coarse), b = curve::chart_svg(fine);
+  EXPECT_LT(b.size(), 400000u);
+  // The initial TAC lies at 0 and at its floor 262.5 on whole stretches:
+  // both charts reach the same rows.
+  const auto ea = extent_of(a, "initial anchovy TAC (TAC1_a)"),
+             eb = extent_of(b, "initial anchovy TAC (TAC1_a)");
+  EXPECT_EQ(ea.points, 401u);
+  EXPECT_LT(eb.points, 4u * 4 * 610);
+  EXPECT_EQ(ea.top, eb.top);
+  EXPECT_EQ(ea.bottom, eb.bottom);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartTicks, LargeValuesAreLabelledInScientificFormAndSmallOnesWithTheirDecimals) {
+  curve::chart_request rq = crafted_chart("d");
+  rq.input = *curve::find_sweepable("NRecobs_a");
+  rq.range = {0, 4e6, 8};
+  rq.steps = curve::sweep(normal_constraints(), normal_survey(), "NRecobs_a", rq.range);
+  rq.thresholds = {};
+  std::string svg = curve::chart_svg(rq);
+  for (const char* label : {">0</text>", ">5e+05</text>", ">1.5e+06</text>", ">4e+06</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  rq.input = *curve::find_sweepable("r_sur");
+  rq.range = {0.1, 0.3, 8};
+  rq.steps = curve::sweep(normal_constraints(), normal_survey(), "r_sur", rq.range);
+  svg = curve::chart_svg(rq);
+  for (const char* label : {">0.10</text>", ">0.15</text>", ">0.30</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "inputs/season_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tidra {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_support::cerr_capture;
+using test_support::stop_message;
+
+// A fresh working directory, removed again afterwards.
+class SeasonFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tidra-season-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+  std::string dir() const { return dir_.string(); }
+  // The 26 constraints, one a line, numbered 1 to 26, after a comment line.
+  static std::string plain_constraints() {
+    std::string s = "# constraints\n";
+    for (int i = 1; i <= 26; ++i) s += std::to_string(i) + "\n";
+    return s;
+  }
+  static std::string plain_survey() { return "26\n1500\n2100\n320\n20\n15\n1.5\n280\n400\n5\n0.12\n0.18\n"; }
+  fs::path dir_;
+};
+
+TEST_F(SeasonFiles, LinesCountCommentsBlankLinesCarriageReturnsAndSeveralNumbersOnALine) {
+  // Line 1 comment, 2 blank, 3 comment; "1 2 3" on line 4; 4 on line 7 after
+  // a blank line and a comment, written with carriage returns.
+  std::string constraints = "# head\n\n# min_s max_s min_a\n1 2 3\r\n\r\n# tier\r\n4\n";
+  for (int i = 5; i <= 24; ++i) constraints += std::to_string(i) + (i % 2 ? " " : "\n");
+  constraints += "\n# avgw_a\n25\n\n26 # trailing comment\n";
+  write("TIDRA_Constraints.dat", constraints);
+  write("TIDRA_Survey.dat", plain_survey());
+  const season_inputs in = read_season_inputs(dir());
+
+  ASSERT_EQ(in.origins.size(), 38u);
+  const struct {
+    std::size_t at;
+    const char* name;
+    double value;
+    int line;
+  } expected[] = {{0, "min_s", 1, 4},       {1, "max_s", 2, 4},        {2, "min_a", 3, 4},
+                  {3, "max_a", 4, 7},       {4, "tier_s", 5, 8},       {5, "tier_a", 6, 8},
+                  {23, "avgwc_a0", 24, 17}, {24, "avgw_a[1]", 25, 20}, {25, "avgw_a[2]", 26, 22},
+                  {26, "current_y", 26, 1}, {37, "r_com", 0.18, 12}};
+  for (const auto& e : expected) {
+    const auto& o = in.origins[e.at];
+    EXPECT_EQ(o.name, e.name);
+    EXPECT_EQ(o.value, e.value) << e.name;
+    EXPECT_EQ(o.line, e.line) << e.name;
+    EXPECT_EQ(o.file, e.at < 26 ? "TIDRA_Constraints.dat" : "TIDRA_Survey.dat");
+    EXPECT_TRUE(o.warnings.empty());
+  }
+  for (std::size_t i = 0; i < 26; ++i) EXPECT_EQ(in.origins[i].name, constraint_names()[i]);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(in.origins[26 + i].name, survey_names()[i]);
+  EXPECT_EQ(in.c.min_a, 3);
+  EXPECT_EQ(in.c.avgw_a[1], 26);
+  EXPECT_EQ(in.s.Bobs_a, 2100);
+  EXPECT_EQ(in.s.r_com, 0.18);
+  // Nothing is created: no "TAC.out", no log, no report file.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat"}));
+}
+
+TEST_F(SeasonFiles, AWarningIsKeptWithItsInputAndWrittenAsTidraWritesIt) {
+  std::string constraints = plain_constraints();
+  constraints.replace(constraints.find("\n8\n"), 3, "\n0,25\n");
+  write("TIDRA_Constraints.dat", constraints);
+  write("TIDRA_Survey.dat", plain_survey());
+  cerr_capture err;
+  const season_inputs in = read_season_inputs(dir());
+  const std::string warning =
+      "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
+      "characters \",25\" after the number are ignored";
+  EXPECT_EQ(in.origins[7].warnings, std::vector<std::string>{warning});
+  EXPECT_EQ(in.origins[7].value, 0);
+  EXPECT_EQ(in.origins[7].line, 9);
+  EXPECT_EQ(err.str(), warning + "\n");
+  for (std::size_t i = 0; i < in.origins.size(); ++i)
+    if (i != 7) {
+      EXPECT_TRUE(in.origins[i].warnings.empty()) << in.origins[i].name;
+    }
+}
+
+TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasRead) {
+  const struct {
+    const char* constraints_tail;  // replaces the last constraint line ("26\n")
+    const char* survey;
+    const char* message;
+    std::size_t read;
+  } cases[] = {
+      {"abc\n", nullptr,
+       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"abc\" is not a "
+       "number\n",
+       25},
+      {"", nullptr,
+       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the file ends before it\n",
+       25},
+      {"26\n", "26\n1500\n2100\n320\n20\n15\n1.5\n280\n400\n5\n0.12\n1e999\n",
+       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the number \"1e999\" is too large "
+       "for a "
+       "double\n",
+       37},
+      {"26\n", "26\n1500\n2100\nx\n",
+       "Error: cannot read input 4 of 12 (NRecobs_a[26]) from TIDRA_Survey.dat: the field \"x\" is not a "
+       "number\n",
+       29},
+      {"26\n", "1e300\n", "Error: current_y 1e+300 lies outside the range of years the program can index\n",
+       27},
+  };
+  for (const auto& c : cases) {
+    std::string constraints = plain_constraints();
+    constraints.replace(constraints.rfind("26\n"), 3, c.constraints_tail);
+    write("TIDRA_Constraints.dat", constraints);
+    write("TIDRA_Survey.dat", c.survey ? c.survey : plain_survey());
+    std::vector<input_origin> read;
+    EXPECT_EQ(stop_message([&] { read_season_inputs(dir(), read); }), c.message);
+    EXPECT_EQ(read.size(), c.read) << c.message;
+  }
+}
+
+TEST_F(SeasonFiles, AMissingFileOrDirectoryEndsTheRun) {
+  write("TIDRA_Constraints.dat", plain_constraints());
+  EXPECT_EQ(stop_message([&] { read_season_inputs(dir()); }),
+            "Error trying to open data input file TIDRA_Survey.dat\n");
+  EXPECT_EQ(stop_message([&] { read_season_inputs(dir() + "/nowhere"); }),
+            "Error: the working directory " + dir() + "/nowhere does not exist\n");
+}
+
+}  // namespace
+}  // namespace tidra
