@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "batch/columns.h"
+#include "outputs/csv_cells.h"
 #include "outputs/number_format.h"
 
 namespace batch {
 
-// Appends a cell: as it is, or in double quotes (with its quotes doubled)
-// when it holds a comma, a quote or a line end.
-inline void append_cell(std::string& out, std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(cell);
-    return;
-  }
-  out += '"';
-  for (const char c : cell) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
+using tidra::append_cell;
 
 inline void append_value(std::string& out, double v, number_style style) {
   if (style == number_style::tac) {

@@ -34,19 +34,6 @@ cell_read read_cell(std::string_view cell, double& value) {
   return cell_read::ok;
 }
 
-std::string evaluation_cause(const std::string& message) {
-  std::string_view m = message;
-  constexpr std::string_view prefix = "Error: ";
-  if (m.substr(0, prefix.size()) == prefix) m.remove_prefix(prefix.size());
-  const auto advice = m.find("; ");
-  if (advice != std::string_view::npos) m = m.substr(0, advice);
-  while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.remove_suffix(1);
-  std::string cause(m);
-  for (char& c : cause)
-    if (c == '\n' || c == '\r') c = ' ';
-  return cause;
-}
-
 row_processor::row_processor(const layout& l, const tidra::constraints& file_constraints,
                              const output_options& options)
     : layout_(l), file_constraints_(file_constraints), options_(options), constraints_(file_constraints) {
@@ -121,7 +108,7 @@ bool row_processor::process(const record_store& store, const record_store::recor
   const tidra::evaluation ev =
       evaluator_.evaluate(constraints_, survey_, tidra::evaluation_options{.trace = false});
   if (!ev.ok) {
-    cause_ = "row " + std::to_string(row) + ": " + evaluation_cause(ev.failure.message);
+    cause_ = "row " + std::to_string(row) + ": " + tidra::error_cause(ev.failure.message);
     return fail(out, first);
   }
   put_values(out, first, ev.value);

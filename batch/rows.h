@@ -30,11 +30,6 @@ enum class cell_read {
 // `value` is set only when the cell reads ok.
 cell_read read_cell(std::string_view cell, double& value);
 
-// The cause of a failed evaluation as it goes into the error cell: the
-// library's message without its "Error: " and without what follows the first
-// "; " (the advice for the program's user), on one line.
-std::string evaluation_cause(const std::string& message);
-
 // One per thread: it holds its own evaluator and working season (on cache
 // lines of its own).
 class alignas(64) row_processor {

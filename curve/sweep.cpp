@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "outputs/csv_cells.h"
+
 namespace curve {
 
 const std::vector<swept_input>& sweepable_inputs() {
@@ -55,24 +57,6 @@ double sweep_point(const sweep_range& range, int i) {
   return range.from + (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.steps);
 }
 
-namespace {
-
-// The evaluation's message as one line: without its "Error: " and without
-// the advice after "; ".
-std::string cause_of(const std::string& message) {
-  std::string_view m = message;
-  constexpr std::string_view prefix = "Error: ";
-  if (m.substr(0, prefix.size()) == prefix) m.remove_prefix(prefix.size());
-  const auto advice = m.find("; ");
-  if (advice != std::string_view::npos) m = m.substr(0, advice);
-  while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.remove_suffix(1);
-  std::string cause(m);
-  for (char& ch : cause)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  return cause;
-}
-
-}  // namespace
 
 std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, const std::string& input,
                         const sweep_range& range) {
@@ -91,7 +75,7 @@ std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, con
     if (ev.ok)
       st.limits = ev.value.limits;
     else
-      st.cause = cause_of(ev.failure.message);
+      st.cause = tidra::error_cause(ev.failure.message);
     steps.push_back(std::move(st));
   }
   return steps;

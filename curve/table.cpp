@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "outputs/csv_cells.h"
+
 namespace curve {
 
 std::string shortest(double v) {
@@ -9,25 +11,6 @@ std::string shortest(double v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
-
-namespace {
-
-// A cell as it is, or in double quotes (its quotes doubled) when it holds a
-// comma, a quote or a line end.
-void append_cell(std::string& out, const std::string& cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-    out += cell;
-    return;
-  }
-  out += '"';
-  for (const char ch : cell) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string curve_csv(const std::string& input, const std::vector<step>& steps) {
   std::string out = input + ",TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error\n";
@@ -40,7 +23,7 @@ std::string curve_csv(const std::string& input, const std::vector<step>& steps) 
       if (st.ok) out += shortest(v);
     }
     out += ',';
-    if (!st.ok) append_cell(out, st.cause);
+    if (!st.ok) tidra::append_cell(out, st.cause);
     out += '\n';
   }
   return out;
