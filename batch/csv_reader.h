@@ -50,7 +50,8 @@ class alignas(64) record_store {
     fields_.push_back(span{begin, bytes_.size()});
   }
   void end_record(std::uint64_t row) {
-    const std::size_t first = records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
+    const std::size_t first =
+        records_.empty() ? 0 : records_.back().first_field + records_.back().field_count;
     records_.push_back(record{first, fields_.size() - first, row});
   }
   // The fields after the last complete record, moved to `to` (appended).

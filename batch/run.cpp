@@ -513,8 +513,9 @@ class parallel_run {
     auto taken = source_.take_lines(current->raw, want);
     if (taken != record_source::lines_taken::lines) return finish_lines(taken, *current);
     cut_into_pieces(*current);
-    pool_.start(current->pieces.size(),
-                [current](std::size_t, std::size_t p) { split_plain(current->pieces[p], current->stores[p]); });
+    pool_.start(current->pieces.size(), [current](std::size_t, std::size_t p) {
+      split_plain(current->pieces[p], current->stores[p]);
+    });
     pool_.wait();
     current->make_blocks(current->pieces.size(), rows_before_, false);
     rows_before_ += current->rows;

@@ -90,13 +90,15 @@ void BM_write_9_limits(benchmark::State& state) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(0.5, 1.5);
   for (int i = 0; i < 1024; ++i)
-    limits.push_back(tidra::evaluate(c, bench::example_survey(1500 * u(rng), 2100 * u(rng)), {false}).value.limits);
+    limits.push_back(
+        tidra::evaluate(c, bench::example_survey(1500 * u(rng), 2100 * u(rng)), {false}).value.limits);
   std::size_t i = 0;
   char buf[256];
   for (auto _ : state) {
     const auto& l = limits[i];
     char* p = buf;
-    for (const double v : {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add}) {
+    for (const double v :
+         {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add}) {
       p = std::to_chars(p, buf + sizeof buf, v).ptr;
       *p++ = ',';
     }

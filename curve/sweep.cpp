@@ -57,7 +57,6 @@ double sweep_point(const sweep_range& range, int i) {
   return range.from + (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.steps);
 }
 
-
 std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, const std::string& input,
                         const sweep_range& range) {
   tidra::survey season = s;

@@ -1,12 +1,12 @@
 // tidra-batch's in-place splitting of lines without quotes against the CSV
 // reader it stands in for: the same records, fields and row numbers.
+#include "batch/csv_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "batch/csv_reader.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ std::vector<std::vector<std::string>> read_with_parser(const std::string& text) 
   std::vector<std::vector<std::string>> records;
   for (std::size_t r = 0; r < store.size(); ++r) {
     records.emplace_back();
-    for (std::size_t f = 0; f < store[r].field_count; ++f) records.back().emplace_back(store.field(store[r], f));
+    for (std::size_t f = 0; f < store[r].field_count; ++f)
+      records.back().emplace_back(store.field(store[r], f));
     EXPECT_EQ(store[r].row, r + 1);
   }
   return records;
@@ -32,16 +33,17 @@ std::vector<std::vector<std::string>> split_in_place(const std::string& text) {
   std::vector<std::vector<std::string>> records;
   for (std::size_t r = 0; r < store.size(); ++r) {
     records.emplace_back();
-    for (std::size_t f = 0; f < store[r].field_count; ++f) records.back().emplace_back(store.field(store[r], f));
+    for (std::size_t f = 0; f < store[r].field_count; ++f)
+      records.back().emplace_back(store.field(store[r], f));
     EXPECT_EQ(store[r].row, r + 1);
   }
   return records;
 }
 
 TEST(SplitPlain, GivesTheRecordsOfTheCsvReader) {
-  const char* const cases[] = {"",           "a,b\n",       "a,b",         "a,,b,\n",  ",\n",     "\n\n\na\n",
-                               "a\r\nb\r\n", "a\rb\r",      "a\r\r\n\nb",  " a , b \n", "\t,\t\n", "1,2\n\n3,4\r\n",
-                               "x",          ",",           "a,b\n,\n,,\n"};
+  const char* const cases[] = {"",          "a,b\n",          "a,b",    "a,,b,\n",    ",\n",
+                               "\n\n\na\n", "a\r\nb\r\n",     "a\rb\r", "a\r\r\n\nb", " a , b \n",
+                               "\t,\t\n",   "1,2\n\n3,4\r\n", "x",      ",",          "a,b\n,\n,,\n"};
   for (const char* c : cases) EXPECT_EQ(split_in_place(c), read_with_parser(c)) << '"' << c << '"';
   // Lines long enough to cross the splitter's sixteen-byte steps.
   std::mt19937_64 rng(7);
