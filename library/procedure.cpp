@@ -62,6 +62,7 @@ void collect(const model_parameters& m, const model_parameters::revised_values& 
   r.ec.anchovy_revised = revised.Bproj_a < EC_a;
   r.ec.anchovy_final = st.Bproj_a < EC_a;
   r.limits = m.limits();
+  r.steps = m.steps;
 }
 
 }  // namespace

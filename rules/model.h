@@ -92,6 +92,9 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   kit::objective_function_value f;
   kit::param_init_number f1;
 
+  // The path each rule took, as it ran: every pass sets each field anew.
+  rule_steps steps;
+
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
 
@@ -103,11 +106,13 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   double recruit_factor() const;
   kit::dvariable back_calculate(const kit::dvariable& x) const;
   kit::dvariable anchovy_index(const kit::dvariable& N) const;
-  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor);
-  void project_biomass(const kit::dvariable& tac_before);
-  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after);
-  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule);
-  void choose_bycatch_ratio();
+  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor, bounds_steps& record);
+  void project_biomass(const kit::dvariable& tac_before, projection_steps& record);
+  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after,
+                     band_steps& record);
+  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule,
+                                         exceptional_steps& record);
+  bool choose_bycatch_ratio();
   void check_anchovy_divisors(const char* rule) const;
   void trace(const std::string& text) { trace_->line(text); }
 
