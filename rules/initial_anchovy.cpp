@@ -47,6 +47,8 @@ void model_parameters::initial_anchovy_rule() {
 
   // Just above EC_a the reduction limit has no effect; from EC_a + Delta on
   // it applies in full.
+  steps.Delta = kit::value(Delta);
+  steps.EC_a_plus_Delta = kit::value(EC_a + Delta);
   record.band = {};
   if (biomass < EC_a + Delta && biomass > EC_a) {
     TAC1_a[y] = (1.0 - (biomass - EC_a) / Delta) * TAC1_before_a + ((biomass - EC_a) / Delta) * TAC1_after_a;

@@ -9,10 +9,11 @@ namespace tidra {
 
 void model_parameters::revised_anchovy_rule() {
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.
-  steps.sardine_tac.topped_up = false;
+  steps.sardine_tac.topped_up = steps.sardine_tac.full_top_up = false;
   steps.sardine_tac.lam = steps.sardine_tac.top_up = 0;
   if (DeclareEC_s == 1.0) {
-    if (NRecobs_s[y] > Crit_Rec)
+    steps.sardine_tac.full_top_up = NRecobs_s[y] > Crit_Rec;
+    if (steps.sardine_tac.full_top_up)
       lam = 1.2;
     else
       lam = (1.2 / Crit_Rec) * NRecobs_s[y];

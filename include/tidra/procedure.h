@@ -136,9 +136,10 @@ struct projection_steps {
 struct sardine_tac_steps {
   bounds_steps bounds;  // formula: Bobs_s x beta
   reduction_steps reduction;
-  exceptional_steps ec;    // after: the scaled TAC TAC_EC_s
-  double after_rule = 0;   // after the sardine rule: half the scaled TAC under exceptional circumstances
-  bool topped_up = false;  // the revised anchovy rule's top-up under sardine exceptional circumstances
+  exceptional_steps ec;      // after: the scaled TAC TAC_EC_s
+  double after_rule = 0;     // after the sardine rule: half the scaled TAC under exceptional circumstances
+  bool topped_up = false;    // the revised anchovy rule's top-up under sardine exceptional circumstances
+  bool full_top_up = false;  // NRecobs_s above Crit_Rec: lam is 1.2
   double lam = 0, top_up = 0;
   double final_value = 0;
 };
@@ -192,6 +193,8 @@ struct final_anchovy_steps {
 };
 
 struct rule_steps {
+  double Delta = 0;            // the width of the bands above EC_a
+  double EC_a_plus_Delta = 0;  // the top of those bands
   sardine_tac_steps sardine_tac;
   initial_anchovy_steps initial_anchovy;
   revised_anchovy_steps revised_anchovy;
