@@ -17,10 +17,10 @@ std::string n(double v) {
   return tidra::format_number(v);
 }
 
-// Enough digits to give the double back exactly.
+// The fewest digits that give the double back exactly.
 std::string full(double v) {
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return {buf, r.ptr};
 }
 

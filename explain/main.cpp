@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
       "their order, the value after each, and the stage that decided it. Writes no file unless -o is given.\n"
       "Exit status: 0 when the season was explained, 1 when an input cannot be read, the season cannot be\n"
       "evaluated or the report cannot be written, 2 for a bad command line."};
+  app.name("tidra-explain");
   std::string positional;
   std::string wd;
   std::string output;

@@ -26,8 +26,9 @@ void inputs_text(std::string& out, const explanation& e) {
 }  // namespace
 
 std::string text_report(const explanation& e) {
+  const std::string where = e.directory == "." ? "the current directory" : e.directory;
   std::string out =
-      "tidra-explain: the limits of the season in " + e.directory + ", and why each is what it is\n\n";
+      "tidra-explain: the limits of the season in " + where + ", and why each is what it is\n\n";
   inputs_text(out, e);
   if (e.read_error) {
     out += "\nThe inputs could not be read, so no limit is explained:\n  " + *e.read_error;
