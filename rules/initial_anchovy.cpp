@@ -13,7 +13,7 @@ void model_parameters::initial_anchovy_rule() {
 
   auto& record = steps.initial_anchovy;
   const kit::dvariable& tac = TAC1_a[y];  // for the record only
-  const double last_year = kit::value(TAC2_a[y - 1]);
+  const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 
   require_divisor(static_cast<double>(Bavg_a), "Bavg_a", "the initial anchovy TAC");
   TAC1_a[y] = ((biomass * (1.0 - p)) / Bavg_a + p) * ((alpha * delta) * q);

@@ -25,7 +25,7 @@ void model_parameters::revised_anchovy_rule() {
   }
   auto& record = steps.revised_anchovy;
   const kit::dvariable& tac = TAC2_a[y];  // for the record only
-  const double last_year = kit::value(TAC2_a[y - 1]);
+  const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 
   NRec_bc_a[y - 1] = back_calculate(NRecobs_a[y]);
   record.NRec_bc = kit::value(NRec_bc_a[y - 1]);

@@ -13,7 +13,7 @@ void model_parameters::sardine_tac_rule() {
 
   auto& record = steps.sardine_tac;
   const kit::dvariable& tac = TAC_s[y];  // for the record only
-  const double last_year = kit::value(TAC_s[y - 1]);
+  const double last_year = TAC_s_lastyear;  // TAC_s[y - 1], as the report pass placed it
   TAC_s[y] = biomass * beta;
   record.bounds.formula = kit::value(tac);
   record.bounds.raised_to_min = tac < min_s;
