@@ -12,7 +12,7 @@ void model_parameters::initial_anchovy_rule() {
   const double biomass = Bobs_a[y - 1];
 
   auto& record = steps.initial_anchovy;
-  const kit::dvariable& tac = TAC1_a[y];  // for the record only
+  const kit::dvariable& tac = TAC1_a[y];    // for the record only
   const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 
   require_divisor(static_cast<double>(Bavg_a), "Bavg_a", "the initial anchovy TAC");

@@ -24,7 +24,7 @@ void model_parameters::revised_anchovy_rule() {
     steps.sardine_tac.final_value = kit::value(TAC_s[y]);
   }
   auto& record = steps.revised_anchovy;
-  const kit::dvariable& tac = TAC2_a[y];  // for the record only
+  const kit::dvariable& tac = TAC2_a[y];    // for the record only
   const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 
   NRec_bc_a[y - 1] = back_calculate(NRecobs_a[y]);

@@ -12,7 +12,7 @@ void model_parameters::sardine_tac_rule() {
   const double biomass = Bobs_s[y - 1];
 
   auto& record = steps.sardine_tac;
-  const kit::dvariable& tac = TAC_s[y];  // for the record only
+  const kit::dvariable& tac = TAC_s[y];     // for the record only
   const double last_year = TAC_s_lastyear;  // TAC_s[y - 1], as the report pass placed it
   TAC_s[y] = biomass * beta;
   record.bounds.formula = kit::value(tac);
