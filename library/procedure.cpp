@@ -62,7 +62,6 @@ void collect(const model_parameters& m, const model_parameters::revised_values& 
   r.ec.anchovy_revised = revised.Bproj_a < EC_a;
   r.ec.anchovy_final = st.Bproj_a < EC_a;
   r.limits = m.limits();
-  r.steps = m.steps;
 }
 
 }  // namespace
@@ -82,7 +81,10 @@ evaluation evaluator::evaluate(const constraints& c, const survey& s, const eval
     model_parameters& m = *st.model;
     m.preliminary_calculations();
     model_parameters::revised_values revised;
+    // The rules record their path straight into the result.
+    m.record_steps_in(ev.value.steps);
     m.apply_rules(&revised);
+    m.record_steps_in_model();
     collect(m, revised, ev.value);
     check_limits(ev.value.limits);
     if (options.trace) ev.value.trace = std::move(st.lines.lines);

@@ -13,7 +13,7 @@ namespace tidra {
 void model_parameters::final_anchovy_rule() {
   const bool tracing = trace_->wants_lines();
   check_anchovy_divisors("the final anchovy TAC");
-  auto& record = steps.final_anchovy;
+  auto& record = steps_->final_anchovy;
   const kit::dvariable& tac = TAC3_a[y];  // for the record only
   const kit::dvariable index = anchovy_index(NRec_bc_a[y - 1]);
   record.index = kit::value(index);

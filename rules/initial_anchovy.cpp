@@ -11,7 +11,7 @@ namespace tidra {
 void model_parameters::initial_anchovy_rule() {
   const double biomass = Bobs_a[y - 1];
 
-  auto& record = steps.initial_anchovy;
+  auto& record = steps_->initial_anchovy;
   const kit::dvariable& tac = TAC1_a[y];    // for the record only
   const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 
@@ -47,8 +47,8 @@ void model_parameters::initial_anchovy_rule() {
 
   // Just above EC_a the reduction limit has no effect; from EC_a + Delta on
   // it applies in full.
-  steps.Delta = kit::value(Delta);
-  steps.EC_a_plus_Delta = kit::value(EC_a + Delta);
+  steps_->Delta = kit::value(Delta);
+  steps_->EC_a_plus_Delta = kit::value(EC_a + Delta);
   record.band = {};
   if (biomass < EC_a + Delta && biomass > EC_a) {
     TAC1_a[y] = (1.0 - (biomass - EC_a) / Delta) * TAC1_before_a + ((biomass - EC_a) / Delta) * TAC1_after_a;

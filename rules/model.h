@@ -92,8 +92,11 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   kit::objective_function_value f;
   kit::param_init_number f1;
 
-  // The path each rule took, as it ran: every pass sets each field anew.
-  rule_steps steps;
+  // The path each rule took, as it ran: every pass sets each field anew,
+  // in the model's own record or in the one a caller gives for a pass.
+  const rule_steps& steps() const { return *steps_; }
+  void record_steps_in(rule_steps& target) { steps_ = &target; }
+  void record_steps_in_model() { steps_ = &own_steps_; }
 
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
@@ -118,6 +121,8 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
 
   stream_sink stdout_sink_;
   line_sink* trace_;
+  rule_steps own_steps_;
+  rule_steps* steps_ = &own_steps_;
   int report_passes_ = 0;
 };
 

@@ -9,21 +9,21 @@ namespace tidra {
 
 void model_parameters::revised_anchovy_rule() {
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.
-  steps.sardine_tac.topped_up = steps.sardine_tac.full_top_up = false;
-  steps.sardine_tac.lam = steps.sardine_tac.top_up = 0;
+  steps_->sardine_tac.topped_up = steps_->sardine_tac.full_top_up = false;
+  steps_->sardine_tac.lam = steps_->sardine_tac.top_up = 0;
   if (DeclareEC_s == 1.0) {
-    steps.sardine_tac.full_top_up = NRecobs_s[y] > Crit_Rec;
-    if (steps.sardine_tac.full_top_up)
+    steps_->sardine_tac.full_top_up = NRecobs_s[y] > Crit_Rec;
+    if (steps_->sardine_tac.full_top_up)
       lam = 1.2;
     else
       lam = (1.2 / Crit_Rec) * NRecobs_s[y];
     TAC_s[y] = TAC_s[y] + (lam * 0.5) * TAC_EC_s;
-    steps.sardine_tac.topped_up = true;
-    steps.sardine_tac.lam = kit::value(lam);
-    steps.sardine_tac.top_up = kit::value((lam * 0.5) * TAC_EC_s);
-    steps.sardine_tac.final_value = kit::value(TAC_s[y]);
+    steps_->sardine_tac.topped_up = true;
+    steps_->sardine_tac.lam = kit::value(lam);
+    steps_->sardine_tac.top_up = kit::value((lam * 0.5) * TAC_EC_s);
+    steps_->sardine_tac.final_value = kit::value(TAC_s[y]);
   }
-  auto& record = steps.revised_anchovy;
+  auto& record = steps_->revised_anchovy;
   const kit::dvariable& tac = TAC2_a[y];    // for the record only
   const double last_year = TAC_a_lastyear;  // TAC2_a[y - 1], as the report pass placed it
 

@@ -11,7 +11,7 @@ namespace tidra {
 void model_parameters::sardine_tac_rule() {
   const double biomass = Bobs_s[y - 1];
 
-  auto& record = steps.sardine_tac;
+  auto& record = steps_->sardine_tac;
   const kit::dvariable& tac = TAC_s[y];     // for the record only
   const double last_year = TAC_s_lastyear;  // TAC_s[y - 1], as the report pass placed it
   TAC_s[y] = biomass * beta;
