@@ -35,8 +35,9 @@ std::string text_report(const explanation& e) {
     return out;
   }
   if (e.failure) {
-    out += "\nThe procedure cannot evaluate this season (" + e.failure->subject + ", in " + e.failure->step +
-           "), so no limit is explained:\n  " + e.failure->message;
+    out += "\nThe procedure cannot evaluate this season";
+    if (!e.failure->subject.empty()) out += " (" + e.failure->subject + ", in " + e.failure->step + ")";
+    out += ", so no limit is explained:\n  " + e.failure->message;
     return out;
   }
   out += "\nThe season\n";

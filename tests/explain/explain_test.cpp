@@ -482,6 +482,19 @@ TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
                              "the revised anchovy TAC), so no limit is explained:\n  " +
                                  message));
   EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
+
+  // A current year between 0 and 1 has no last year to index: the kit's own
+  // message, as tidra gives it.
+  sandbox year;
+  season_numbers{}.set("current_y", "0.5").write(year);
+  const auto y = run_explain(year, {});
+  EXPECT_EQ(y.status, 1);
+  const std::string bound =
+      "array bound exceeded -- index too low in dvector::operator[] index value is -1 "
+      "indexmin() is 0\n";
+  EXPECT_EQ(y.err, bound);
+  EXPECT_TRUE(e2e::ends_with(
+      y.out, "The procedure cannot evaluate this season, so no limit is explained:\n  " + bound));
 }
 
 TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
