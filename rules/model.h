@@ -92,6 +92,12 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   kit::objective_function_value f;
   kit::param_init_number f1;
 
+  // The path each rule took, as it ran: every pass sets each field anew,
+  // in the model's own record or in the one a caller gives for a pass.
+  const rule_steps& steps() const { return *steps_; }
+  void record_steps_in(rule_steps& target) { steps_ = &target; }
+  void record_steps_in_model() { steps_ = &own_steps_; }
+
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
 
@@ -103,16 +109,20 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   double recruit_factor() const;
   kit::dvariable back_calculate(const kit::dvariable& x) const;
   kit::dvariable anchovy_index(const kit::dvariable& N) const;
-  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor);
-  void project_biomass(const kit::dvariable& tac_before);
-  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after);
-  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule);
-  void choose_bycatch_ratio();
+  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor, bounds_steps& record);
+  void project_biomass(const kit::dvariable& tac_before, projection_steps& record);
+  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after,
+                     band_steps& record);
+  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule,
+                                         exceptional_steps& record);
+  bool choose_bycatch_ratio();
   void check_anchovy_divisors(const char* rule) const;
   void trace(const std::string& text) { trace_->line(text); }
 
   stream_sink stdout_sink_;
   line_sink* trace_;
+  rule_steps own_steps_;
+  rule_steps* steps_ = &own_steps_;
   int report_passes_ = 0;
 };
 

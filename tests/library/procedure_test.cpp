@@ -135,6 +135,64 @@ bool same_bits(double a, double b) {
 
 // Every difference between two evaluations, one per line; empty if they
 // agree to the bit.
+// Every field of the rules' record of their path, as text.
+void put(std::ostream& out, const tidra::bounds_steps& b) {
+  out << b.formula << ' ' << b.raised_to_min << ' ' << b.after_min << ' ' << b.raised_to_floor << ' '
+      << b.after_floor << ' ' << b.capped_at_max << ' ' << b.bounded << '\n';
+}
+void put(std::ostream& out, const tidra::reduction_steps& r) {
+  out << r.from_tier << ' ' << r.floor << ' ' << static_cast<int>(r.branch) << ' ' << r.weight << ' '
+      << r.after << '\n';
+}
+void put(std::ostream& out, const tidra::band_steps& b) {
+  out << b.applied << ' ' << b.weight << ' ' << b.after << '\n';
+}
+void put(std::ostream& out, const tidra::exceptional_steps& e) {
+  out << e.applied << ' ' << e.ratio << ' ' << e.index << ' ' << e.index_star << ' ' << e.NRec_star << ' '
+      << e.after << '\n';
+}
+void put(std::ostream& out, const tidra::projection_steps& p) {
+  out << p.recruits_unclipped << ' ' << p.clipped << ' ' << p.recruits << ' ' << p.biomass << '\n';
+}
+std::string steps_text(const tidra::rule_steps& st) {
+  std::ostringstream out;
+  out.precision(17);
+  out << st.Delta << ' ' << st.EC_a_plus_Delta << '\n';
+  const auto& s = st.sardine_tac;
+  put(out, s.bounds);
+  put(out, s.reduction);
+  put(out, s.ec);
+  out << s.after_rule << ' ' << s.topped_up << ' ' << s.full_top_up << ' ' << s.lam << ' ' << s.top_up << ' '
+      << s.final_value << '\n';
+  const auto& i = st.initial_anchovy;
+  put(out, i.bounds);
+  put(out, i.reduction);
+  put(out, i.band);
+  put(out, i.ec);
+  out << i.final_value << ' ' << i.TAB << '\n';
+  const auto& r = st.revised_anchovy;
+  out << r.NRec_bc << ' ' << r.index << '\n';
+  put(out, r.bounds);
+  put(out, r.reduction);
+  out << r.increase_capped << ' ' << r.after_increase << '\n';
+  put(out, r.projection);
+  put(out, r.band);
+  put(out, r.ec);
+  out << r.floored << ' ' << r.final_value << ' ' << r.lambda_from_gamma << ' ' << r.lambda << ' ' << r.TAB
+      << '\n';
+  const auto& f = st.final_anchovy;
+  out << f.index << '\n';
+  put(out, f.bounds);
+  out << f.increase_capped << ' ' << f.after_increase << '\n';
+  put(out, f.projection);
+  out << f.increase_band << ' ' << f.D << ' ' << f.after_increase_band << '\n';
+  put(out, f.band);
+  put(out, f.ec);
+  out << f.floored << ' ' << f.final_value << ' ' << f.lambda_from_gamma << ' ' << f.lambda << ' ' << f.X
+      << ' ' << f.capped_by_TAB_ads << ' ' << f.increment << ' ' << f.TAB << '\n';
+  return out.str();
+}
+
 std::string differences(const tidra::evaluation& a, const tidra::evaluation& b) {
   std::ostringstream out;
   out.precision(17);
@@ -160,6 +218,9 @@ std::string differences(const tidra::evaluation& a, const tidra::evaluation& b) 
       ea.anchovy_revised != eb.anchovy_revised || ea.anchovy_final != eb.anchovy_final)
     out << "exceptional circumstances differ\n";
   if (a.value.trace != b.value.trace) out << "trace lines differ\n";
+  // A record left from an earlier season would show here: every pass sets each field anew.
+  if (steps_text(a.value.steps) != steps_text(b.value.steps))
+    out << "recorded steps:\n" << steps_text(a.value.steps) << "vs\n" << steps_text(b.value.steps);
   return out.str();
 }
 

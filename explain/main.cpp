@@ -1,0 +1,85 @@
+// tidra-explain: why each limit of a season is what it is. Reads the two
+// data files of a working directory as tidra reads them, evaluates the
+// procedure, and reports every input with its origin, then for each limit
+// the stages of its rule with the value after each and the stage that
+// decided it. Writes no file unless asked (-o), and never "TAC.out".
+//
+// Exit status: 0 when the season was explained, 1 when an input could not
+// be read, the procedure cannot evaluate the season or the report cannot be
+// written, 2 for a command line it does not understand.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "explain/explanation.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
+      "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
+      "their order, the value after each, and the stage that decided it. Writes no file unless -o is given.\n"
+      "Exit status: 0 when the season was explained, 1 when an input cannot be read, the season cannot be\n"
+      "evaluated or the report cannot be written, 2 for a bad command line."};
+  app.name("tidra-explain");
+  std::string positional;
+  std::string wd;
+  std::string output;
+  bool json = false;
+  app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
+  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
+  app.add_flag("--json", json, "one JSON document in place of the text");
+  app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
+
+  // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (auto& a : args)
+    if (a == "-wd") a = "--wd";
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (!wd.empty() && !positional.empty() && wd != positional) {
+    std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
+    return 2;
+  }
+  const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+
+  try {
+    const explain::explanation e = explain::explain_directory(directory);
+    const std::string report = json ? explain::json_report(e) : explain::text_report(e);
+    if (output.empty()) {
+      std::cout << report << std::flush;
+      if (!std::cout) {
+        std::cerr << "Error: the report could not be written to standard output\n";
+        return 1;
+      }
+    } else {
+      std::ofstream out(output, std::ios::out | std::ios::trunc);
+      if (out) out << report << std::flush;
+      if (!out) {
+        const int err = errno;
+        std::cerr << "Error: cannot write the report to " << output << ": "
+                  << (err ? std::strerror(err) : "the write failed") << "\n";
+        return 1;
+      }
+    }
+    if (e.read_error) std::cerr << *e.read_error << std::flush;
+    if (e.failure) std::cerr << e.failure->message << std::flush;
+    return e.ok() ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Error: out of memory\n";
+    return 1;
+  } catch (const std::exception& ex) {
+    std::cerr << "Error: " << ex.what() << "\n";
+    return 1;
+  }
+}
