@@ -90,7 +90,7 @@ def main():
         native = subprocess.run([os.path.join(build, "bench", "tidra_coprocess_bench"), batch, tidra, constraints],
                                 capture_output=True, text=True, check=True).stdout
     one = rows / best[1]
-    print("tidra-batch on 10^6 records, best of 3 (library: one evaluator a thread, no I/O):")
+    print(f"tidra-batch on {rows:,} records, best of 3 (library: one evaluator a thread, no I/O):")
     for t in counts:
         rate = rows / best[t]
         lib = library.get(t) or library.get(max(k for k in library if k <= t))
