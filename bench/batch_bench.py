@@ -102,6 +102,7 @@ def main():
     print(f"one record, part by part: split {split:.0f} ns, read 12 numbers {parts['BM_read_12_numbers']:.0f} ns,"
           f" evaluate {parts['BM_evaluate']:.0f} ns, write 9 limits {parts['BM_write_9_limits']:.0f} ns:"
           f" {total:.0f} ns in all; end to end on one thread {1e9 / one:.0f} ns")
+    print(f"splitting a line through libcsv instead: {parts['BM_split_line_libcsv'] / 4096:.0f} ns")
     print(f"co-process round trip from Python: {trip * 1e6:.1f} us per record")
     print("from C++ (tidra_coprocess_bench, both measured in its one run):")
     print(native, end="")

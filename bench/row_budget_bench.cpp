@@ -1,6 +1,7 @@
 // Where one record's time goes in tidra-batch, part by part, measured in one
-// run: splitting its line, reading its 12 numbers, evaluating the season and
-// writing its 9 limits in the shortest form that reads back. The number
+// run: splitting its line (in place, and through libcsv for comparison),
+// reading its 12 numbers, evaluating the season and writing its 9 limits in
+// the shortest form that reads back. The number
 // conversions are the standard library's (std::from_chars, std::to_chars).
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,21 @@ void BM_split_line(benchmark::State& state) {
   batch::record_store store;
   for (auto _ : state) {
     batch::split_plain(lines(), store);
+    benchmark::DoNotOptimize(store.size());
+  }
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+
+// The same lines through libcsv, which reads the header and any input with
+// a quote: what splitting in place saves.
+void BM_split_line_libcsv(benchmark::State& state) {
+  batch::record_store store;
+  for (auto _ : state) {
+    store.clear();
+    batch::csv_reader reader;
+    reader.feed("header\n", store);
+    reader.feed(lines(), store);
+    reader.finish(store);
     benchmark::DoNotOptimize(store.size());
   }
   state.SetItemsProcessed(state.iterations() * 4096);
@@ -111,6 +127,7 @@ void BM_write_9_limits(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_split_line);
+BENCHMARK(BM_split_line_libcsv);
 BENCHMARK(BM_read_12_numbers);
 BENCHMARK(BM_evaluate);
 BENCHMARK(BM_write_9_limits);
