@@ -38,25 +38,13 @@ struct settings {
   throw kit::run_stop(1, "Error: " + message + "\n");
 }
 
-// Whether two paths name the same file, also through links or a different
-// spelling, whether or not it exists yet.
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
-}
-
 // An output must not replace an input file of the directory, nor take the
 // name of tidra's own result, nor be the other output.
 void check_output(const std::string& path, const std::string& what, const settings& set) {
   if (path.empty()) stop("the " + what + " needs a file name");
   if (path == "-") return;
-  const fs::path p(path);
-  for (const char* input : {"TIDRA_Constraints.dat", "TIDRA_Survey.dat"})
-    if (same_file(p, fs::path(set.directory) / input))
-      stop("the " + what + " " + path + " would replace the input file " + input + "; choose another name");
-  if (p.filename() == "TAC.out")
-    stop("the " + what + " " + path + " would take the name of tidra's limits, TAC.out; choose another name");
+  const std::string conflict = tidra::output_conflict(path, set.directory);
+  if (!conflict.empty()) stop("the " + what + " " + path + " " + conflict + "; choose another name");
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -92,7 +80,7 @@ int run(const settings& set) {
   check_output(csv_path, "CSV", set);
   check_output(svg_path, "chart", set);
   if (csv_path == "-" && svg_path == "-") stop("the CSV and the chart cannot both go to the standard output");
-  if (csv_path != "-" && svg_path != "-" && same_file(csv_path, svg_path))
+  if (csv_path != "-" && svg_path != "-" && tidra::same_file(csv_path, svg_path))
     stop("the CSV and the chart would be the same file " + csv_path);
 
   // The reader points out on the error stream what tidra points out (a

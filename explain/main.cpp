@@ -6,7 +6,8 @@
 //
 // Exit status: 0 when the season was explained, 1 when an input could not
 // be read, the procedure cannot evaluate the season or the report cannot be
-// written, 2 for a command line it does not understand.
+// written (also where it would replace an input file or take the name
+// "TAC.out"), 2 for a command line it does not understand.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "explain/explanation.h"
+#include "inputs/season_files.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+  if (!output.empty()) {
+    const std::string conflict = tidra::output_conflict(output, directory);
+    if (!conflict.empty()) {
+      std::cerr << "Error: the report " << output << " " << conflict << "; choose another name\n";
+      return 1;
+    }
+  }
 
   try {
     const explain::explanation e = explain::explain_directory(directory);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "inputs/model_data.h"
 #include "kit/run_stop.h"
 
@@ -76,6 +79,22 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
   read_survey(comm, survey_name, in.s, keep(survey_name, survey_names()));
   in.origins = read_so_far;
   return in;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
+}
+
+std::string output_conflict(const std::string& path, const std::string& directory) {
+  const std::filesystem::path p(path);
+  for (const char* input : {constraints_file, survey_file})
+    if (same_file(path, (std::filesystem::path(directory.empty() ? "." : directory) / input).string()))
+      return std::string("would replace the input file ") + input;
+  if (p.filename() == tac_file) return "would take the name of tidra's limits, TAC.out";
+  return "";
 }
 
 season_inputs read_season_inputs(const std::string& directory) {

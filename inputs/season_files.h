@@ -37,6 +37,15 @@ season_inputs read_season_inputs(const std::string& directory);
 // that a caller can still show them when a later input ends the run.
 season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far);
 
+// Why a tool must not write its output to `path` (it would replace an input file of `directory`,
+// also through a link or another spelling of the path, or take the name "TAC.out" of tidra's
+// limits), as words that follow the path ("would replace the input file TIDRA_Survey.dat"); empty
+// when it may.
+std::string output_conflict(const std::string& path, const std::string& directory);
+// Whether two paths name the same file, also through links or a different spelling, whether or
+// not it exists yet.
+bool same_file(const std::string& a, const std::string& b);
+
 // The readers that tidra's data part and the tools share. Each switches the current data file of
 // `comm` to `file` and reads its numbers in order, with the checks of tidra; `seen`, if given, sees
 // every number kept. The survey reader stops on a current year outside the range of year indices as

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -509,6 +510,32 @@ TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err,
             "Error: cannot write the report to no/such/dir/report.txt: No such file or directory\n");
+  // A report never takes the place of an input file or of tidra's limits,
+  // also under another spelling of the path; the inputs stay as they were.
+  const std::string constraints_before = box.read(e2e::constraints_file);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"-o", "TIDRA_Constraints.dat"},
+       "Error: the report TIDRA_Constraints.dat would replace the input file TIDRA_Constraints.dat; choose "
+       "another "
+       "name\n"},
+      {{".", "-o", "./TIDRA_Survey.dat"},
+       "Error: the report ./TIDRA_Survey.dat would replace the input file TIDRA_Survey.dat; choose another "
+       "name\n"},
+      {{"-o", "TAC.out"},
+       "Error: the report TAC.out would take the name of tidra's limits, TAC.out; choose another name\n"},
+  };
+  for (const auto& r : refused) {
+    const auto run = run_explain(box, r.args);
+    EXPECT_EQ(run.status, 1) << r.err;
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(box.read(e2e::constraints_file), constraints_before);
+  EXPECT_FALSE(std::filesystem::exists(box.path("TAC.out")));
+
   const auto help = run_explain(box, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(contains(help.out, "Exit status: 0 when the season was explained"));
