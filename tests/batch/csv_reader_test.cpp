@@ -10,13 +10,8 @@
 
 namespace {
 
-// The records of `text` as the CSV reader gives them after a header line.
-std::vector<std::vector<std::string>> read_with_parser(const std::string& text) {
-  batch::csv_reader reader;
-  batch::record_store store;
-  reader.feed("header\n", store);
-  reader.feed(text, store);
-  reader.finish(store);
+// The records of a store, field by field; each numbered after the one before.
+std::vector<std::vector<std::string>> records_of(const batch::record_store& store) {
   std::vector<std::vector<std::string>> records;
   for (std::size_t r = 0; r < store.size(); ++r) {
     records.emplace_back();
@@ -27,17 +22,20 @@ std::vector<std::vector<std::string>> read_with_parser(const std::string& text) 
   return records;
 }
 
+// The records of `text` as the CSV reader gives them after a header line.
+std::vector<std::vector<std::string>> read_with_parser(const std::string& text) {
+  batch::csv_reader reader;
+  batch::record_store store;
+  reader.feed("header\n", store);
+  reader.feed(text, store);
+  reader.finish(store);
+  return records_of(store);
+}
+
 std::vector<std::vector<std::string>> split_in_place(const std::string& text) {
   batch::record_store store;
   batch::split_plain(text, store);
-  std::vector<std::vector<std::string>> records;
-  for (std::size_t r = 0; r < store.size(); ++r) {
-    records.emplace_back();
-    for (std::size_t f = 0; f < store[r].field_count; ++f)
-      records.back().emplace_back(store.field(store[r], f));
-    EXPECT_EQ(store[r].row, r + 1);
-  }
-  return records;
+  return records_of(store);
 }
 
 TEST(SplitPlain, GivesTheRecordsOfTheCsvReader) {
