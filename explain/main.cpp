@@ -12,15 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <iostream>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "explain/explanation.h"
 #include "inputs/season_files.h"
+#include "kit/run_guard.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -62,14 +61,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  try {
+  // The kit's one catch: a stop or a fault of the program itself ends the
+  // run with its message, as in the other tools.
+  int status = 0;
+  const int stopped = kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
     const std::string report = json ? explain::json_report(e) : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
       if (!std::cout) {
         std::cerr << "Error: the report could not be written to standard output\n";
-        return 1;
+        status = 1;
+        return;
       }
     } else {
       std::ofstream out(output, std::ios::out | std::ios::trunc);
@@ -78,17 +81,13 @@ int main(int argc, char** argv) {
         const int err = errno;
         std::cerr << "Error: cannot write the report to " << output << ": "
                   << (err ? std::strerror(err) : "the write failed") << "\n";
-        return 1;
+        status = 1;
+        return;
       }
     }
     if (e.read_error) std::cerr << *e.read_error << std::flush;
     if (e.failure) std::cerr << e.failure->message << std::flush;
-    return e.ok() ? 0 : 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: out of memory\n";
-    return 1;
-  } catch (const std::exception& ex) {
-    std::cerr << "Error: " << ex.what() << "\n";
-    return 1;
-  }
+    status = e.ok() ? 0 : 1;
+  });
+  return stopped != 0 ? stopped : status;
 }
