@@ -27,6 +27,37 @@ evaluator& evaluator::operator=(evaluator&&) noexcept = default;
 
 namespace {
 
+// The first input that is not a finite number, as an error; false when every
+// input is finite.
+bool refuse_non_finite(const constraints& c, const survey& s, evaluation& ev) {
+  const double* const k = &c.min_s;
+  const double* const v = &s.current_y;
+  static_assert(sizeof(constraints) == 26 * sizeof(double) && sizeof(survey) == 12 * sizeof(double));
+  const char* name = nullptr;
+  double value = 0;
+  for (std::size_t i = 0; i < 26 && !name; ++i)
+    if (!std::isfinite(k[i])) name = constraint_names()[i].c_str(), value = k[i];
+  for (std::size_t i = 0; i < 12 && !name; ++i)
+    if (!std::isfinite(v[i])) name = survey_names()[i].c_str(), value = v[i];
+  if (!name) return false;
+  std::ostringstream text;
+  text << value;
+  ev.failure = {std::string("Error: input ") + name + " is not a finite number (" + text.str() +
+                    "); no limit can be computed from these inputs\n",
+                name, "the inputs"};
+  return true;
+}
+
+void collect_flags(const model_parameters& m, const model_parameters::revised_values& revised, result& r) {
+  const int y = m.y;
+  const double EC_a = m.EC_a;
+  r.ec.sardine = m.DeclareEC_s == 1.0;
+  r.ec.anchovy_initial = m.Bobs_a[y - 1] < EC_a;
+  r.ec.anchovy_revised = revised.Bproj_a < EC_a;
+  r.ec.anchovy_final = m.Bproj_a < EC_a;
+  r.limits = m.limits();
+}
+
 void collect(const model_parameters& m, const model_parameters::revised_values& revised, result& r) {
   const int y = m.y;
   auto& st = r.stages;
@@ -55,13 +86,7 @@ void collect(const model_parameters& m, const model_parameters::revised_values& 
   st.NRec_star = kit::value(m.NRec_star);
   st.lambda = kit::value(m.lambda);
   st.temp = kit::value(m.temp);
-
-  const double EC_a = m.EC_a;
-  r.ec.sardine = m.DeclareEC_s == 1.0;
-  r.ec.anchovy_initial = m.Bobs_a[y - 1] < EC_a;
-  r.ec.anchovy_revised = revised.Bproj_a < EC_a;
-  r.ec.anchovy_final = st.Bproj_a < EC_a;
-  r.limits = m.limits();
+  collect_flags(m, revised, r);
 }
 
 }  // namespace
@@ -71,6 +96,7 @@ evaluation evaluator::evaluate(const constraints& c, const survey& s, const eval
   state& st = *state_;
   st.lines.lines.clear();
   line_sink& sink = options.trace ? static_cast<line_sink&>(st.lines) : st.no_lines;
+  if (refuse_non_finite(c, s, ev)) return ev;
   try {
     if (!st.model) {
       st.model = std::make_unique<model_parameters>(c, s, st.unused_tac, sink);
@@ -81,11 +107,16 @@ evaluation evaluator::evaluate(const constraints& c, const survey& s, const eval
     model_parameters& m = *st.model;
     m.preliminary_calculations();
     model_parameters::revised_values revised;
-    // The rules record their path straight into the result.
-    m.record_steps_in(ev.value.steps);
-    m.apply_rules(&revised);
-    m.record_steps_in_model();
-    collect(m, revised, ev.value);
+    if (options.steps) {
+      // The rules record their path straight into the result.
+      m.record_steps_in(ev.value.steps);
+      m.apply_rules(&revised);
+      m.record_steps_in_model();
+      collect(m, revised, ev.value);
+    } else {
+      m.apply_rules(&revised);
+      collect_flags(m, revised, ev.value);
+    }
     check_limits(ev.value.limits);
     if (options.trace) ev.value.trace = std::move(st.lines.lines);
     ev.ok = true;

@@ -117,7 +117,7 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
                                          exceptional_steps& record);
   bool choose_bycatch_ratio();
   void check_anchovy_divisors(const char* rule) const;
-  void trace(const std::string& text) { trace_->line(text); }
+  void trace(std::string_view text) { trace_->line(text); }
 
   stream_sink stdout_sink_;
   line_sink* trace_;

@@ -7,8 +7,9 @@
 // rules set. It runs the very rules of the `tidra` program, prints nothing,
 // opens no file, never ends the process and keeps no state between calls:
 // evaluations on different threads are independent. A season it cannot
-// evaluate (a zero divisor, a limit that is not finite, a year outside the
-// range of indices) comes back as an error that names the input or quantity
+// evaluate (an input that is not a finite number, a zero or non-finite
+// divisor, a limit that is not finite, a year outside the range of indices)
+// comes back as an error that names the input or quantity
 // and the step, never as a number.
 #pragma once
 
@@ -223,6 +224,11 @@ struct evaluation {
 
 struct evaluation_options {
   bool trace = true;  // fill result::trace
+  // Fill result::stages and result::steps, the rules' path. With trace and
+  // steps both false only the nine limits and the exceptional-circumstances
+  // flags are computed (the rest of the result stays 0), and an evaluator
+  // that has evaluated once allocates nothing more.
+  bool steps = true;
 };
 
 // Evaluates the procedure for one season.
