@@ -179,7 +179,8 @@ struct final_anchovy_steps {
   // The increase band: 0 with Bproj_a at or below B1, 1 between B1 and B2
   // (the increase widened), 2 from B2 on (the full maxinc2_a).
   int increase_band = 0;
-  double D = 0;  // the increase allowed before the band
+  double B1 = 0, B2 = 0;  // the band's ends: EC_a + Delta + 500 and + 1000
+  double D = 0;           // the increase allowed before the band
   double after_increase_band = 0;
   band_steps band;
   exceptional_steps ec;
@@ -194,6 +195,8 @@ struct final_anchovy_steps {
 };
 
 struct rule_steps {
+  int y = 0;                   // the current-year index
+  double gamma = 0, r_y = 0;   // the two bycatch ratios
   double Delta = 0;            // the width of the bands above EC_a
   double EC_a_plus_Delta = 0;  // the top of those bands
   sardine_tac_steps sardine_tac;
