@@ -3,7 +3,9 @@
 // state, run driver, registry of named variables) is built.
 #include "tidra/procedure.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <sstream>
 
@@ -49,6 +51,13 @@ class year_values {
   Q v_[2];
 };
 
+// The year index, the data part's check inline for the years it accepts.
+inline int index_of_year(double year, const char* what) {
+  if (year > -1e9 && year < 1e9) [[likely]]
+    return static_cast<int>(std::trunc(year));
+  return year_index(year, what);
+}
+
 // One season for the core: the inputs and the computed quantities under the
 // model's names, as plain values.
 struct plain_season {
@@ -68,16 +77,16 @@ struct plain_season {
   // Computed quantities.
   Q gamma, TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
   Q TAC1_before_a, TAC1_after_a, TAC2_before_a, TAC2_after_a, TAC3_before_a, TAC3_after_a;
-  Q B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star, Crit_Rec, lam, temp;
+  Q B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star, lam, temp;
+  Q Crit_Rec = core::critical_recruitment;
   year_values NRec_bc_a, TAC_s, TAC1_a, TAC2_a, TAC3_a;
 
-  // The inputs of a season, and every quantity back to 0 but the critical
-  // recruitment, as a model just built on them after its preliminary
-  // calculation.
+  // The inputs of a season. The quantities need no clearing: the pass sets
+  // each before it reads it, and the year vectors start at 0.
   void assign(const constraints& k, const survey& s) {
     // The indices first: a year outside their range changes nothing.
-    const int cy = year_index(s.current_y, "current_y");
-    const int cy1 = year_index(s.current_y - 1.0, "current_y - 1");
+    const int cy = index_of_year(s.current_y, "current_y");
+    const int cy1 = index_of_year(s.current_y - 1.0, "current_y - 1");
     c_ = cy;
     c1_ = cy1;
     min_s = k.min_s, max_s = k.max_s, min_a = k.min_a, max_a = k.max_a;
@@ -96,38 +105,12 @@ struct plain_season {
     } series[] = {{Bobs_s, c1_, s.Bobs_s},      {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
                   {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},      {t, c_, s.t}};
     for (const auto& e : series) {
-      e.v.rebase(e.at, e.at);
+      if (e.v.indexmin() != e.at) e.v.rebase(e.at, e.at);
       e.v[e.at] = e.value;
     }
     TAC_s_lastyear = s.TAC_s_lastyear, TAC_a_lastyear = s.TAC_a_lastyear, C_a1 = s.C_a1;
     r_sur = s.r_sur, r_com = s.r_com;
 
-    for (Q* x : {&gamma,
-                 &TAC_before_s,
-                 &TAC_after_s,
-                 &TAC_EC_s,
-                 &DeclareEC_s,
-                 &Delta,
-                 &TAC1_before_a,
-                 &TAC1_after_a,
-                 &TAC2_before_a,
-                 &TAC2_after_a,
-                 &TAC3_before_a,
-                 &TAC3_after_a,
-                 &B1,
-                 &B2,
-                 &TAB1,
-                 &TAB2,
-                 &TAB3,
-                 &r_y,
-                 &lambda,
-                 &Bproj_a,
-                 &Bproj0_a,
-                 &NRec_star,
-                 &lam,
-                 &temp})
-      *x = 0.0;
-    Crit_Rec = core::critical_recruitment;
     for (year_values* v : {&NRec_bc_a, &TAC_s, &TAC1_a, &TAC2_a, &TAC3_a}) {
       v->rebase(c1_, c_);
       *v = 0.0;
@@ -144,6 +127,14 @@ bool refuse_non_finite(const constraints& c, const survey& s, evaluation& ev) {
   const double* const k = &c.min_s;
   const double* const v = &s.current_y;
   static_assert(sizeof(constraints) == 26 * sizeof(double) && sizeof(survey) == 12 * sizeof(double));
+  // A double is NaN or infinite when its exponent bits are all set: one
+  // test over all the inputs, and the name looked for only when it fails.
+  constexpr std::uint64_t exponent = 0x7ff0000000000000u;
+  std::uint64_t all_set = 0;
+  for (std::size_t i = 0; i < 26; ++i) all_set |= (std::bit_cast<std::uint64_t>(k[i]) & exponent) == exponent;
+  for (std::size_t i = 0; i < 12; ++i) all_set |= (std::bit_cast<std::uint64_t>(v[i]) & exponent) == exponent;
+  if (!all_set) [[likely]]
+    return false;
   const char* name = nullptr;
   double value = 0;
   for (std::size_t i = 0; i < 26 && !name; ++i)
