@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Files, missing_input_file,
                            return name.substr(6, name.find('.') - 6);
                          });
 
-struct mend_case {
+struct input_problem_case {
   const char* name;
   const char* file;
   const char* line;                  // the line of the example replaced
@@ -408,13 +408,13 @@ struct mend_case {
   int status;
   const char* message;
 };
-void PrintTo(const mend_case& c, std::ostream* os) {
+void PrintTo(const input_problem_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class input_mend : public run_frame, public ::testing::WithParamInterface<mend_case> {};
+class input_problem : public run_frame, public ::testing::WithParamInterface<input_problem_case> {};
 
-TEST_P(input_mend, NamesTheInputAndItsFile) {
+TEST_P(input_problem, NamesTheInputAndItsFile) {
   const auto& c = GetParam();
   box.copy_example();
   replace_line(box, c.file, c.line, c.field);
@@ -429,24 +429,24 @@ TEST_P(input_mend, NamesTheInputAndItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, input_mend,
+    Cases, input_problem,
     ::testing::Values(
-        mend_case{
+        input_problem_case{
             "survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
             "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the file ends before it\n"},
-        mend_case{
+        input_problem_case{
             "not_a_number", e2e::constraints_file, "0.25", "abc", 1,
             "Error: cannot read input 8 of 26 (maxred_a) from TIDRA_Constraints.dat: the field \"abc\" is "
             "not a number\n"},
-        mend_case{
+        input_problem_case{
             "vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
             "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"abc\" "
             "is not a number\n"},
-        mend_case{
+        input_problem_case{
             "too_large", e2e::constraints_file, "0.25", "1e999", 1,
             "Error: cannot read input 8 of 26 (maxred_a) from TIDRA_Constraints.dat: the number \"1e999\" "
             "is too large for a double\n"},
-        mend_case{
+        input_problem_case{
             "decimal_comma", e2e::constraints_file, "0.25", "0,25", 0,
             "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; "
             "the characters \",25\" after the number are ignored\n"}),
