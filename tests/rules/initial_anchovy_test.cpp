@@ -215,6 +215,18 @@ const record_case cases[] = {
       {"initial_anchovy.ec.applied", 0.0}, {"initial_anchovy.ec.ratio", 0.0},
       {"initial_anchovy.ec.after", 262.5}, {"initial_anchovy.final_value", 262.5},
       {"initial_anchovy.TAB", 37.09587864416436}}},
+    {"initial_formula_at_max", "normal-season", {{"Bobs_a", 10084.090909090908}},
+     {{"Delta", 100.0}, {"EC_a_plus_Delta", 400.0}, {"initial_anchovy.bounds.formula", 450.0},
+      {"initial_anchovy.bounds.raised_to_min", 0.0}, {"initial_anchovy.bounds.after_min", 450.0},
+      {"initial_anchovy.bounds.raised_to_floor", 0.0}, {"initial_anchovy.bounds.after_floor", 450.0},
+      {"initial_anchovy.bounds.capped_at_max", 0.0}, {"initial_anchovy.bounds.bounded", 450.0},
+      {"initial_anchovy.reduction.from_tier", 1.0}, {"initial_anchovy.reduction.floor", 262.5},
+      {"initial_anchovy.reduction.branch", 0.0}, {"initial_anchovy.reduction.weight", 0.0},
+      {"initial_anchovy.reduction.after", 450.0}, {"initial_anchovy.band.applied", 0.0},
+      {"initial_anchovy.band.weight", 0.0}, {"initial_anchovy.band.after", 450.0},
+      {"initial_anchovy.ec.applied", 0.0}, {"initial_anchovy.ec.ratio", 0.0},
+      {"initial_anchovy.ec.after", 450.0}, {"initial_anchovy.final_value", 450.0},
+      {"initial_anchovy.TAB", 60.0215062471389}}},
 };
 // clang-format on
 
