@@ -3,4 +3,4 @@
 // files. They are the library's public types.
 #pragma once
 
-#include "tidra/procedure.h"
+#include "tidra/values.h"

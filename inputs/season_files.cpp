@@ -59,7 +59,7 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
     if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
   }
-  kit::ad_comm comm(kit::ad_comm::in_memory_t{});
+  kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
   comm.set_data_directory(directory);
   season_inputs in;
   const auto keep = [&](const std::string& file, const std::vector<std::string>& names) {

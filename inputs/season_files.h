@@ -9,7 +9,7 @@
 
 #include "inputs/input_checker.h"
 #include "kit/ad_comm.h"
-#include "tidra/procedure.h"
+#include "tidra/values.h"
 
 namespace tidra {
 

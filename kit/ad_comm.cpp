@@ -69,7 +69,7 @@ constexpr usage_row usage_rows[] = {
 }  // namespace
 
 void ad_comm::print_usage(std::ostream& os, const std::string& program_name) {
-  os << kit_name << " " << kit_version << " (the modelling kit of tidra)\n";
+  os << kit_name << " " << kit_version << " (the modelling kit of " << program_name << ")\n";
   os << " USAGE--" << program_name << " options\n";
   os << " where an option consists of -option_tag followed by arguments if necessary\n";
   for (const auto& row : usage_rows) {
@@ -85,7 +85,7 @@ ad_comm::ad_comm(in_memory_t, std::string program_name)
 
 ad_comm::ad_comm(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
-  if (argv_.empty()) argv_.emplace_back("tidra");
+  if (argv_.empty()) argv_.emplace_back("model");  // a program started without even its name
 
   if (option_match("-gui") > 0)
     std::cerr << "The Java front end of -gui is not available on this platform; the run goes on "

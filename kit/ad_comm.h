@@ -31,7 +31,7 @@ class ad_comm {
   // A command state for a model that lives in memory only: the program name
   // is `program_name`, and no file is opened or created.
   struct in_memory_t {};
-  ad_comm(in_memory_t, std::string program_name = "tidra");
+  ad_comm(in_memory_t, std::string program_name);
   virtual ~ad_comm();
 
   ad_comm(const ad_comm&) = delete;

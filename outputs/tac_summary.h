@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "tidra/procedure.h"
+#include "tidra/values.h"
 
 namespace tidra {
 

@@ -17,7 +17,7 @@ model_parameters::model_parameters(long array_memory_bytes, int argc, const char
 
 model_parameters::model_parameters(const constraints& c, const survey& s, std::ostream& tac_out,
                                    line_sink& trace)
-    : kit::ad_comm(kit::ad_comm::in_memory_t{}),
+    : kit::ad_comm(kit::ad_comm::in_memory_t{}, "tidra"),
       model_data(c, s, tac_out),
       kit::function_minimizer(static_cast<kit::ad_comm&>(*this), kit::function_minimizer::in_memory_t{}),
       stdout_sink_(std::cout),

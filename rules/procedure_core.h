@@ -24,7 +24,7 @@
 #include "outputs/trace.h"
 #include "rules/divisor.h"
 #include "rules/exceptional_scaling.h"
-#include "tidra/procedure.h"
+#include "tidra/values.h"
 
 namespace tidra::core {
 

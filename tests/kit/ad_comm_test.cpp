@@ -166,8 +166,8 @@ TEST_F(AdCommTest, OptionMatchTakesWholeArgumentsExactly) {
 }
 
 TEST_F(AdCommTest, ReportAndParameterSuffixesFollowThePhase) {
-  const ad_comm comm_for_phases(ad_comm::in_memory_t{});
-  ad_comm comm(ad_comm::in_memory_t{});
+  const ad_comm comm_for_phases(ad_comm::in_memory_t{}, "model");
+  ad_comm comm(ad_comm::in_memory_t{}, "model");
   struct suffix_case {
     int current, maximum;
     const char *report, *par, *bar;
@@ -195,8 +195,6 @@ TEST_F(AdCommTest, InMemoryCommandStateCreatesNothing) {
     EXPECT_EQ(comm.working_directory_path(), "");
     EXPECT_FALSE(comm.has_datafile());
     EXPECT_EQ(comm.read_parameter_start(2), std::nullopt);
-    ad_comm plain(ad_comm::in_memory_t{});
-    EXPECT_EQ(plain.adprogram_name(), "tidra");
   }
   EXPECT_EQ(entries(dir_), std::vector<std::string>{});
 }
