@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/run_stop.h"
+
 namespace batch {
 
-// A failure of the whole run: its message (one line, without the line end)
-// goes to the error stream and the exit status is 1.
-class run_failure : public std::runtime_error {
+// A failure of the whole run: its message (one line, given without the
+// line end) goes to the error stream and the exit status is 1, through the
+// program's one catch.
+class run_failure : public kit::run_stop {
  public:
-  using std::runtime_error::runtime_error;
+  explicit run_failure(const std::string& message) : kit::run_stop(1, message + "\n") {}
 };
 
 enum class number_style {

@@ -12,7 +12,7 @@
 
 #include "batch/constraints_file.h"
 #include "batch/run.h"
-#include "kit/run_stop.h"
+#include "kit/run_guard.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -43,20 +43,8 @@ int main(int argc, char** argv) {
   }
   settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
 
-  try {
+  return kit::run_guarded([&] {
     const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
     return batch::run(settings, constraints);
-  } catch (const kit::run_stop& stop) {
-    std::cerr << stop.message() << std::flush;
-    return stop.status() == 0 ? 1 : stop.status();
-  } catch (const batch::run_failure& failure) {
-    std::cerr << failure.what() << '\n' << std::flush;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: out of memory\n" << std::flush;
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << '\n' << std::flush;
-    return 1;
-  }
+  });
 }

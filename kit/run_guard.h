@@ -7,16 +7,22 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <type_traits>
 
 #include "kit/run_stop.h"
 
 namespace kit {
 
+// `body` returns nothing (the run ended well: status 0) or the exit status.
 template <class Body>
 int run_guarded(Body&& body) {
   try {
-    body();
-    return 0;
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      return 0;
+    } else {
+      return body();
+    }
   } catch (const run_stop& stop) {
     std::cout.flush();
     std::cerr << stop.message() << std::flush;
