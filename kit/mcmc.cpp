@@ -69,6 +69,7 @@
 #include <random>
 #include <sstream>
 
+#include "kit/input_file.h"
 #include "kit/run_stop.h"
 
 namespace kit::detail {
@@ -314,10 +315,10 @@ mcmc_result run_mcmc(const objective_fn& f, const std::vector<double>& x0,
 }
 
 std::optional<std::vector<std::vector<double>>> read_psv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw run_stop(1, "Error reading the mcmc file " + path + "\n");
+  const input_file in = read_input_file(path);
+  if (in.state == input_file::status::missing) return std::nullopt;
+  if (in.state == input_file::status::refused) throw run_stop(1, refusal_message(path, in));
+  const std::string& bytes = in.bytes;
 
   std::int32_t count = 0;
   if (bytes.size() < sizeof count) {

@@ -712,17 +712,32 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
     EXPECT_EQ(r.out, runs[0].out.substr(0, strict_end));
   }
 
-  // A line longer than the workers' share of the input sends the rest to be
-  // read in order.
-  const std::string long_key(2 << 20, 'k');
-  box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
-                            normal_survey + "\n3," + normal_survey + "\n");
-  const auto alone = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
-  EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
-                               normal_limits + ",\n3," + normal_limits + ",\n");
-  const auto shared =
-      run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "2", "--format", "tac"});
-  EXPECT_TRUE(shared.out == alone.out);
+  // A row of the most a row may hold (1 MiB) is read as any other, split in
+  // place or in order; one byte more ends the run, naming the row, for any
+  // number of threads.
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    const std::string long_key((1 << 20) - normal_survey.size() - 1 + extra, 'k');
+    box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
+                              normal_survey + "\n3," + normal_survey + "\n");
+    const auto alone =
+        run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
+    if (extra == 0) {
+      EXPECT_EQ(alone.status, 0) << alone.err;
+      EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
+                                   normal_limits + ",\n3," + normal_limits + ",\n");
+    } else {
+      EXPECT_EQ(alone.status, 1);
+      EXPECT_EQ(alone.err,
+                "Error reading long.csv: row 2 is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+    }
+    for (const char* threads : {"2", "8"}) {
+      const auto shared =
+          run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads, "--format", "tac"});
+      EXPECT_EQ(shared.status, alone.status) << threads;
+      EXPECT_EQ(shared.err, alone.err) << threads;
+      if (extra == 0) EXPECT_TRUE(shared.out == alone.out) << threads;
+    }
+  }
 }
 
 // ---------------------------------------------------- standard input, serve

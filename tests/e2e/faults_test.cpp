@@ -226,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(Variables, absent_temporary_directory, ::testing::Value
 
 class missing_working_directory : public faults, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
+TEST_P(missing_working_directory, IsReportedAndOnlyTheEmptiedLimitsAreHere) {
   const bool absolute = GetParam();
   box.copy_example("normal-season", "here");
+  box.write("here/TAC.out", season_limits());
   const auto before = box.files("here");
   const std::string dir = absolute ? box.path("gone").string() : "../gone";
   run_options o;
@@ -237,6 +238,7 @@ TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " of -wd does not exist\n")) << r.err;
   EXPECT_EQ(box.files("here"), before);
+  expect_no_limits("here/TAC.out");
   EXPECT_FALSE(box.exists("gone"));
 }
 

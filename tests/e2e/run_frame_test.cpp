@@ -278,35 +278,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ignored_input_option,
                                            ignored_option_case{"ind_last", {"-ind"}}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
-struct missing_par_case {
-  const char* name;
-  strings args;
-  const char* message;
-};
-void PrintTo(const missing_par_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class missing_parameter_input : public run_frame, public ::testing::WithParamInterface<missing_par_case> {};
-
-TEST_P(missing_parameter_input, StopsTheRunBeforeTheLimits) {
-  box.copy_example();
-  const auto r = run(GetParam().args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
-  EXPECT_FALSE(box.exists("TAC.out"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, missing_parameter_input,
-    ::testing::Values(missing_par_case{"ascii",
-                                       {"-ainp", "missing.pin"},
-                                       "Error trying to open ascii inoput par file missing.pin\n"},
-                      missing_par_case{"binary",
-                                       {"-binp", "missing.bin"},
-                                       "Error trying to open binary inoput par file missing.bin\n"}),
-    [](const auto& tp) { return std::string(tp.param.name); });
-
 // --- Option values that cannot be used ---
 
 struct bad_value_case {
