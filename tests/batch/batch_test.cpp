@@ -727,8 +727,9 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
                                    normal_limits + ",\n3," + normal_limits + ",\n");
     } else {
       EXPECT_EQ(alone.status, 1);
-      EXPECT_EQ(alone.err,
-                "Error reading long.csv: row 2 is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+      EXPECT_EQ(
+          alone.err,
+          "Error reading long.csv: row 2 is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
     }
     for (const char* threads : {"2", "8"}) {
       const auto shared =

@@ -284,11 +284,21 @@ TEST_P(signalled_run, ExitsWithStatusOneAndLeavesNoLimits) {
   expect_no_limits();
 }
 
+// Every signal whose default action ends the process; a broken pipe and an
+// exceeded file-size limit sent by another process end the run as the
+// others do.
 INSTANTIATE_TEST_SUITE_P(Cases, signalled_run,
                          ::testing::Values(signal_case{"interrupt_at_once", SIGINT, 0},
                                            signal_case{"interrupt_later", SIGINT, 300},
                                            signal_case{"terminate_at_once", SIGTERM, 0},
-                                           signal_case{"terminate_later", SIGTERM, 300}),
+                                           signal_case{"terminate_later", SIGTERM, 300},
+                                           signal_case{"hang_up", SIGHUP, 0}, signal_case{"quit", SIGQUIT, 0},
+                                           signal_case{"abort", SIGABRT, 0}, signal_case{"user1", SIGUSR1, 0},
+                                           signal_case{"user2", SIGUSR2, 0}, signal_case{"alarm", SIGALRM, 0},
+                                           signal_case{"broken_pipe", SIGPIPE, 0},
+                                           signal_case{"file_size_limit", SIGXFSZ, 0},
+                                           signal_case{"cpu_limit", SIGXCPU, 0},
+                                           signal_case{"first_real_time", SIGRTMIN, 0}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Input files without their numbers ---

@@ -178,10 +178,12 @@ class usage_text : public run_frame, public ::testing::WithParamInterface<const 
 
 TEST_P(usage_text, IsPrintedAndNothingIsCreated) {
   box.copy_example();
+  box.write("TAC.out", "Sardine TAC: 1\n");  // an earlier run's, left as it is
   const auto before = box.files();
   const auto r = run({GetParam()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(box.files(), before);
+  EXPECT_EQ(box.read("TAC.out"), "Sardine TAC: 1\n");
 
   const auto lines = e2e::lines_of(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
