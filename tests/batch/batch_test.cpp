@@ -741,6 +741,44 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
   }
 }
 
+// A row of more than 1 MiB ends the run, naming it, however it is read: split
+// in place, through libcsv after a quote, in a quoted field, or from a file
+// that never ends a line (/dev/zero), on one thread or several.
+TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
+  const std::string header = "sim," + survey_header + "\n";
+  const std::string row = "1," + normal_survey + "\n";
+  const std::string mib(1 << 20, 'k');
+  const struct {
+    const char* name;
+    std::string text;  // empty: the CSV is a link to /dev/zero
+    std::string row;
+  } cases[] = {
+      {"plain", header + row + mib + "," + normal_survey + "\n" + row, "row 2"},
+      {"quoted_field", header + row + "\"" + mib + "\"," + normal_survey + "\n" + row, "row 2"},
+      {"many_fields_after_a_quote",
+       header + "\"1\"," + normal_survey + "\n" + row + "2," + normal_survey + std::string(1 << 19, ',') +
+           std::string(1 << 19, ',') + "\n",
+       "row 3"},
+      {"header", "sim" + mib + "," + survey_header + "\n" + row, "the header row"},
+      {"no_line_ends", "", "the header row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.remove("long.csv");
+    if (c.text.empty())
+      std::filesystem::create_symlink("/dev/zero", box.path("long.csv"));
+    else
+      box.write("long.csv", c.text);
+    for (const char* threads : {"1", "4"}) {
+      const auto r = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads});
+      EXPECT_EQ(r.status, 1) << threads;
+      EXPECT_EQ(r.err, "Error reading long.csv: " + c.row +
+                           " is longer than 1048576 bytes (1 MiB), the most a row may hold\n")
+          << threads;
+    }
+  }
+}
+
 // ---------------------------------------------------- standard input, serve
 
 TEST_F(Batch, ReadsStandardInputWhenTheCsvIsADashOrAbsent) {
