@@ -69,7 +69,7 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
       o.value = n.value;
       o.file = file;
       o.line = static_cast<int>(n.line);
-      if (!n.warning.empty()) o.warnings.push_back(n.warning);
+      o.warnings = n.warnings;
       read_so_far.push_back(std::move(o));
     };
   };
