@@ -457,7 +457,9 @@ TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
       {"not a number", replace_line("150", "abc"), 1},
       {"too large", replace_line("0.25", "1e999"), 1},
       {"ends early", good.substr(0, good.find("# avgw_a")), 1},
-      {"a decimal comma: a warning", replace_line("0.25", "0,25"), 0},
+      {"a decimal comma", replace_line("0.25", "0,25"), 1},
+      {"a character after the number: a warning", replace_line("0.25", "0.25t"), 0},
+      {"a number after the last input: a warning", good + "7\n", 0},
       {"a control character in the field", replace_line("1800", std::string("18\x01") + "00"), 0},
   };
   box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");

@@ -146,14 +146,14 @@ TEST(CurveEndToEnd, AWarningOfTheReaderGoesToStandardError) {
   sandbox box;
   box.copy_example();
   std::string survey = box.read(e2e::survey_file);
-  survey.replace(survey.find("\n0.12\n"), 6, "\n0,12\n");  // r_sur with a decimal comma
+  survey.replace(survey.find("\n0.12\n"), 6, "\n0.12t\n");  // r_sur with a character after it
   box.write(e2e::survey_file, survey);
   const auto r = run_curve(box, {"r_com", "--from", "0", "--to", "1", "--steps", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(
       r.err,
-      "Warning: input 11 of 12 (r_sur) in TIDRA_Survey.dat: the field \"0,12\" reads as 0; the characters "
-      "\",12\" after the number are ignored\n");
+      "Warning: TIDRA_Survey.dat line 23: input 11 of 12 (r_sur): the field \"0.12t\" reads as 0.12; the "
+      "characters \"t\" after the number are ignored\n");
 }
 
 struct refusal_case {

@@ -427,7 +427,8 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 1);
   const std::string message =
-      "Error: cannot read input 11 of 12 (r_sur) from TIDRA_Survey.dat: the field \"x\" is not a number\n";
+      "Error: TIDRA_Survey.dat line 11: cannot read input 11 of 12 (r_sur): the field \"x\" is not a "
+      "number\n";
   EXPECT_EQ(r.err, message);
   // The 36 inputs before it are shown, and nothing is explained.
   EXPECT_TRUE(contains(r.out, "  C_a1            5           TIDRA_Survey.dat:10\n"));
@@ -451,19 +452,27 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
 TEST(Explain, AWarningOfTheReaderIsShownWithItsInput) {
   sandbox box;
   season_numbers n;
-  n.set("maxred_a", "0,25");
+  n.set("maxred_a", "0%");
+  n.survey.push_back("0.5");  // a number after the last input
   n.write(box);
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 0);
   const std::string warning =
-      "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
-      "characters "
-      "\",25\" after the number are ignored";
-  EXPECT_EQ(r.err, warning + "\n");
+      "Warning: TIDRA_Constraints.dat line 8: input 8 of 26 (maxred_a): the field \"0%\" reads as 0; the "
+      "characters \"%\" after the number are ignored";
+  const std::string left =
+      "Warning: TIDRA_Survey.dat line 13: 1 number is left after the last input (r_com), the first \"0.5\"; "
+      "it "
+      "is not read";
+  EXPECT_EQ(r.err, warning + "\n" + left + "\n");
   EXPECT_TRUE(
       contains(r.out, "  maxred_a        0           TIDRA_Constraints.dat:8\n    " + warning + "\n"));
+  EXPECT_TRUE(contains(r.out, "  r_com           0.18        TIDRA_Survey.dat:12\n    " + left + "\n"));
   // With no reduction allowed, the floor is last year's tier itself.
   EXPECT_TRUE(contains(r.out, "so the floor is 1 × 350 = 350"));
+  const auto json = run_explain(box, {"--json"});
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["inputs"][37]["warnings"], nlohmann::json::array({left}));
 }
 
 TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
