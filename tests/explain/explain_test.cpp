@@ -419,6 +419,27 @@ TEST(Explain, JsonCarriesTheSameContentAsTheText) {
   EXPECT_EQ(doc["biomass"][3]["thresholds"]["EC_a + Delta"], 400.0);
 }
 
+// A directory's name is bytes: where they are not UTF-8 the JSON holds
+// U+FFFD in their place, and stays a valid document, also when it reports
+// an error.
+TEST(Explain, JsonIsValidForADirectoryWhoseNameIsNotUtf8) {
+  sandbox box;
+  const std::string name = "season-\xff\xfe";
+  box.copy_example("normal-season", name);
+  const auto good = run_explain(box, {"--json", name});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const auto doc = nlohmann::json::parse(good.out);
+  EXPECT_EQ(doc["directory"], "season-\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(doc["explained"], true);
+
+  box.write(name + "/" + e2e::survey_file, "26\nx\n");
+  const auto bad = run_explain(box, {"--json", name});
+  EXPECT_EQ(bad.status, 1);
+  const auto failed = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(failed["explained"], false);
+  EXPECT_EQ(failed["inputs"].size(), 27u);
+}
+
 TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   sandbox box;
   season_numbers n;
