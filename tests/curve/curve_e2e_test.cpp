@@ -4,6 +4,8 @@
 // evaluated, and every refusal with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,38 @@ TEST(CurveEndToEnd, TheCurrentDirectoryByDefaultAndTheCsvOnStandardOutput) {
             (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat", "curve-t.svg"}));
   // The title names the directory by its whole path.
   EXPECT_TRUE(e2e::contains(box.read("curve-t.svg"), "working directory " + box.root().string() + ";"));
+}
+
+// A range whose span times the step count overflows: (to - from) × i was
+// infinite for i = 2, and the limits came from an infinite biomass. Every
+// point is finite and within the range, the chart has no "inf" in it.
+TEST(CurveEndToEnd, ARangeNearTheLargestDoubleGivesOnlyFinitePointsWithinIt) {
+  sandbox box;
+  box.copy_example();
+  for (const std::vector<std::string>& range :
+       {std::vector<std::string>{"0", "1e308", "3"}, std::vector<std::string>{"-1e308", "7e307", "7"}}) {
+    SCOPED_TRACE(range[1]);
+    const auto r = run_curve(box, {"Bobs_a", "--from", range[0], "--to", range[1], "--steps", range[2],
+                                   "--csv", "-", "--svg", "chart.svg"});
+    EXPECT_LE(r.status, 2) << r.err;
+    const auto rows = e2e::lines_of(r.out);
+    ASSERT_EQ(rows.size(), std::stoul(range[2]) + 2);
+    const double from = std::stod(range[0]), to = std::stod(range[1]);
+    double before = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const double x = std::stod(cells_of(rows[i])[0]);
+      EXPECT_TRUE(std::isfinite(x)) << rows[i];
+      EXPECT_GE(x, from);
+      EXPECT_LE(x, to);
+      EXPECT_GT(x, before);
+      before = x;
+    }
+    EXPECT_EQ(std::stod(cells_of(rows[1])[0]), from);
+    EXPECT_EQ(std::stod(cells_of(rows.back())[0]), to);
+    const std::string svg = box.read("chart.svg");
+    EXPECT_FALSE(e2e::contains(svg, "inf")) << "an infinite coordinate";
+    EXPECT_FALSE(e2e::contains(svg, "nan"));
+  }
 }
 
 TEST(CurveEndToEnd, AStepWithAZeroDivisorIsAnErrorCellAndExitStatus2) {
