@@ -541,6 +541,55 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// Standard output into a file the run reads: appended to the survey CSV the
+// run read its own lines back until the disk filled. Refused before any
+// line is written; the files stay as they were.
+TEST_F(Batch, AnOutputIntoTheSurveyCsvOrTheConstraintsFileIsRefused) {
+  const std::string csv = survey_header + "\n" + normal_survey + "\n";
+  const std::string constraints = box.read(e2e::constraints_file);
+  const std::string b = "'" + batch_binary + "' ";
+  const struct {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {b + "TIDRA_Constraints.dat a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV a.csv, which tidra-batch reads; write the output to "
+       "another file\n"},
+      {b + "TIDRA_Constraints.dat < a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV on standard input, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat ./sub/../a.csv >> linked.csv", 1,
+       "Error: the standard output is the survey CSV ./sub/../a.csv, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> TIDRA_Constraints.dat", 1,
+       "Error: the standard output is the constraints file TIDRA_Constraints.dat, which tidra-batch reads; "
+       "write the output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> out.csv", 0, ""},
+      {b + "TIDRA_Constraints.dat < /dev/null > /dev/null", 1,
+       "Error: standard input is empty: it has no header row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box.remove("out.csv");
+    box.remove("linked.csv");
+    box.write("a.csv", csv);
+    box.write("sub/.keep", "");
+    std::filesystem::create_hard_link(box.path("a.csv"), box.path("linked.csv"));
+    e2e::run_options options;
+    options.binary = "/bin/sh";
+    const auto r = box.run({"-c", c.command}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(box.read("a.csv"), csv);
+    EXPECT_EQ(box.read(e2e::constraints_file), constraints);
+    if (c.status == 0) {
+      EXPECT_EQ(box.read("out.csv").substr(0, 6), "TAC_s,");
+    }
+  }
+}
+
 TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
   // Expected: tidra on a constraints file with the overridden values.
   const std::string good = box.read(e2e::constraints_file);
