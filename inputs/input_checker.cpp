@@ -37,6 +37,7 @@ input_checker::~input_checker() {
 
 void input_checker::check(const kit::datum_read& r) {
   ++position_;
+  line_ = r.result.line;
   std::string name = r.name;
   if (r.is_vector_element) name += "[" + std::to_string(r.index) + "]";
   const std::string where =

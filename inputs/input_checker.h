@@ -40,6 +40,9 @@ class input_checker {
   input_checker(const input_checker&) = delete;
   input_checker& operator=(const input_checker&) = delete;
 
+  // The line of the last number read, for a message about its value.
+  std::size_t line() const { return line_; }
+
  private:
   void check(const kit::datum_read& r);
 
@@ -47,6 +50,7 @@ class input_checker {
   std::string file_;
   int total_;
   int position_ = 0;
+  std::size_t line_ = 0;
   observer seen_;
 };
 

@@ -10,6 +10,23 @@
 
 namespace tidra {
 
+namespace {
+
+// The year's index, as year_index gives it; a year outside the range is
+// named where it stands in the file, as the reader's messages are.
+int year_index_at(double year, const char* what, const std::string& file, std::size_t line) {
+  try {
+    return year_index(year, what);
+  } catch (const kit::domain_stop& e) {
+    const std::string& m = e.message();
+    const std::string cause = m.compare(0, 7, "Error: ") == 0 ? m.substr(7) : m;
+    throw kit::domain_stop(e.subject(), e.step(),
+                           "Error: " + file + " line " + std::to_string(line) + ": " + cause);
+  }
+}
+
+}  // namespace
+
 void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
                       const input_checker::observer& seen) {
   comm.change_datafile_name(file);
@@ -31,8 +48,8 @@ void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
   comm.read_datum("current_y", 0, false, s.current_y);
   // The subtraction comes before the truncation. The series are indexed by
   // these years, as in the messages about them.
-  const int c = year_index(s.current_y, "current_y");
-  const int c1 = year_index(s.current_y - 1.0, "current_y - 1");
+  const int c = year_index_at(s.current_y, "current_y", file, check.line());
+  const int c1 = year_index_at(s.current_y - 1.0, "current_y - 1", file, check.line());
   const struct {
     const char* name;
     bool in_series;

@@ -462,6 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
             "comma_without_a_digit", e2e::constraints_file, "0.25", "0.25,", 0,
             "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25,\" reads "
             "as 0.25; the characters \",\" after the number are ignored\n"},
+        mend_case{
+            "year_outside_the_index_range", e2e::survey_file, "26", "1e300", 1,
+            "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program "
+            "can index\n"},
         mend_case{"number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
                   "Warning: TIDRA_Survey.dat line 26: 1 number is left after the last input (r_com), the "
                   "first \"0.18\"; it is not read\n"},

@@ -410,9 +410,15 @@ TEST_F(ModelDataFiles, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
     const char* message;
   };
   const year_case cases[] = {
-      {"1e300", "Error: current_y 1e+300 lies outside the range of years the program can index\n"},
-      {"-1e300", "Error: current_y -1e+300 lies outside the range of years the program can index\n"},
-      {"2147483646", "Error: current_y 2.14748e+09 lies outside the range of years the program can index\n"},
+      {"1e300",
+       "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program can "
+       "index\n"},
+      {"-1e300",
+       "Error: TIDRA_Survey.dat line 3: current_y -1e+300 lies outside the range of years the program can "
+       "index\n"},
+      {"2147483646",
+       "Error: TIDRA_Survey.dat line 3: current_y 2.14748e+09 lies outside the range of years the program "
+       "can index\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

@@ -170,7 +170,9 @@ TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasR
        "a "
        "decimal comma; write the number with a decimal point\n",
        25},
-      {"26\n", "1e300\n", "Error: current_y 1e+300 lies outside the range of years the program can index\n",
+      {"26\n", "1e300\n",
+       "Error: TIDRA_Survey.dat line 1: current_y 1e+300 lies outside the range of years the program can "
+       "index\n",
        27},
   };
   for (const auto& c : cases) {
