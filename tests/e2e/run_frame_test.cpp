@@ -291,6 +291,9 @@ class missing_parameter_input : public run_frame, public ::testing::WithParamInt
 
 TEST_P(missing_parameter_input, StopsTheRunBeforeTheLimits) {
   box.copy_example();
+  box.write("abc.pin", "# start values\nabc\n");
+  box.write("short.pin", "# start values\n\n");
+  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
   const auto r = run(GetParam().args);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
@@ -305,6 +308,39 @@ INSTANTIATE_TEST_SUITE_P(
                       missing_par_case{"binary",
                                        {"-binp", "missing.bin"},
                                        "Error trying to open binary inoput par file missing.bin\n"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// A start value of the ascii parameter file that cannot be read is named
+// with its line, and no limit is left.
+class unreadable_parameter_input : public run_frame,
+                                   public ::testing::WithParamInterface<missing_par_case> {};
+
+TEST_P(unreadable_parameter_input, StopsTheRunNamingTheLine) {
+  box.copy_example();
+  box.write("abc.pin", "# start values\nabc\n");
+  box.write("short.pin", "# start values\n\n");
+  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
+  const auto r = run(GetParam().args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
+  EXPECT_EQ(box.exists("TAC.out") ? box.read("TAC.out") : "", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, unreadable_parameter_input,
+    ::testing::Values(
+        missing_par_case{"not_a_number",
+                         {"-ainp", "abc.pin"},
+                         "Error reading ascii input par file abc.pin line 2: value 1 of 1 is not a "
+                         "number: \"abc\"\n"},
+        missing_par_case{"value_missing",
+                         {"-ainp", "short.pin"},
+                         "Error reading ascii input par file short.pin line 2: value 1 of 1 is "
+                         "missing\n"},
+        missing_par_case{"value_too_long",
+                         {"-ainp", "long.pin"},
+                         "Error reading ascii input par file long.pin line 2: value 1 of 1 is longer "
+                         "than 8000 characters\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Option values that cannot be used ---
