@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
   app.add_flag("--serve", settings.serve,
                "co-process: answer each record as soon as it is read, on one thread, flushed");
+  app.set_version_flag("--version", "tidra-batch " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

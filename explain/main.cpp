@@ -4,10 +4,12 @@
 // the stages of its rule with the value after each and the stage that
 // decided it. Writes no file unless asked (-o), and never "TAC.out".
 //
-// Exit status: 0 when the season was explained, 1 when an input could not
-// be read, the procedure cannot evaluate the season or the report cannot be
-// written (also where it would replace an input file or take the name
-// "TAC.out"), 2 for a command line it does not understand.
+// Exit status, as for tidra-batch and tidra-curve: 0 when the season was
+// explained; 1 when the command line is wrong, an input could not be read,
+// the procedure cannot evaluate the season or the report cannot be written
+// (also where it would replace an input file or take the name "TAC.out").
+// One season has no part that can fail while the rest is written, so the
+// status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +28,8 @@ int main(int argc, char** argv) {
       "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
       "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
       "their order, the value after each, and the stage that decided it. Writes no file unless -o is given.\n"
-      "Exit status: 0 when the season was explained, 1 when an input cannot be read, the season cannot be\n"
-      "evaluated or the report cannot be written, 2 for a bad command line."};
+      "Exit status: 0 when the season was explained, 1 when the command line is wrong, an input cannot be\n"
+      "read, the season cannot be evaluated or the report cannot be written."};
   app.name("tidra-explain");
   std::string positional;
   std::string wd;
@@ -43,14 +45,15 @@ int main(int argc, char** argv) {
   for (auto& a : args)
     if (a == "-wd") a = "--wd";
   std::reverse(args.begin(), args.end());
+  app.set_version_flag("--version", "tidra-explain " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? 0 : 1;
   }
   if (!wd.empty() && !positional.empty() && wd != positional) {
     std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
-    return 2;
+    return 1;
   }
   const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
   if (!output.empty()) {
