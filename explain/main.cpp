@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   CLI::App app{
       "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
       "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
-      "their order, the value after each, and the stage that decided it. Writes no file unless -o is given.\n"
+      "their order, the value after each, and the stage that decided it; as text, as JSON or as an HTML "
+      "page.\n"
+      "Writes no file unless -o is given.\n"
       "Exit status: 0 when the season was explained, 1 when the command line is wrong, an input cannot be\n"
       "read, the season cannot be evaluated or the report cannot be written."};
   app.name("tidra-explain");
@@ -35,9 +37,14 @@ int main(int argc, char** argv) {
   std::string wd;
   std::string output;
   bool json = false;
+  bool html = false;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
   app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
-  app.add_flag("--json", json, "one JSON document in place of the text");
+  auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
+  app.add_flag("--html", html,
+               "the working group's report: one self-contained HTML page (styles and charts inline), "
+               "laid out on A4 when printed")
+      ->excludes(as_json);
   app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
 
   // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
@@ -69,7 +76,10 @@ int main(int argc, char** argv) {
   int status = 0;
   const int stopped = kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
-    const std::string report = json ? explain::json_report(e) : explain::text_report(e);
+    const std::string report =
+        json   ? explain::json_report(e)
+        : html ? explain::html_report(e, explain::rule_charts(e), "tidra-explain " TIDRA_VERSION)
+               : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
       if (!std::cout) {
