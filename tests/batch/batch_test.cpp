@@ -883,3 +883,32 @@ TEST_F(Batch, ServeStrictStopsAtTheFirstFailedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the cap TAB_ads on the final TAB's increment, TAB_add is the
+// difference of two sums, TAB3 = TAB2 + TAB_ads and TAB2: in full precision
+// it can lie above TAB_ads in its last digits, as the README says. Here
+// lambda = r_y = (0.3 + 0.3) × 0.5, TAC1_a 262.5, TAC2_a 362.5 (the
+// normal season's) and TAB_rh 9.3 give TAB2 = 118.05 to six digits.
+TEST(BatchNumbers, TheAdditionalSeasonTabIsTheDifferenceOfTheTwoTabsAndCanExceedTabAdsInItsLastDigits) {
+  sandbox box;
+  box.copy_example();
+  box.write("in.csv", survey_header + ",TAB_rh\n26,1500,2100,320,20,15,1.5,280,400,5,0.3,0.3,9.3\n");
+  const double lambda = (0.3 + 0.3) * 0.5;
+  const double tab2 = (lambda * 262.5 + lambda * (362.5 - 262.5)) + 9.3;
+  const double tab_add = (tab2 + 10) - tab2;
+  ASSERT_GT(tab_add, 10.0);
+  char buf[40];
+  const auto end = std::to_chars(buf, buf + sizeof buf, tab_add).ptr;
+  const auto shortest = run_batch(box, {"TIDRA_Constraints.dat", "in.csv"});
+  ASSERT_EQ(shortest.status, 0) << shortest.err;
+  const auto rows = parse_csv(shortest.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][8], std::string(buf, end));
+  EXPECT_EQ(rows[1][8], "10.000000000000014");
+  const auto tac = run_batch(box, {"--format", "tac", "TIDRA_Constraints.dat", "in.csv"});
+  EXPECT_EQ(parse_csv(tac.out)[1][8], "10");
+}
+
+}  // namespace
