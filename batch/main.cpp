@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
   app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
                "also write every stage value and the exceptional-circumstances flags");
-  app.add_option("--format", format, "numbers: \"shortest\" (reads back exactly) or \"tac\" (as TAC.out)")
-      ->check(CLI::IsMember({"shortest", "tac"}));
+  app.add_option("--format", format,
+                 "numbers: \"shortest\" (reads back exactly), \"digits17\" (17 significant digits, "
+                 "for readers such as R's read.csv that round the shortest form) or \"tac\" (as TAC.out)")
+      ->check(CLI::IsMember({"shortest", "digits17", "tac"}));
   app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }
-  settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
+  settings.output.style = format == "tac"        ? batch::number_style::tac
+                          : format == "digits17" ? batch::number_style::digits17
+                                                 : batch::number_style::shortest;
 
   try {
     const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
