@@ -55,6 +55,8 @@ std::string creation_error(const std::string& path, const char* variable, int er
 std::string what_stands_at(const std::string& path, bool& held) {
   held = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Gone since (the run that held it has ended): the name is free again.
+  if (fd < 0 && errno == ENOENT) return "";
   if (fd < 0)
     return errno == ELOOP ? "a symbolic link"
                           : std::string("a file it cannot open (") + std::strerror(errno) + ")";
@@ -88,7 +90,7 @@ std::string what_stands_at(const std::string& path, bool& held) {
 // user (a regular file with one link) is removed first; anything else at
 // the name stops the run and is left as it is.
 int create_private(const std::string& path, const char* variable) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       struct stat st {};
@@ -109,7 +111,7 @@ int create_private(const std::string& path, const char* variable) {
                             ": the name is taken by " + why + ", which the run may not remove\n");
     }
   }
-  // Removed as stale, and taken again at once by another run.
+  // Freed, and taken again at once by another run, time after time.
   return -1;
 }
 
