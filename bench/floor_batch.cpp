@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     std::memcpy(&s, sv, sizeof s);
     if (overrides) std::memcpy(&k, sv + 12, sizeof k);
     plain_limits lim;
-    if (!plain_rules(&k, &s, &lim)) refuse("a season that tidra stops on");
+    if (!plain_rules(&k, &s, &lim, nullptr)) refuse("a season that tidra stops on");
     const double* v = &lim.TAC_s;
     for (int i = 0; i < 9; ++i) {
       p = std::to_chars(p, p + 32, v[i]).ptr;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   memcpy(&k, kv, sizeof k);
   memcpy(&s, sv, sizeof s);
   struct plain_limits out;
-  if (!plain_rules(&k, &s, &out)) return 1;
+  if (!plain_rules(&k, &s, &out, NULL)) return 1;
   static const char* const labels[9] = {"Sardine TAC: ",
                                         "Initial anchovy TAC: ",
                                         "Revised anchovy TAC: ",

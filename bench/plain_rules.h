@@ -7,11 +7,19 @@
    a * (1 / b), the reciprocal rounded first; a division among inputs and
    constants only is an ordinary one (the table of ../shared/NOTES.md).
 
-   Plain C, so that the C whole-run floor and the C++ batch floor share it. */
+   The same stops as tidra, but no message: an input that is not finite, a
+   year outside what the vectors can index (and 0 < current_y < 1, where
+   y - 1 falls outside them), a divisor that is zero or not finite, a limit
+   that is not finite.
+
+   Plain C, so that the floors share it: the C whole run, the C++ batch, the
+   row budget and the limits-only evaluation of the library. */
 #ifndef TIDRA_BENCH_PLAIN_RULES_H
 #define TIDRA_BENCH_PLAIN_RULES_H
 
+#include <limits.h>
 #include <math.h>
+#include <stddef.h>
 
 /* The 26 constraints and the 12 survey inputs, in the order of their files. */
 struct plain_constraints {
@@ -28,6 +36,21 @@ struct plain_survey {
 struct plain_limits {
   double TAC_s, TAC1_a, TAC2_a, TAC3_a, TAC_add_a, TAB1, TAB2, TAB3, TAB_add;
 };
+
+/* Exceptional circumstances: the sardine, and the anchovy in each rule. */
+struct plain_flags {
+  int sardine, anchovy_initial, anchovy_revised, anchovy_final;
+};
+
+#ifdef __cplusplus
+#define PLAIN_TRUNC_INT(x) static_cast<int>(trunc(x))
+#else
+#define PLAIN_TRUNC_INT(x) ((int)trunc(x))
+#endif
+
+static inline int plain_bad_divisor(double d) {
+  return d == 0.0 || !isfinite(d);
+}
 
 static inline double plain_guarded_exp(double x) {
   if (x < 60.0) return exp(x);
@@ -70,7 +93,7 @@ static inline double plain_blend(const struct plain_constraints* k, double bp, d
 }
 
 /* Below EC_a: scaled by the index against the one that would leave EC_a.
-   0 when the run stops (that index is 0). */
+   0 when the run stops (that index is 0 or not finite). */
 static inline int plain_exceptional(const struct plain_constraints* k, const struct plain_survey* s, double E,
                                     double nrec_bc, double b0, double bp, double before, double* tac) {
   if (!(bp < k->EC_a)) return 1;
@@ -78,17 +101,26 @@ static inline int plain_exceptional(const struct plain_constraints* k, const str
   n = ((before * (1.0 / k->avgwc_a0) - s->C_a1) - s->C_a0) + n;
   n = (n * E + s->C_a0) * E;
   const double i_star = plain_index(k, s, n);
-  if (i_star == 0) return 0;
+  if (plain_bad_divisor(i_star)) return 0;
   *tac = plain_scaled(before, plain_index(k, s, nrec_bc) * (1.0 / i_star));
   return 1;
 }
 
-/* The nine limits of one season. 0 where tidra stops instead: a current year
-   below 1, a divisor of 0, or a limit that is not finite. */
+/* The nine limits of one season, and its flags unless `flags` is NULL. 0
+   where tidra stops instead. */
 static inline int plain_rules(const struct plain_constraints* k, const struct plain_survey* s,
-                              struct plain_limits* out) {
+                              struct plain_limits* out, struct plain_flags* flags) {
   const double Delta = 100.0, Crit_Rec = 17.38;
-  if (!(s->current_y >= 1)) return 0;
+  const double* const kv = &k->min_s;
+  const double* const sv = &s->current_y;
+  for (int i = 0; i < 26; ++i)
+    if (!isfinite(kv[i])) return 0;
+  for (int i = 0; i < 12; ++i)
+    if (!isfinite(sv[i])) return 0;
+  /* Indices y - 1 and y, y = trunc(current_y) and y - 1 = trunc(current_y - 1). */
+  const double cy = s->current_y;
+  if (!(cy > INT_MIN + 2.0 && cy < INT_MAX - 1.0 && cy - 1.0 > INT_MIN + 2.0)) return 0;
+  if (PLAIN_TRUNC_INT(cy) - 1 != PLAIN_TRUNC_INT(cy - 1.0)) return 0;
   if (k->Bavg_a == 0 || k->NRecavg_a == 0 || k->avgwc_a0 == 0 || k->avgw_a1 == 0) return 0;
 
   const double gamma = 0.1 / (plain_guarded_exp((s->Bobs_s - 2000) * (-0.0025)) + 1) + 0.1;
@@ -104,7 +136,7 @@ static inline int plain_rules(const struct plain_constraints* k, const struct pl
       tac = (1 - k->maxred_s) * last_s;
     } else if (Bs >= k->EC_s) {
       const double span = k->Bstar - k->EC_s;
-      if (span == 0) return 0;
+      if (plain_bad_divisor(span)) return 0;
       tac = (Bs - k->EC_s) / span * (1 - k->maxred_s) * last_s + (k->Bstar - Bs) / span * tac;
     }
   }
@@ -156,6 +188,7 @@ static inline int plain_rules(const struct plain_constraints* k, const struct pl
   if (tac > TAC1 + k->maxinc1_a) tac = TAC1 + k->maxinc1_a;
   double b0, bp;
   plain_project(k, s, before, &b0, &bp);
+  const int ec_revised = bp < k->EC_a;
   tac = plain_blend(k, bp, tac, before, tac);
   if (!plain_exceptional(k, s, E, nrec_bc, b0, bp, before, &tac)) return 0;
   if (tac < TAC1) tac = TAC1;
@@ -175,6 +208,7 @@ static inline int plain_rules(const struct plain_constraints* k, const struct pl
     tac = (TAC2 + (k->maxinc2_a - D) * (1.0 / (B2 - B1)) * (bp - B1)) + D;
   }
   if (bp >= B2) tac = TAC2 + k->maxinc2_a;
+  const int ec_final = bp < k->EC_a;
   tac = plain_blend(k, bp, tac, before, tac);
   if (!plain_exceptional(k, s, E, nrec_bc, b0, bp, before, &tac)) return 0;
   if (tac < TAC2) tac = TAC2;
@@ -188,6 +222,10 @@ static inline int plain_rules(const struct plain_constraints* k, const struct pl
   const double* v = &out->TAC_s;
   for (int i = 0; i < 9; ++i)
     if (!isfinite(v[i])) return 0;
+  if (flags != NULL) {
+    flags->sardine = declare_ec_s, flags->anchovy_initial = Ba < k->EC_a;
+    flags->anchovy_revised = ec_revised, flags->anchovy_final = ec_final;
+  }
   return 1;
 }
 

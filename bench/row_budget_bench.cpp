@@ -158,7 +158,7 @@ void BM_evaluate_floor(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     plain_limits out;
-    benchmark::DoNotOptimize(plain_rules(&c, &all[i], &out));
+    benchmark::DoNotOptimize(plain_rules(&c, &all[i], &out, nullptr));
     benchmark::DoNotOptimize(out.TAB3);
     i = (i + 1) & 1023;
   }
