@@ -116,8 +116,10 @@ bool row_processor::process(const record_store& store, const record_store::recor
              tidra::shown_field(std::string(cell)) + "\" " + problem;
     return fail(out, first);
   }
-  const tidra::evaluation ev =
-      evaluator_.evaluate(constraints_, survey_, tidra::evaluation_options{.trace = false});
+  // Without --stages only the limits are written: the rules' path is not
+  // recorded.
+  const tidra::evaluation ev = evaluator_.evaluate(
+      constraints_, survey_, tidra::evaluation_options{.trace = false, .steps = options_.stages});
   if (!ev.ok) {
     cause_ = "row " + std::to_string(row) + ": " + tidra::error_cause(ev.failure.message);
     return fail(out, first);

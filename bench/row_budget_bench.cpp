@@ -136,7 +136,7 @@ void BM_evaluate(benchmark::State& state) {
   tidra::evaluator e;
   std::size_t i = 0;
   for (auto _ : state) {
-    auto ev = e.evaluate(c, seasons[i], {false});
+    auto ev = e.evaluate(c, seasons[i], {.trace = false, .steps = false});
     benchmark::DoNotOptimize(ev.value.limits.TAB3);
     i = (i + 1) & 1023;
   }
