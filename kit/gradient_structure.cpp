@@ -70,14 +70,17 @@ std::string what_stands_at(const std::string& path, bool& held) {
     why = "a file that is not a regular file";
   else if (st.st_uid != ::geteuid())
     why = "a file of another user (uid " + std::to_string(st.st_uid) + ")";
-  else if (st.st_nlink != 1)
-    why = "a file with " + std::to_string(st.st_nlink) + " hard links";
   else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     held = true;
-  else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+  // Its links counted under the lock: a run removes its own file only
+  // while it holds the lock, so none is removed from now on; one already
+  // removed (no link left) has freed the name.
+  else if (::fstat(fd, &st) != 0)
+    why = std::string("a file it cannot examine (") + std::strerror(errno) + ")";
+  else if (st.st_nlink > 1)
+    why = "a file with " + std::to_string(st.st_nlink) + " hard links";
+  else if (st.st_nlink == 1 && ::unlink(path.c_str()) != 0 && errno != ENOENT)
     why = std::string("a stale file it cannot remove (") + std::strerror(errno) + ")";
-  // A stale file goes while this run holds its lock, so no run that just
-  // created it can lose it unseen.
   ::close(fd);
   return why;
 }
