@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -719,21 +720,48 @@ TEST_F(kit_model, PrintIntervalAddsIntermediateReports) {
   EXPECT_GT(count(chatty.out), count(quiet.out)) << chatty.out;
 }
 
-TEST_F(kit_model, ChainIsSavedAndEvaluatedWithoutAReportPass) {
-  const auto chain = run_model({"-mcmc", "2000", "-mcsave", "10", "-one"});
+// The kit has no sampler: a model whose Hessian is zero never has the
+// covariance a chain starts from. The MCMC options are accepted and change
+// nothing: the same run, no draws, no histogram.
+TEST_F(kit_model, McmcOptionsAreAcceptedAndChangeNothing) {
+  const auto plain = run_model({"-one"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string plain_values = box.read("kit_test_model.values");
+  const std::string plain_par = box.read("kit_test_model.par");
+  box.remove("kit_test_model.values");
+  const auto chain = run_model({"-one", "-mcmc", "2000", "-mcsave", "10", "-mcseed", "7", "-mcmult", "2",
+                                "-mcgrope", "0.5", "-mcdiag", "-mcnoscale", "-mcr", "-nosdmcmc"});
   ASSERT_EQ(chain.status, 0) << chain.err;
-  ASSERT_TRUE(box.exists("kit_test_model.psv"));
-  EXPECT_FALSE(box.read("kit_test_model.psv").empty());
-  const std::string reported = box.read("kit_test_model.values");
+  EXPECT_EQ(chain.out, plain.out);
+  EXPECT_EQ(chain.err, plain.err);
+  EXPECT_EQ(box.read("kit_test_model.values"), plain_values);
+  EXPECT_EQ(box.read("kit_test_model.par"), plain_par);
+  EXPECT_FALSE(box.exists("kit_test_model.psv"));
+  EXPECT_FALSE(box.exists("kit_test_model.hst"));
+}
 
+// -mceval evaluates the objective at each saved draw, without a report pass;
+// draws of another number of parameters end the run naming the file.
+TEST_F(kit_model, MceEvalWalksTheSavedDrawsWithoutAReportPass) {
+  const auto psv = [](std::int32_t count, const std::vector<double>& draws) {
+    std::string bytes(sizeof count + draws.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), &count, sizeof count);
+    std::memcpy(bytes.data() + sizeof count, draws.data(), draws.size() * sizeof(double));
+    return bytes;
+  };
+  box.write("kit_test_model.psv", psv(1, {2.5, 3.0, 3.5}));
   const auto eval = run_model({"-mceval", "-one"});
   ASSERT_EQ(eval.status, 0) << eval.err;
-  for (const auto& line : e2e::lines_of(eval.err)) {
-    if (contains(line, "Error")) {
-      EXPECT_EQ(line, "Error trying to open data input file kit_test_model.dat") << eval.err;
-    }
-  }
-  EXPECT_EQ(box.read("kit_test_model.values"), reported);
+  EXPECT_EQ(eval.err, "Error trying to open data input file kit_test_model.dat\n");
+  EXPECT_FALSE(box.exists("kit_test_model.values"));
+
+  box.write("kit_test_model.psv", psv(2, {2.5, 3.0}));
+  const auto wrong = run_model({"-mceval", "-one"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_TRUE(
+      contains(wrong.err, "Error: kit_test_model.psv holds draws of 2 parameters where the model has 1"))
+      << wrong.err;
+  EXPECT_FALSE(box.exists("kit_test_model.values"));
 }
 
 }  // namespace
