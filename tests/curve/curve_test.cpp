@@ -99,9 +99,10 @@ void expect_csv_is_the_library(const tidra::constraints& c, const tidra::survey&
     ASSERT_EQ(cells.size(), 11u) << rows[static_cast<std::size_t>(i) + 1];
     const double x = read_back(cells[0]);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(curve::sweep_point(r, i)));
+    tidra::constraints at_c = c;
     tidra::survey at = s;
-    *tidra::survey_field(at, input) = x;
-    const tidra::evaluation ev = tidra::evaluate(c, at);
+    curve::set_input(at_c, at, input, x);
+    const tidra::evaluation ev = tidra::evaluate(at_c, at);
     if (!ev.ok) {
       for (std::size_t k = 1; k < 10; ++k) EXPECT_EQ(cells[k], "");
       EXPECT_NE(cells[10], "");
@@ -148,7 +149,7 @@ TEST(SweepCsv, ValuesAreTheLibrarysEvaluationForGeneratedSeasons) {
     s.NRecobs_s = 40 * u(rng);
     s.TAC_a_lastyear = 600 * u(rng);
     const std::string& input = inputs[static_cast<std::size_t>(n) % inputs.size()].name;
-    const double own = curve::own_value(s, input);
+    const double own = curve::own_value(c, s, input);
     expect_csv_is_the_library(c, s, input, {own * 0.3 - 1, own * 1.7 + 1, 37});
   }
 }
@@ -180,25 +181,36 @@ TEST(SweepCsv, AStepWithAZeroDivisorGetsItsCauseAndNoNumbers) {
   }
 }
 
-TEST(SweepInputs, TheYearAConstraintAndUnknownNamesAreRefused) {
+TEST(SweepInputs, EveryInputButTheYearAndUnknownNamesAreRefused) {
   EXPECT_NE(curve::find_sweepable("Bobs_a"), nullptr);
   EXPECT_NE(curve::find_sweepable("r_com"), nullptr);
+  EXPECT_NE(curve::find_sweepable("beta"), nullptr);
+  EXPECT_NE(curve::find_sweepable("avgw_a[2]"), nullptr);
   EXPECT_EQ(curve::find_sweepable("current_y"), nullptr);
-  EXPECT_EQ(curve::find_sweepable("beta"), nullptr);
   EXPECT_EQ(curve::find_sweepable("bobs_a"), nullptr);
+  EXPECT_EQ(curve::find_sweepable("avgw_a"), nullptr);
   const std::string names =
       "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
-      "TAC_a_lastyear, C_a1, r_sur, r_com";
+      "TAC_a_lastyear, C_a1, r_sur, r_com, min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a, "
+      "maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad, delta, q, p, TAB_rh, TAB_ads, Bavg_a, "
+      "NRecavg_a, avgwc_a0, avgw_a[1], avgw_a[2]";
   EXPECT_EQ(curve::refusal("current_y"),
             "Error: current_y is the year: it fixes the year's index and no limit follows it" + names);
-  EXPECT_EQ(curve::refusal("beta"),
-            "Error: beta is a control parameter of TIDRA_Constraints.dat, not a survey input" + names);
   EXPECT_EQ(curve::refusal("bobs_a"), "Error: \"bobs_a\" is not an input of the procedure" + names);
-  // Every input on offer is one the library can set.
+  // Every input of the two files but the year is on offer, and each is one
+  // the library can set: in the survey or in the constraints, as its kind says.
+  std::vector<std::string> all = tidra::survey_names();
+  all.erase(all.begin());  // current_y
+  all.insert(all.end(), tidra::constraint_names().begin(), tidra::constraint_names().end());
+  std::vector<std::string> offered;
   for (const auto& in : curve::sweepable_inputs()) {
+    offered.push_back(in.name);
     tidra::survey s;
-    EXPECT_NE(tidra::survey_field(s, in.name), nullptr) << in.name;
+    tidra::constraints c;
+    EXPECT_EQ(tidra::survey_field(s, in.name) != nullptr, !in.control) << in.name;
+    EXPECT_EQ(tidra::constraint_field(c, in.name) != nullptr, in.control) << in.name;
   }
+  EXPECT_EQ(offered, all);
 }
 
 TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
@@ -206,7 +218,8 @@ TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
   c.Bstar = 350;  // below EC_s: the lines come lowest first
   const auto label_list = [&](const std::string& input) {
     std::string s;
-    for (const auto& t : curve::thresholds(input, c)) s += t.label + "=" + curve::shortest(t.x) + ";";
+    for (const auto& t : curve::thresholds(input, c, normal_survey()))
+      s += t.label + "=" + curve::shortest(t.x) + ";";
     return s;
   };
   EXPECT_EQ(label_list("Bobs_s"), "Bstar=350;EC_s=400;");
@@ -216,6 +229,13 @@ TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
   EXPECT_EQ(label_list("TAC_a_lastyear"), "tier_a=350;");
   EXPECT_EQ(label_list("NRecobs_a"), "");
   EXPECT_EQ(label_list("r_sur"), "");
+  // The control parameters that are thresholds: the season's values they meet.
+  EXPECT_EQ(label_list("EC_a"), "Bobs_a - Delta=2000;Bobs_a=2100;");
+  EXPECT_EQ(label_list("EC_s"), "Bobs_s=1500;");
+  EXPECT_EQ(label_list("Bstar"), "Bobs_s=1500;");
+  EXPECT_EQ(label_list("tier_a"), "TAC_a_lastyear=400;");
+  EXPECT_EQ(label_list("tier_s"), "TAC_s_lastyear=280;");
+  EXPECT_EQ(label_list("beta"), "");
 }
 
 TEST(SweepThresholds, TheBandWidthAndTheCriticalRecruitmentAreTheRules) {
@@ -273,10 +293,10 @@ curve::chart_request crafted_chart(const std::string& directory) {
   s.Bobs_a = 250;
   curve::chart_request rq;
   rq.input = *curve::find_sweepable("Bobs_a");
-  rq.directory = directory;
+  rq.style.directory = directory;
   rq.range = {0, 1000, 100};
   rq.steps = curve::sweep(c, s, "Bobs_a", rq.range);
-  rq.thresholds = curve::thresholds("Bobs_a", c);
+  rq.thresholds = curve::thresholds("Bobs_a", c, s);
   rq.own_value = 250;
   const auto own = tidra::evaluate(c, s);
   rq.own_ok = own.ok;
@@ -304,11 +324,13 @@ std::string px(double v) {
 }
 
 TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
-  const std::string svg = curve::chart_svg(crafted_chart("examples/<x&y>"));
-  const double span = curve::plot_right - curve::plot_left;
-  const std::string ec = px(curve::plot_left + 0.3 * span), band = px(curve::plot_left + 0.4 * span),
-                    own = px(curve::plot_left + 0.25 * span);
-  EXPECT_EQ(ec, px(curve::x_position({0, 1000, 100}, 300)));
+  const curve::chart_request rq = crafted_chart("examples/<x&y>");
+  const std::string svg = curve::chart_svg(rq);
+  const curve::plot_area area = curve::plot_area_of(rq);
+  const double span = area.right - area.left;
+  const std::string ec = px(area.left + 0.3 * span), band = px(area.left + 0.4 * span),
+                    own = px(area.left + 0.25 * span);
+  EXPECT_EQ(ec, px(curve::x_position(rq, 300)));
   for (const auto& [cls, x, label] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"threshold", ec, "EC_a = 300"},
            {"threshold", band, "EC_a + Delta = 400"},
@@ -323,7 +345,7 @@ TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
   EXPECT_NE(svg.find("<g id=\"own-limits\"><circle cx=\"" + own + "\""), std::string::npos);
   EXPECT_NE(svg.find("working directory examples/&lt;x&amp;y&gt;"), std::string::npos);
   EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
-  EXPECT_NE(svg.find(">Bobs_a: anchovy biomass of last year&apos;s survey (as in the input files)</text>"),
+  EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</text>"),
             std::string::npos);
   EXPECT_NE(svg.find(">TAC (as in the input files)</text>"), std::string::npos);
 }
@@ -339,7 +361,7 @@ TEST(Chart, LinesOutsideTheSweepAreNamedAndNotDrawn) {
   EXPECT_NE(words.find(" This season&apos;s Bobs_a, 250, lies outside the sweep. "), std::string::npos)
       << words;
   EXPECT_NE(words.find(" Outside the sweep: EC_a = 300. "), std::string::npos) << words;
-  EXPECT_NE(svg.find("<g class=\"threshold\" data-x=\"" + px(curve::x_position(rq.range, 400)) + "\">"),
+  EXPECT_NE(svg.find("<g class=\"threshold\" data-x=\"" + px(curve::x_position(rq, 400)) + "\">"),
             std::string::npos);
 }
 
@@ -348,16 +370,15 @@ TEST(Chart, AFailedStepIsAGapNotANumber) {
   c.Bstar = c.EC_s;
   curve::chart_request rq;
   rq.input = *curve::find_sweepable("Bobs_s");
-  rq.directory = "d";
   rq.range = {0, 800, 8};
   rq.steps = curve::sweep(c, normal_survey(), "Bobs_s", rq.range);
-  rq.thresholds = curve::thresholds("Bobs_s", c);
+  rq.thresholds = curve::thresholds("Bobs_s", c, normal_survey());
   rq.own_value = 1500;
   const std::string svg = curve::chart_svg(rq);
   // The sardine curve: 0 to 300, a gap at 400, then 500 to 800.
-  const std::string x400 = px(curve::x_position(rq.range, 400)), x300 = px(curve::x_position(rq.range, 300)),
-                    x500 = px(curve::x_position(rq.range, 500));
-  const auto at = svg.find("data-name=\"sardine TAC (TAC_s)\"><path d=\"M");
+  const std::string x400 = px(curve::x_position(rq, 400)), x300 = px(curve::x_position(rq, 300)),
+                    x500 = px(curve::x_position(rq, 500));
+  const auto at = svg.find("data-name=\"TAC_s\"><path d=\"M");
   ASSERT_NE(at, std::string::npos);
   const std::string path = svg.substr(at, svg.find("\"", at + 45) - at);
   EXPECT_EQ(path.find(x400 + " "), std::string::npos) << path;
@@ -404,8 +425,7 @@ TEST(Chart, AFineSweepDrawsTheSameCurveWithFewPoints) {
   EXPECT_LT(b.size(), 400000u);
   // The initial TAC lies at 0 and at its floor 262.5 on whole stretches:
   // both charts reach the same rows.
-  const auto ea = extent_of(a, "initial anchovy TAC (TAC1_a)"),
-             eb = extent_of(b, "initial anchovy TAC (TAC1_a)");
+  const auto ea = extent_of(a, "TAC1_a"), eb = extent_of(b, "TAC1_a");
   EXPECT_EQ(ea.points, 401u);
   EXPECT_LT(eb.points, 4u * 4 * 610);
   EXPECT_EQ(ea.top, eb.top);
