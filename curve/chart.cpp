@@ -280,11 +280,8 @@ std::string default_title(const std::vector<std::string>& names, const swept_inp
       what += i == 0 ? limits[i]->words : lower_first(limits[i]->words);
     }
   }
-  const auto words = [](const swept_input& in) {
-    return in.title_words.empty() ? "the " + in.description : in.title_words;
-  };
-  if (by != nullptr) return what + " over " + words(input) + " and " + words(*by);
-  return what + " against " + words(input);
+  if (by != nullptr) return what + " over " + title_words(input) + " and " + title_words(*by);
+  return what + " against " + title_words(input);
 }
 
 line_style style_of(const std::string& name) {
@@ -839,7 +836,7 @@ std::string heatmap_svg(const heatmap_request& rq) {
     // cells and on light ones; a numbered tag on the line, staggered along
     // it so that the tags of neighbouring contours keep apart.
     const std::pair<double, double> tag = middles[static_cast<std::size_t>(
-        static_cast<double>(middles.size() - 1) * (0.3 + 0.2 * (shown % 3)))];
+        static_cast<double>(middles.size() - 1) * (0.3 + 0.2 * static_cast<double>(shown % 3)))];
     contour_marks += "<g class=\"contour\" data-name=\"" + xml_text(qs[q].label) + "\">";
     contour_marks += "<path d=\"" + path + "\" stroke=\"#000000\" stroke-width=\"3.6\"/><path d=\"" + path +
                      "\" stroke=\"#ffffff\" stroke-width=\"1.8\"" + dash_attribute(dash) + "/>";

@@ -18,19 +18,15 @@ const std::vector<swept_input>& sweepable_inputs() {
   static const std::string formula = " scales a formula TAC: the rules compare no threshold with it.";
   using u = unit_kind;
   static const std::vector<swept_input> inputs = {
-      {"Bobs_s", false, "sardine biomass of last year's survey", u::mass, "",
-       "last year's sardine survey biomass"},
-      {"Bobs_a", false, "anchovy biomass of last year's survey", u::mass, "",
-       "last year's anchovy survey biomass"},
+      {"Bobs_s", false, "sardine biomass of last year's survey", u::mass, ""},
+      {"Bobs_a", false, "anchovy biomass of last year's survey", u::mass, ""},
       {"NRecobs_a", false, "anchovy recruitment of this year's recruit survey", u::numbers,
-       "NRecobs_a" + projected, "this year's anchovy recruitment"},
-      {"NRecobs_s", false, "sardine recruitment of this year's recruit survey", u::numbers, "",
-       "this year's sardine recruitment"},
-      {"C_a0", false, "catch of anchovy recruits this year", u::numbers, "C_a0" + projected,
-       "this year's catch of anchovy recruits"},
+       "NRecobs_a" + projected},
+      {"NRecobs_s", false, "sardine recruitment of this year's recruit survey", u::numbers, ""},
+      {"C_a0", false, "catch of anchovy recruits this year", u::numbers, "C_a0" + projected},
       {"t", false, "time term of the back-calculation of anchovy recruitment", u::months, "t" + projected},
-      {"TAC_s_lastyear", false, "last year's sardine TAC", u::mass, "", "last year's sardine TAC"},
-      {"TAC_a_lastyear", false, "last year's anchovy TAC", u::mass, "", "last year's anchovy TAC"},
+      {"TAC_s_lastyear", false, "last year's sardine TAC", u::mass, ""},
+      {"TAC_a_lastyear", false, "last year's anchovy TAC", u::mass, ""},
       {"C_a1", false, "catch of one-year-old anchovy", u::numbers, "C_a1" + projected},
       {"r_sur", false, "bycatch ratio of juvenile sardine to anchovy in the survey", u::ratio,
        "r_sur" + tabs_only},
@@ -70,6 +66,18 @@ const std::vector<swept_input>& sweepable_inputs() {
        "avgw_a[2]" + projected},
   };
   return inputs;
+}
+
+std::string title_words(const swept_input& input) {
+  static const std::vector<std::pair<std::string, std::string>> shorter = {
+      {"Bobs_s", "last year's sardine survey biomass"},  {"Bobs_a", "last year's anchovy survey biomass"},
+      {"NRecobs_a", "this year's anchovy recruitment"},  {"NRecobs_s", "this year's sardine recruitment"},
+      {"C_a0", "this year's catch of anchovy recruits"}, {"TAC_s_lastyear", "last year's sardine TAC"},
+      {"TAC_a_lastyear", "last year's anchovy TAC"},
+  };
+  for (const auto& [name, words] : shorter)
+    if (name == input.name) return words;
+  return "the " + input.description;
 }
 
 const swept_input* find_sweepable(const std::string& name) {
@@ -117,7 +125,14 @@ const std::vector<std::string>& default_limits() {
 double sweep_point(const sweep_range& range, int i) {
   if (i <= 0) return range.from;
   if (i >= range.steps) return range.to;
-  return range.from + (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.steps);
+  const double span = range.to - range.from;
+  const double n = static_cast<double>(range.steps);
+  // (to - from) × i overflows where the span is near the largest double:
+  // then the fraction i / N comes first, and the product stays within the span.
+  const double x = std::isfinite(span * n) ? range.from + span * static_cast<double>(i) / n
+                                           : range.from + span * (static_cast<double>(i) / n);
+  // Rounding never takes a point outside the range.
+  return std::clamp(x, range.from, range.to);
 }
 
 namespace {

@@ -28,9 +28,12 @@ struct swept_input {
   bool control = false;     // a control parameter of TIDRA_Constraints.dat, not a survey input
   std::string description;  // what it is, in plain words ("anchovy biomass of last year's survey")
   unit_kind unit = unit_kind::mass;
-  std::string note;         // for an input with no threshold of its own: how it reaches the limits
-  std::string title_words;  // for a title, shorter where it can be; "" for "the " + description
+  std::string note;  // for an input with no threshold of its own: how it reaches the limits
 };
+
+// The input as a title names it: shorter where it can be ("last year's
+// anchovy survey biomass"), else "the " and its description.
+std::string title_words(const swept_input& input);
 
 // The inputs that can be swept: the survey inputs in the order of
 // "TIDRA_Survey.dat" but `current_y`, which only fixes the year's index, then
@@ -58,7 +61,9 @@ const std::vector<std::string>& default_limits();
 
 // From `from` to `to` in `steps` equal steps: steps + 1 points, both ends
 // included. Point i is from + (to − from) × i / steps, except that point 0 is
-// `from` and point `steps` is `to`, exactly.
+// `from` and point `steps` is `to`, exactly; where (to − from) × steps would
+// overflow, from + (to − from) × (i / steps). Every point is finite and lies
+// in [from, to] when from and to − from are finite.
 struct sweep_range {
   double from = 0;
   double to = 0;
