@@ -198,17 +198,6 @@ std::string svg_open(const chart_style& style, const std::string& title) {
   return o;
 }
 
-std::string title_block(const chart_style& style, const std::string& title, const std::string& subtitle) {
-  const double room = style.width - left_margin - 8;
-  std::string o = "<text id=\"" + id(style, "title") + "\" x=\"" + px(left_margin) +
-                  "\" y=\"28\" font-size=\"" + px(fitting_size(title, 18, room)) +
-                  "\" font-weight=\"bold\">" + xml_text(title) + "</text>\n";
-  if (!subtitle.empty())
-    o += "<text id=\"" + id(style, "subtitle") + "\" x=\"" + px(left_margin) + "\" y=\"50\" font-size=\"" +
-         px(fitting_size(subtitle, 13, room)) + "\" fill=\"#444444\">" + xml_text(subtitle) + "</text>\n";
-  return o;
-}
-
 // Breaks a note into lines of at most `chars` characters, at blanks.
 std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
   std::vector<std::string> lines;
@@ -227,6 +216,72 @@ std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// The title and the subtitle: the title on one line at 18 pixels when it
+// fits, else on two at 16 (smaller when the longer still does not fit).
+struct header {
+  std::vector<std::string> title_lines;
+  double title_size = 18;
+  std::string subtitle;
+  double bottom = 0;  // the first free row below them
+};
+
+header header_of(const chart_style& style, const std::string& title, const std::string& subtitle) {
+  header h;
+  h.subtitle = subtitle;
+  const double room = style.width - left_margin - 8;
+  if (text_width(title, 18) <= room) {
+    h.title_lines = {title};
+  } else {
+    const std::size_t half = (title.size() + 1) / 2;
+    std::size_t chars = static_cast<std::size_t>(room / (16 * 0.6));
+    h.title_lines = wrap(title, chars);
+    if (h.title_lines.size() > 2) h.title_lines = wrap(title, std::max(chars, half + 12));
+    while (h.title_lines.size() > 2) h.title_lines = wrap(title, chars += 4);
+    h.title_size = 16;
+    for (const std::string& line : h.title_lines)
+      h.title_size = std::min(h.title_size, fitting_size(line, 16, room));
+  }
+  const double last_title = 28 + 20 * static_cast<double>(h.title_lines.size() - 1);
+  h.bottom = (subtitle.empty() ? last_title : last_title + 22) + 16;
+  return h;
+}
+
+std::string title_block(const chart_style& style, const header& h) {
+  const double room = style.width - left_margin - 8;
+  std::string o =
+      "<text id=\"" + id(style, "title") + "\" font-size=\"" + px(h.title_size) + "\" font-weight=\"bold\">";
+  for (std::size_t i = 0; i < h.title_lines.size(); ++i)
+    o += "<tspan x=\"" + px(left_margin) + "\" y=\"" + px(28 + 20 * static_cast<double>(i)) + "\">" +
+         xml_text(h.title_lines[i]) + (i + 1 < h.title_lines.size() ? " " : "") + "</tspan>";
+  o += "</text>\n";
+  if (!h.subtitle.empty())
+    o += "<text id=\"" + id(style, "subtitle") + "\" x=\"" + px(left_margin) + "\" y=\"" + px(h.bottom - 16) +
+         "\" font-size=\"" + px(fitting_size(h.subtitle, 13, room)) + "\" fill=\"#444444\">" +
+         xml_text(h.subtitle) + "</text>\n";
+  return o;
+}
+
+// The label of the vertical axis, along it: on one line when it fits at
+// 11 pixels or more, else on two.
+std::string vertical_label(const chart_style& style, const std::string& text, const plot_area& a) {
+  const double room = a.bottom - a.top + 40;
+  std::vector<std::string> lines = {text};
+  double size = fitting_size(text, 13, room);
+  if (size < 11) {
+    lines = wrap(text, (text.size() + 1) / 2 + 6);
+    if (lines.size() > 2) lines = {text};
+    size = 13;
+    for (const std::string& line : lines) size = std::min(size, fitting_size(line, 13, room));
+  }
+  std::string o = "<text id=\"" + id(style, "y-label") + "\" transform=\"translate(" +
+                  (lines.size() > 1 ? "16 " : "24 ") + px((a.top + a.bottom) / 2) +
+                  ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    o += "<tspan x=\"0\" y=\"" + px(static_cast<double>(i) * (size + 3)) + "\">" + xml_text(lines[i]) +
+         (i + 1 < lines.size() ? " " : "") + "</tspan>";
+  return o + "</text>\n";
 }
 
 // The notes of a legend, wrapped to its width, from `y` on; returns the
@@ -272,8 +327,17 @@ std::string default_title(const std::vector<std::string>& names, const swept_inp
                           const swept_input* by) {
   const std::vector<const limit*> limits = chosen_limits(names);
   std::string what;
+  bool all_tabs = limits.size() > 1, all_anchovy_tacs = limits.size() > 1;
+  for (const limit* l : limits) {
+    all_tabs = all_tabs && l->tab;
+    all_anchovy_tacs = all_anchovy_tacs && !l->tab && l->name != "TAC_s";
+  }
   if (names.empty() || names == default_limits()) {
     what = "Sardine and anchovy TACs";
+  } else if (all_tabs) {
+    what = "Sardine TABs";
+  } else if (all_anchovy_tacs) {
+    what = "Anchovy TACs";
   } else {
     for (std::size_t i = 0; i < limits.size(); ++i) {
       if (i > 0) what += i + 1 == limits.size() ? " and " : ", ";
@@ -390,6 +454,7 @@ struct line_layout {
   std::vector<std::string> outside;  // thresholds outside the sweep
   bool own_inside = false;
   std::vector<const limit*> limits;
+  header head;
 };
 
 double x_at(const plot_area& a, const sweep_range& r, double x) {
@@ -429,8 +494,9 @@ line_layout layout_of(const chart_request& rq) {
   place_labels(lay.labels, st.width);
   int rows = 0;
   for (const line_label& l : lay.labels) rows = std::max(rows, l.row + 1);
-  const bool subtitle = !(st.subtitle && st.subtitle->empty());
-  lay.area.top = (subtitle ? 66 : 44) + rows * label_row + 16;
+  lay.head = header_of(st, st.title ? *st.title : default_title(st.limits, rq.input),
+                       subtitle_of(st, "every other input as the season has it"));
+  lay.area.top = lay.head.bottom + rows * label_row + 16;
   return lay;
 }
 
@@ -481,12 +547,11 @@ std::string chart_svg(const chart_request& rq) {
   const auto x_position = [&](double x) { return x_at(a, range, x); };
 
   const std::string title = st.title ? *st.title : default_title(st.limits, rq.input);
-  const std::string subtitle = subtitle_of(st, "every other input as the season has it");
   std::string o = svg_open(st, title);
   o += "<defs><clipPath id=\"" + id(st, "plot") + "\"><rect x=\"" + px(a.left) + "\" y=\"" + px(a.top - 3) +
        "\" width=\"" + px(a.right - a.left) + "\" height=\"" + px(a.bottom - a.top + 6) +
        "\"/></clipPath></defs>\n";
-  o += title_block(st, title, subtitle);
+  o += title_block(st, lay.head);
 
   // Grid and axes.
   o += "<g id=\"" + id(st, "grid") + "\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
@@ -526,9 +591,7 @@ std::string chart_svg(const chart_request& rq) {
   o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
        px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
        px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
-  o += "<text id=\"" + id(st, "y-label") + "\" transform=\"translate(24 " + px((a.top + a.bottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(y_label, 13, a.bottom - a.top + 40)) + "\">" + xml_text(y_label) + "</text>\n";
+  o += vertical_label(st, y_label, a);
 
   // The vertical lines with their labels above the plot.
   for (std::size_t i = 0; i < lay.labels.size(); ++i) {
@@ -640,24 +703,32 @@ std::string chart_svg(const chart_request& rq) {
     legend += "<line x1=\"" + px(ll + 10) + "\" y1=\"" + px(ly - 4) + "\" x2=\"" + px(ll + 48) + "\" y2=\"" +
               px(ly - 4) + "\" stroke=\"" + ls.colour + "\" stroke-width=\"" + px(ls.stroke) + "\"" +
               dash_attribute(ls.dash) + "/>";
-    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">" + xml_text(lim->words) + "</text>\n";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(lim->words, 12, lay.legend_width - 62)) + "\">" + xml_text(lim->words) +
+              "</text>\n";
   }
   ly += 26;
   legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
             px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
-  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">" + threshold_words + "</text>\n";
+  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+            px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
+            "</text>\n";
   ly += 22;
   legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
             px(ly + 3) + "\" stroke=\"#000000\" stroke-width=\"1.4\"/>";
   legend += "<circle cx=\"" + px(ll + 29) + "\" cy=\"" + px(ly - 5) +
             "\" r=\"4.5\" fill=\"#555555\" stroke=\"#ffffff\" stroke-width=\"1.4\"/>";
-  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">" + xml_text(own_words) + "</text>\n";
+  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+            px(fitting_size(own_words, 12, lay.legend_width - 62)) + "\">" + xml_text(own_words) +
+            "</text>\n";
   if (failed > 0) {
     ly += 22;
     legend += "<path d=\"M" + px(ll + 26) + " " + px(ly - 8) + " L" + px(ll + 32) + " " + px(ly - 2) + " M" +
               px(ll + 26) + " " + px(ly - 2) + " L" + px(ll + 32) + " " + px(ly - 8) +
               "\" stroke=\"#B00020\" stroke-width=\"1.3\"/>";
-    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">" + failed_words + "</text>\n";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(failed_words, 12, lay.legend_width - 62)) + "\">" + xml_text(failed_words) +
+              "</text>\n";
   }
   std::vector<std::string> notes;
   std::size_t grid_steps = 0;
@@ -738,8 +809,9 @@ std::string heatmap_svg(const heatmap_request& rq) {
   plot_area a;
   a.left = left_margin;
   a.right = st.width - 8 - right_width - 18;
-  const bool has_subtitle = !(st.subtitle && st.subtitle->empty());
-  a.top = (has_subtitle ? 66 : 44) + 12;
+  const std::string title = st.title ? *st.title : default_title({rq.limit}, rq.x, &rq.y);
+  const header head = header_of(st, title, subtitle_of(st, "every other input as the season has it"));
+  a.top = head.bottom + 12;
   a.bottom = st.height - 74;
   const sweep_range& xr = g.x_range;
   const sweep_range& yr = g.y_range;
@@ -763,8 +835,6 @@ std::string heatmap_svg(const heatmap_request& rq) {
   if (!(hi > lo)) hi = lo + 1;
   const auto fraction = [&](double v) { return (v - lo) / (hi - lo); };
 
-  const std::string title = st.title ? *st.title : default_title({rq.limit}, rq.x, &rq.y);
-  const std::string subtitle = subtitle_of(st, "every other input as the season has it");
   std::string o = svg_open(st, title);
   o += "<defs><clipPath id=\"" + id(st, "plot") + "\"><rect x=\"" + px(a.left) + "\" y=\"" + px(a.top) +
        "\" width=\"" + px(a.right - a.left) + "\" height=\"" + px(a.bottom - a.top) + "\"/></clipPath>";
@@ -772,7 +842,7 @@ std::string heatmap_svg(const heatmap_request& rq) {
   for (int k = 0; k <= 10; ++k)
     o += "<stop offset=\"" + shortest(k / 10.0) + "\" stop-color=\"" + viridis[k] + "\"/>";
   o += "</linearGradient></defs>\n";
-  o += title_block(st, title, subtitle);
+  o += title_block(st, head);
 
   // The cells: each centred on its point of the grid, coloured by the limit there.
   const double cw = (a.right - a.left) / nx, ch = (a.bottom - a.top) / ny;
@@ -900,9 +970,7 @@ std::string heatmap_svg(const heatmap_request& rq) {
   o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
        px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
        px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
-  o += "<text id=\"" + id(st, "y-label") + "\" transform=\"translate(24 " + px((a.top + a.bottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(y_label, 13, a.bottom - a.top + 40)) + "\">" + xml_text(y_label) + "</text>\n";
+  o += vertical_label(st, y_label, a);
 
   // The colour scale and the legend of the contours, right of the plot.
   const double ll = a.right + 18;

@@ -30,8 +30,8 @@ struct chart_style {
 };
 
 // The smallest chart that still holds its parts.
-inline constexpr double min_width = 480;
-inline constexpr double min_height = 320;
+inline constexpr double min_width = 640;
+inline constexpr double min_height = 400;
 inline constexpr double max_size = 20000;
 
 struct chart_request {

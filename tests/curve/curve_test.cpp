@@ -638,8 +638,12 @@ TEST(ChartText, DefaultTitlesSayInWordsWhatIsDrawn) {
   EXPECT_EQ(curve::default_title({"TAC3_a"}, bobs_a),
             "Final anchovy TAC against last year's anchovy survey biomass");
   EXPECT_EQ(curve::default_title({"TAB1", "TAB2", "TAB_add"}, *curve::find_sweepable("maxinc2_a")),
-            "Initial sardine TAB, revised sardine TAB and additional season sardine TAB against the largest "
-            "increase of the final over the revised anchovy TAC");
+            "Sardine TABs against the largest increase of the final over the revised anchovy TAC");
+  EXPECT_EQ(curve::default_title({"TAC2_a", "TAC3_a"}, bobs_a),
+            "Anchovy TACs against last year's anchovy survey biomass");
+  EXPECT_EQ(curve::default_title({"TAC_s", "TAB1"}, *curve::find_sweepable("t")),
+            "Sardine TAC and initial sardine TAB against the time term of the back-calculation of anchovy "
+            "recruitment");
   EXPECT_EQ(
       curve::default_title({"TAC2_a"}, bobs_a, curve::find_sweepable("NRecobs_a")),
       "Revised anchovy TAC over last year's anchovy survey biomass and this year's anchovy recruitment");
