@@ -375,7 +375,7 @@ TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
   EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
   EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</text>"),
             std::string::npos);
-  EXPECT_NE(svg.find(">TAC (as in the input files)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">TAC (as in the input files)</tspan></text>"), std::string::npos);
 }
 
 TEST(Chart, LinesOutsideTheSweepAreNamedAndNotDrawn) {
