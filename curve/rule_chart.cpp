@@ -13,6 +13,11 @@ chart_request rule_chart_request(const tidra::constraints& c, const tidra::surve
       !std::isfinite(range.to - range.from) || range.steps < 1)
     throw std::invalid_argument("Error: the range of " + input +
                                 " must run from a finite value up to a larger one in at least one step");
+  for (const std::string& name : style.limits)
+    if (find_limit(name) == nullptr) throw std::invalid_argument("Error: \"" + name + "\" is not a limit");
+  if (!(style.width >= min_width && style.width <= max_size && style.height >= min_height &&
+        style.height <= max_size))
+    throw std::invalid_argument("Error: a chart is 640 to 20000 pixels wide and 400 to 20000 high");
   chart_request rq;
   rq.input = *in;
   rq.range = range;

@@ -16,8 +16,9 @@ namespace curve {
 // Everything the chart of `input` over `range` draws: the grid's steps with
 // the refined points, the thresholds, the season's own value and limits.
 // Throws std::invalid_argument, with a message for the user, for an input
-// that cannot be swept or a range that is not finite and increasing with at
-// least one step.
+// that cannot be swept, a range that is not finite and increasing with at
+// least one step, a limit that is not one of the nine, or a size outside
+// min_width..max_size by min_height..max_size.
 chart_request rule_chart_request(const tidra::constraints& c, const tidra::survey& s,
                                  const std::string& input, const sweep_range& range,
                                  const chart_style& style = {});

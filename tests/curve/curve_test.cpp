@@ -678,6 +678,13 @@ TEST(RuleChart, InlineForAPageWithItsOwnIdsAndRefusalsAsExceptions) {
                std::invalid_argument);
   EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 0}),
                std::invalid_argument);
+  style.limits = {"TAC3_a", "TAC9_a"};
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 1}, style),
+               std::invalid_argument);
+  style.limits = {};
+  style.width = 300;
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 1}, style),
+               std::invalid_argument);
 }
 
 }  // namespace
