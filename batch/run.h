@@ -10,12 +10,16 @@
 
 namespace batch {
 
+// Progress on the error stream: when it is a terminal, or always, or never.
+enum class progress_mode { terminal, always, never };
+
 struct run_settings {
   std::string survey_path = "-";  // "-": standard input
   output_options output;
   unsigned threads = 1;
-  bool strict = false;  // stop at the first row that fails
-  bool serve = false;   // answer each record at once, flushed
+  bool strict = false;                               // stop at the first row that fails
+  bool serve = false;                                // answer each record at once, flushed
+  progress_mode progress = progress_mode::terminal;  // not with `serve`: a co-process has no end to near
 };
 
 // Refuses (run_failure) a standard output that is a file the run reads: the

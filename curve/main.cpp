@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
   auto* by_steps = app.add_option("--by-steps", set.by_steps, "equal steps of the second input")
                        ->check(CLI::Range(1, 100000))
                        ->capture_default_str();
+  app.set_version_flag("--version", "tidra-curve " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -89,6 +89,11 @@ std::string json_report(const explanation& e) {
     return document(j);
   }
   j["season"] = e.season;
+  j["season_values"] = {{"y", e.values.y},
+                        {"gamma", e.values.gamma},
+                        {"r_y", e.values.r_y},
+                        {"Delta", e.values.Delta},
+                        {"EC_a + Delta", e.values.EC_a_plus_Delta}};
   ordered_json limits = ordered_json::array();
   for (const auto& l : e.limits) {
     ordered_json stages = ordered_json::array();

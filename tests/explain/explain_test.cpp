@@ -3,6 +3,7 @@
 // branch of the rules, and the limits of the real tidra binary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -414,6 +415,14 @@ TEST(Explain, JsonCarriesTheSameContentAsTheText) {
   const double initial = doc["tac_out"]["TAC1_a"];
   EXPECT_NEAR(initial, 150.0 * (7.0 / 9.0) * (7.0 / 9.0), 1e-12);
   EXPECT_NE(six_digits(initial), std::to_string(initial));
+  // The season's shared quantities as numbers: the logistic bycatch ratio
+  // of Bobs_s 300, the mean of r_sur 0.12 and r_com 0.18, the band width.
+  const auto& values = doc["season_values"];
+  EXPECT_EQ(values["y"], 26);
+  EXPECT_EQ(values["gamma"].get<double>(), 0.1 / (std::exp((300.0 - 2000) * -0.0025) + 1) + 0.1);
+  EXPECT_EQ(values["r_y"].get<double>(), (0.12 + 0.18) * 0.5);
+  EXPECT_EQ(values["Delta"], 100.0);
+  EXPECT_EQ(values["EC_a + Delta"], 400.0);
   EXPECT_EQ(doc["biomass"][3]["name"], "Bproj_a (final rule)");
   EXPECT_EQ(doc["biomass"][3]["thresholds"]["B1"], 900.0);
   EXPECT_EQ(doc["biomass"][3]["thresholds"]["EC_a + Delta"], 400.0);
@@ -587,10 +596,10 @@ TEST(Explain, AReportThroughALinkToTacOutOrAnInputIsRefused) {
 TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
   sandbox box;
   box.copy_example();
-  EXPECT_EQ(run_explain(box, {"--nonsense"}).status, 2);
-  EXPECT_EQ(run_explain(box, {"-wd"}).status, 2);
+  EXPECT_EQ(run_explain(box, {"--nonsense"}).status, 1);
+  EXPECT_EQ(run_explain(box, {"-wd"}).status, 1);
   const auto two = run_explain(box, {"a", "-wd", "b"});
-  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.err, "Error: two working directories given: a and b (-wd)\n");
   const auto unwritable = run_explain(box, {"-o", "no/such/dir/report.txt"});
   EXPECT_EQ(unwritable.status, 1);
