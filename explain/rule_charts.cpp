@@ -47,7 +47,8 @@ std::string inline_svg(std::string svg, const std::string& prefix) {
       const std::size_t end = open.find('"', at + std::char_traits<char>::length(attribute));
       open.erase(at, end + 1 - at);
     }
-    svg.replace(0, open_end, open + " role=\"img\"");
+    if (open.find(" role=\"") == std::string::npos) open += " role=\"img\"";
+    svg.replace(0, open_end, open);
   }
   return svg;
 }
