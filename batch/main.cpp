@@ -36,18 +36,30 @@ int main(int argc, char** argv) {
   app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
+  bool progress = false;
+  bool no_progress = false;
+  auto* shown = app.add_flag("--progress", progress,
+                             "show rows done, rows a second and how much of the input is read on the error "
+                             "stream, also when it is not a terminal");
+  app.add_flag("--no-progress", no_progress, "never show progress (by default it shows on a terminal)")
+      ->excludes(shown);
   app.add_flag("--serve", settings.serve,
                "co-process: answer each record as soon as it is read, on one thread, flushed");
+  app.set_version_flag("--version", "tidra-batch " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }
+  settings.progress = progress      ? batch::progress_mode::always
+                      : no_progress ? batch::progress_mode::never
+                                    : batch::progress_mode::terminal;
   settings.output.style = format == "tac"        ? batch::number_style::tac
                           : format == "digits17" ? batch::number_style::digits17
                                                  : batch::number_style::shortest;
 
   try {
+    batch::refuse_output_into_an_input(constraints_path, settings.survey_path);
     const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
     return batch::run(settings, constraints);
   } catch (const kit::run_stop& stop) {

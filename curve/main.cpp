@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
                  "where to write the CSV (default curve-INPUT.csv; \"-\": standard output)");
   app.add_option("--svg", set.svg,
                  "where to write the chart (default curve-INPUT.svg; \"-\": standard output)");
+  app.set_version_flag("--version", "tidra-curve " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
