@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   tidra::evaluator evaluator;
   tidra::evaluation_options options;
   options.trace = false;
+  options.steps = false;  // the limits only, as the packages evaluate them without stages
   double best = 1e300, sum = 0;
   for (int r = 0; r < repeat; ++r) {
     sum = 0;

@@ -136,6 +136,7 @@ std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsi
     tidra::evaluator evaluator;
     tidra::evaluation_options options;
     options.trace = false;
+    options.steps = stages;  // without stages: the limits and flags only, with no allocation
     for (std::size_t i = begin; i < end; ++i) {
       for (const auto& b : bound) *b.field = b.values[i];
       const tidra::evaluation ev = evaluator.evaluate(c, s, options);
@@ -227,7 +228,7 @@ read_values read_file(const std::string& path, const std::vector<std::string>& n
     warnings_aside aside;
     read(comm, [&](const tidra::checked_number& n) {
       r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      if (!n.warning.empty()) r.warnings.push_back(n.warning);
+      for (const auto& w : n.warnings) r.warnings.push_back(w);
     });
   } catch (const kit::run_stop& stop) {
     throw input_error(one_line(stop.message()));
