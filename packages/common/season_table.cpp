@@ -228,7 +228,7 @@ read_values read_file(const std::string& path, const std::vector<std::string>& n
     warnings_aside aside;
     read(comm, [&](const tidra::checked_number& n) {
       r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      for (const auto& w : n.warnings) r.warnings.push_back(w);
+      r.warnings.insert(r.warnings.end(), n.warnings.begin(), n.warnings.end());
     });
   } catch (const kit::run_stop& stop) {
     throw input_error(one_line(stop.message()));
