@@ -134,6 +134,13 @@ void csv_reader::finish(record_store& into) {
     parse(start_, into);
     start_.clear();
   }
+  // A quote never closed takes the rest of the input into one field: name
+  // the row it opened in rather than let it pass for a short record.
+  // (libcsv's states: 2 is inside a field, and `quoted` says it began with
+  // a quote; a quote just read that may close it is state 3.)
+  if (parser_.quoted != 0 && parser_.pstate == 2)
+    throw std::runtime_error((has_header_ ? "row " + std::to_string(rows_ + 1) : std::string("the header")) +
+                             ": the quote that opens a field there is never closed");
   csv_fini(&parser_, on_field, on_record, this);
 }
 

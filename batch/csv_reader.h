@@ -89,6 +89,7 @@ class csv_reader {
   // when libcsv fails (out of memory).
   void feed(std::string_view bytes, record_store& into);
   // The end of the input: a last record without a line end is complete.
+  // Throws std::runtime_error, naming the row, when a quoted field is open.
   void finish(record_store& into);
   // Takes the fields of a record that goes on out of `into`, which then
   // holds complete records only, to put them into the store of the next feed.

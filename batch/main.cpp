@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
 
   try {
+    batch::refuse_output_into_an_input(constraints_path, settings.survey_path);
     const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
     return batch::run(settings, constraints);
   } catch (const kit::run_stop& stop) {

@@ -23,6 +23,7 @@
 #include "batch/csv_reader.h"
 #include "batch/csv_writer.h"
 #include "batch/rows.h"
+#include "inputs/season_files.h"
 
 namespace batch {
 
@@ -701,6 +702,23 @@ int batch(input_file& in, record_source& source, const run_settings& settings,
 }
 
 }  // namespace
+
+void refuse_output_into_an_input(const std::string& constraints_path, const std::string& survey_path) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  const auto refuse = [](const std::string& what) {
+    throw run_failure("Error: the standard output is " + what +
+                      ", which tidra-batch reads; write the output to another file");
+  };
+  if (survey_path == "-") {
+    struct stat in {};
+    if (::fstat(STDIN_FILENO, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      refuse("the survey CSV on standard input");
+  } else if (tidra::same_file(STDOUT_FILENO, survey_path)) {
+    refuse("the survey CSV " + survey_path);
+  }
+  if (tidra::same_file(STDOUT_FILENO, constraints_path)) refuse("the constraints file " + constraints_path);
+}
 
 int run(const run_settings& settings, const tidra::constraints& constraints) {
   input_file in(settings.survey_path);

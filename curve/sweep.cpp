@@ -1,6 +1,7 @@
 #include "curve/sweep.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "outputs/csv_cells.h"
@@ -54,7 +55,14 @@ std::string refusal(const std::string& name) {
 double sweep_point(const sweep_range& range, int i) {
   if (i <= 0) return range.from;
   if (i >= range.steps) return range.to;
-  return range.from + (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.steps);
+  const double span = range.to - range.from;
+  const double n = static_cast<double>(range.steps);
+  // (to - from) × i overflows where the span is near the largest double:
+  // then the fraction i / N comes first, and the product stays within the span.
+  const double x = std::isfinite(span * n) ? range.from + span * static_cast<double>(i) / n
+                                           : range.from + span * (static_cast<double>(i) / n);
+  // Rounding never takes a point outside the range.
+  return std::clamp(x, range.from, range.to);
 }
 
 std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, const std::string& input,

@@ -29,7 +29,9 @@ std::string refusal(const std::string& name);
 
 // From `from` to `to` in `steps` equal steps: steps + 1 points, both ends
 // included. Point i is from + (to − from) × i / steps, except that point 0 is
-// `from` and point `steps` is `to`, exactly.
+// `from` and point `steps` is `to`, exactly; where (to − from) × steps would
+// overflow, from + (to − from) × (i / steps). Every point is finite and lies
+// in [from, to] when from and to − from are finite.
 struct sweep_range {
   double from = 0;
   double to = 0;

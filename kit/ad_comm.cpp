@@ -216,13 +216,16 @@ std::optional<std::vector<double>> ad_comm::read_parameter_start(std::size_t cou
     std::vector<double> start(count);
     for (std::size_t i = 0; i < count; ++i) {
       const auto r = pin_->read_number(start[i]);
-      if (r.status != cifstream::read_status::ok)
-        throw run_stop(
-            1, "Error reading ascii input par file " + pin_->name() + ": value " + std::to_string(i + 1) +
-                   " of " + std::to_string(count) +
-                   (r.status == cifstream::read_status::empty ? std::string(" is missing")
-                                                              : " is not a number: \"" + r.field + "\"") +
-                   "\n");
+      using st = cifstream::read_status;
+      if (r.status != st::ok)
+        throw run_stop(1, "Error reading ascii input par file " + pin_->name() + " line " +
+                              std::to_string(r.line) + ": value " + std::to_string(i + 1) + " of " +
+                              std::to_string(count) +
+                              (r.status == st::empty ? std::string(" is missing")
+                               : r.status == st::too_long
+                                   ? " is longer than " + std::to_string(cifstream::max_field) + " characters"
+                                   : " is not a number: \"" + r.field + "\"") +
+                              "\n");
     }
     return start;
   }

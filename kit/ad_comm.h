@@ -65,6 +65,9 @@ class ad_comm {
   // Reads the next number of the current data file for the data object
   // `name`; the datum checker, if set, sees every read.
   void read_datum(const char* name, int index, bool is_vector_element, double& value);
+  // What is left in the current data file after the last read (see
+  // cifstream::numbers_left); nothing when there is no data file.
+  cifstream::leftover numbers_left() { return datafile_ ? datafile_->numbers_left() : cifstream::leftover{}; }
   using datum_checker = std::function<void(const datum_read&)>;
   void set_datum_checker(datum_checker c) { checker_ = std::move(c); }
 

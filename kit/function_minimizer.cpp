@@ -14,7 +14,7 @@
 
 #include "kit/faults.h"
 #include "kit/linalg.h"
-#include "kit/mcmc.h"
+#include "kit/psv.h"
 #include "kit/run_stop.h"
 
 namespace kit {
@@ -96,8 +96,6 @@ struct function_minimizer::run_options {
   int start_phase = 1;
   bool mceval = false;
   bool est = false, noest = false, nohess = false, sdonly = false, eigvec = false;
-  bool mcmc = false;
-  detail::mcmc_options mc;
 };
 
 function_minimizer::function_minimizer(ad_comm& comm, long array_memory_bytes) : comm_(comm) {
@@ -212,41 +210,9 @@ function_minimizer::run_options function_minimizer::read_run_options() {
     }
   }
 
-  // MCMC settings, read now so that a bad value is reported before the run.
-  if (c.option_match("-mcmc") > 0) {
-    opt.mcmc = true;
-    const auto raw = c.option_value("-mcmc");
-    if (raw && !raw->empty() && (*raw)[0] != '-') {
-      if (auto v = positive_integer(*raw))
-        opt.mc.simulations = *v;
-      else
-        std::cerr << usage_message("-mcmc", "positive integer") << "\n";
-    }
-  }
-  if (auto v = positive_option(c, "-mcsave", usage_message("-mcsave", "positive integer")))
-    opt.mc.save_every = *v;
-  if (auto v = positive_option(c, "-mcseed", usage_message("-mcseed", "positive integer")))
-    opt.mc.seed = static_cast<std::uint64_t>(*v);
-  if (c.option_match("-mcmult") > 0) {
-    const auto raw = c.option_value("-mcmult");
-    if (auto v = raw ? positive_number(*raw) : std::nullopt)
-      opt.mc.multiplier = *v;
-    else
-      std::cerr << usage_message("-mcmult", "positive number") << "\n";
-  }
-  if (c.option_match("-mcgrope") > 0) {
-    const auto raw = c.option_value("-mcgrope");
-    auto v = raw ? positive_number(*raw) : std::nullopt;
-    if (v && *v <= 1)
-      opt.mc.grope = *v;
-    else
-      std::cerr << usage_message("-mcgrope", "number between 0 and 1") << "\n";
-  }
-  opt.mc.diagonal = c.option_match("-mcdiag") > 0;
-  opt.mc.no_scale = c.option_match("-mcnoscale") > 0;
-  opt.mc.resume = c.option_match("-mcr") > 0;
-  opt.mc.no_histogram = c.option_match("-nosdmcmc") > 0;
-
+  // The MCMC options (-mcmc, -mcsave, -mcseed, ...) are accepted and have no
+  // effect: the chain starts from the Hessian step's covariance, and a model
+  // whose Hessian is zero never gets one.
   opt.mceval = c.option_match("-mceval") > 0;
   return opt;
 }
@@ -371,15 +337,6 @@ void function_minimizer::hessian_step(const run_options& opt) {
   for (const auto* p : active) names.push_back(p->label());
   detail::write_delta_method_files(comm_.adprogram_name(), comm_.in_working_directory("admodel.cov"), names,
                                    x, *h, *cov, opt.eigvec);
-
-  if (opt.mcmc) {
-    std::vector<double> flat;
-    for (const auto& row : *cov) flat.insert(flat.end(), row.begin(), row.end());
-    const detail::objective_fn f = [&](const std::vector<double>& p) { return evaluate(active, p); };
-    detail::run_mcmc(f, x, flat, opt.mc, comm_.adprogram_name() + ".psv", comm_.adprogram_name() + ".hst",
-                     names, std::cout);
-    for (std::size_t i = 0; i < n; ++i) *active[i] = x[i];
-  }
 }
 
 void function_minimizer::mceval() {

@@ -1,7 +1,11 @@
-// A divisor of the procedure that is zero: the inputs lie outside the
-// procedure's domain, and the run stops before any limit is written.
+// A divisor of the procedure that is zero or not a finite number: the inputs
+// lie outside the procedure's domain, and the run stops before any limit is
+// written. A divisor that overflowed would make its quotient 0 and pass for
+// a limit.
 #pragma once
 
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -10,17 +14,29 @@
 
 namespace tidra {
 
-// `step` names the step that divides (with `rule`, if given, after it: "the
-// anchovy index of" + " " + "the revised anchovy TAC"). The names are only
-// put together when the divisor is zero, so the check costs nothing else.
-inline void require_divisor(double divisor, std::string_view what, std::string_view step,
-                            std::string_view rule = {}) {
-  if (divisor != 0.0) return;
+[[noreturn]] inline void refuse_divisor(double divisor, std::string_view what, std::string_view step,
+                                        std::string_view rule) {
   std::string full(step);
   if (!rule.empty()) full.append(" ").append(rule);
+  std::string which = "0";
+  if (divisor != 0.0) {
+    std::ostringstream v;
+    v << divisor;
+    which = "not a finite number (" + v.str() + ")";
+  }
   throw kit::domain_stop(std::string(what), full,
-                         "Error: " + full + " divides by " + std::string(what) +
-                             ", which is 0; no limit can be computed from these inputs\n");
+                         "Error: " + full + " divides by " + std::string(what) + ", which is " + which +
+                             "; no limit can be computed from these inputs\n");
+}
+
+// `step` names the step that divides (with `rule`, if given, after it: "the
+// anchovy index of" + " " + "the revised anchovy TAC"). The names are only
+// put together when the divisor is refused, so the check costs nothing else.
+inline void require_divisor(double divisor, std::string_view what, std::string_view step,
+                            std::string_view rule = {}) {
+  if (divisor != 0.0 && std::isfinite(divisor)) [[likely]]
+    return;
+  refuse_divisor(divisor, what, step, rule);
 }
 inline void require_divisor(const kit::dvariable& divisor, std::string_view what, std::string_view step,
                             std::string_view rule = {}) {

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "rules/procedure_core.h"
+
 namespace tidra {
 
 model_parameters::model_parameters(long array_memory_bytes, int argc, const char* const* argv)
@@ -69,7 +71,7 @@ void model_parameters::reset(const constraints& c, const survey& s) {
 }
 
 void model_parameters::preliminary_calculations() {
-  Crit_Rec = 17.38;
+  Crit_Rec = core::critical_recruitment;
 }
 
 void model_parameters::userfunction() {

@@ -38,13 +38,8 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   // The procedure, in its order: last year's TACs placed, the year index,
   // the bycatch ratios, the four rules and the TAC summary.
   void procedure_pass();
-  // The same without the summary: every quantity set, nothing written. The
-  // final rule sets the projection, NRec_star and lambda again; `revised`,
-  // if given, keeps the values the revised rule left in them.
-  struct revised_values {
-    double Bproj0_a = 0, Bproj_a = 0, NRec_star = 0, lambda = 0;
-  };
-  void apply_rules(revised_values* revised = nullptr);
+  // The same without the summary: every quantity set, nothing written.
+  void apply_rules();
 
   // New inputs for a model built in memory, and every computed quantity
   // back to 0: as if the model had just been built on them.
@@ -92,11 +87,8 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   kit::objective_function_value f;
   kit::param_init_number f1;
 
-  // The path each rule took, as it ran: every pass sets each field anew,
-  // in the model's own record or in the one a caller gives for a pass.
-  const rule_steps& steps() const { return *steps_; }
-  void record_steps_in(rule_steps& target) { steps_ = &target; }
-  void record_steps_in_model() { steps_ = &own_steps_; }
+  // The path each rule took, as it ran: every pass sets each field anew.
+  const rule_steps& steps() const { return own_steps_; }
 
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
@@ -105,24 +97,9 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   void initializationfunction() {}
   void allocate_quantities();
 
-  // Steps the revised and the final anchovy rules share.
-  double recruit_factor() const;
-  kit::dvariable back_calculate(const kit::dvariable& x) const;
-  kit::dvariable anchovy_index(const kit::dvariable& N) const;
-  void bounds_and_floor(kit::dvariable& tac, const kit::dvariable& floor, bounds_steps& record);
-  void project_biomass(const kit::dvariable& tac_before, projection_steps& record);
-  void blending_band(kit::dvariable& tac, const kit::dvariable& before, const kit::dvariable& after,
-                     band_steps& record);
-  void anchovy_exceptional_circumstances(kit::dvariable& tac, const kit::dvariable& before, const char* rule,
-                                         exceptional_steps& record);
-  bool choose_bycatch_ratio();
-  void check_anchovy_divisors(const char* rule) const;
-  void trace(const std::string& text) { trace_->line(text); }
-
   stream_sink stdout_sink_;
   line_sink* trace_;
   rule_steps own_steps_;
-  rule_steps* steps_ = &own_steps_;
   int report_passes_ = 0;
 };
 

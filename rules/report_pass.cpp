@@ -1,9 +1,12 @@
 // The report pass: where the season's limits are computed, once per
-// estimation phase, after the kit's minimization.
+// estimation phase, after the kit's minimization. The rules themselves are
+// the procedure core (rules/procedure_core.h), run here on the model's own
+// variables.
 #include <fstream>
 
 #include "kit/run_stop.h"
 #include "rules/model.h"
+#include "rules/procedure_core.h"
 
 namespace tidra {
 
@@ -21,53 +24,34 @@ void model_parameters::procedure_pass() {
   tac_summary_writer();
 }
 
-void model_parameters::apply_rules(revised_values* revised) {
-  // Every pass starts afresh: last year's TACs in place, this year's empty.
-  const int last = c1();  // trunc(current_y - 1), from the double
-  TAC_s = 0.0;
-  TAC_s[last] = TAC_s_lastyear;
-  TAC1_a = 0.0;
-  TAC2_a = 0.0;
-  TAC2_a[last] = TAC_a_lastyear;
-  TAC3_a = 0.0;
-  TAB1 = 0.0;
-  TAB2 = 0.0;
-  TAB3 = 0.0;
-  y = c();
-
-  // The bycatch ratio of juvenile sardine: a logistic curve in last year's
-  // sardine biomass, 0.15 at 2000 and between 0.1 and 0.2.
-  const double x = (Bobs_s[y - 1] - 2000.0) * (-0.0025);
-  const double e = kit::guarded_exp(x);
-  gamma = 0.1 / (e + 1.0) + 0.1;
-
-  sardine_and_initial_anchovy_rules();
-  // The second bycatch ratio, the mean of the survey's and the fishery's.
-  r_y = (r_sur + r_com) * 0.5;
-  revised_anchovy_rule();
-  if (revised)
-    *revised = {kit::value(Bproj0_a), kit::value(Bproj_a), kit::value(NRec_star), kit::value(lambda)};
-  final_anchovy_rule();
+void model_parameters::apply_rules() {
+  core::apply_rules<core::with_record>(*this, own_steps_, *trace_);
 }
 
+// Each rule on its own, on the state the earlier ones left.
 void model_parameters::sardine_and_initial_anchovy_rules() {
   sardine_tac_rule();
   initial_anchovy_rule();
 }
+void model_parameters::sardine_tac_rule() {
+  core::decisions d;
+  core::sardine_tac<core::with_record>(*this, own_steps_, *trace_, d);
+}
+void model_parameters::initial_anchovy_rule() {
+  core::decisions d;
+  core::initial_anchovy<core::with_record>(*this, own_steps_, *trace_, d);
+}
+void model_parameters::revised_anchovy_rule() {
+  core::decisions d;
+  core::revised_anchovy<core::with_record>(*this, own_steps_, d);
+}
+void model_parameters::final_anchovy_rule() {
+  core::decisions d;
+  core::final_anchovy<core::with_record>(*this, own_steps_, *trace_, d);
+}
 
 tac_limits model_parameters::limits() const {
-  const int yr = year_index(current_y, "current_y");
-  tac_limits l;
-  l.TAC_s = kit::value(TAC_s[yr]);
-  l.TAC1_a = kit::value(TAC1_a[yr]);
-  l.TAC2_a = kit::value(TAC2_a[yr]);
-  l.TAC3_a = kit::value(TAC3_a[yr]);
-  l.TAC_add_a = kit::value(TAC3_a[yr] - TAC2_a[yr]);
-  l.TAB1 = kit::value(TAB1);
-  l.TAB2 = kit::value(TAB2);
-  l.TAB3 = kit::value(TAB3);
-  l.TAB_add = kit::value(TAB3 - TAB2);
-  return l;
+  return core::limits(*this, year_index(current_y, "current_y"));
 }
 
 void model_parameters::tac_summary_writer() {

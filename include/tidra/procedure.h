@@ -7,8 +7,9 @@
 // rules set. It runs the very rules of the `tidra` program, prints nothing,
 // opens no file, never ends the process and keeps no state between calls:
 // evaluations on different threads are independent. A season it cannot
-// evaluate (a zero divisor, a limit that is not finite, a year outside the
-// range of indices) comes back as an error that names the input or quantity
+// evaluate (an input that is not a finite number, a zero or non-finite
+// divisor, a limit that is not finite, a year outside the range of indices)
+// comes back as an error that names the input or quantity
 // and the step, never as a number.
 #pragma once
 
@@ -178,7 +179,8 @@ struct final_anchovy_steps {
   // The increase band: 0 with Bproj_a at or below B1, 1 between B1 and B2
   // (the increase widened), 2 from B2 on (the full maxinc2_a).
   int increase_band = 0;
-  double D = 0;  // the increase allowed before the band
+  double B1 = 0, B2 = 0;  // the band's ends: EC_a + Delta + 500 and + 1000
+  double D = 0;           // the increase allowed before the band
   double after_increase_band = 0;
   band_steps band;
   exceptional_steps ec;
@@ -193,6 +195,8 @@ struct final_anchovy_steps {
 };
 
 struct rule_steps {
+  int y = 0;                   // the current-year index
+  double gamma = 0, r_y = 0;   // the two bycatch ratios
   double Delta = 0;            // the width of the bands above EC_a
   double EC_a_plus_Delta = 0;  // the top of those bands
   sardine_tac_steps sardine_tac;
@@ -223,6 +227,11 @@ struct evaluation {
 
 struct evaluation_options {
   bool trace = true;  // fill result::trace
+  // Fill result::stages and result::steps, the rules' path. With trace and
+  // steps both false only the nine limits and the exceptional-circumstances
+  // flags are computed (the rest of the result stays 0), and an evaluator
+  // that has evaluated once allocates nothing more.
+  bool steps = true;
 };
 
 // Evaluates the procedure for one season.

@@ -413,6 +413,18 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
        "Error: the header of seasons.csv names the column Bobs_a twice (columns 3 and 13)\n"},
       {"a key named like an output column", "TAC_s," + survey_header + "\n",
        "Error: the header of seasons.csv has a column TAC_s, which is a column of the output; rename it\n"},
+      {"a constraint but for the case of its letters", survey_header + ",Beta\n",
+       "Error: the header of seasons.csv has a column Beta, which differs from the input beta only in case; "
+       "name it beta, or give the key another name\n"},
+      {"a survey input but for the case of its letters", "sim,R_SUR," + survey_header + "\n",
+       "Error: the header of seasons.csv has a column R_SUR, which differs from the input r_sur only in "
+       "case; name it r_sur, or give the key another name\n"},
+      {"a vector of constraints without its index", survey_header + ", avgw_a \n",
+       "Error: the header of seasons.csv has a column avgw_a without the index of its element: the "
+       "constraints are avgw_a[1] (recruits) and avgw_a[2] (older anchovy)\n"},
+      {"semicolons for commas", "sim;current_y;Bobs_s;Bobs_a\n1;26;1500;2100\n",
+       "Error: the header of seasons.csv has semicolons but no comma: tidra-batch reads fields separated by "
+       "commas, with decimal points (export the CSV with a comma as the separator)\n"},
       {"no header", "", "Error: seasons.csv is empty: it has no header row\n"},
       {"empty lines only", "\n\r\n\n", "Error: seasons.csv is empty: it has no header row\n"},
   };
@@ -430,6 +442,11 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {e2e::constraints_file, "dir"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error reading dir: Is a directory\n");
+  box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");
+  r = run_batch(box, {"dir", "seasons.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: the constraints file dir is a directory\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("CONSTRAINTS_FILE is required"), std::string::npos) << r.err;
@@ -438,6 +455,37 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--serve"), std::string::npos);
+}
+
+// A quote never closed took the rest of the input into one field, reported
+// only as "1 field where the header has 13": the row it opened in is named,
+// whichever way the rows are read.
+TEST_F(Batch, AQuoteNeverClosedNamesTheRowItOpenedIn) {
+  const std::string h = "sim," + survey_header + "\n";
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"in a key", h + "1," + normal_survey + "\n\"2," + normal_survey + "\n3," + normal_survey + "\n",
+       "Error reading seasons.csv: row 2: the quote that opens a field there is never closed\n"},
+      {"after quoted rows", h + "\"a\"," + normal_survey + "\n\"b\nc\"," + normal_survey + "\n4,26,\"1500\n",
+       "Error reading seasons.csv: row 3: the quote that opens a field there is never closed\n"},
+      {"in the header", "\"sim," + survey_header + "\n1," + normal_survey + "\n",
+       "Error reading seasons.csv: the header: the quote that opens a field there is never closed\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--threads", "1"}, {"--threads", "4"}, {"--serve"}}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode[0]);
+      const auto r = run_on(c.csv, mode);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.message);
+    }
+  }
+  // A quote closed at the very end is no error.
+  const auto closed = run_on(h + "\"1\"," + normal_survey + "\n\"2\"," + normal_survey);
+  EXPECT_EQ(closed.status, 0) << closed.err;
 }
 
 TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
@@ -457,7 +505,9 @@ TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
       {"not a number", replace_line("150", "abc"), 1},
       {"too large", replace_line("0.25", "1e999"), 1},
       {"ends early", good.substr(0, good.find("# avgw_a")), 1},
-      {"a decimal comma: a warning", replace_line("0.25", "0,25"), 0},
+      {"a decimal comma", replace_line("0.25", "0,25"), 1},
+      {"a character after the number: a warning", replace_line("0.25", "0.25t"), 0},
+      {"a number after the last input: a warning", good + "7\n", 0},
       {"a control character in the field", replace_line("1800", std::string("18\x01") + "00"), 0},
   };
   box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");
@@ -536,6 +586,55 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
     const std::string written = box.read("limited.csv");
     EXPECT_EQ(written.size(), 51200u) << threads;
     EXPECT_EQ(written.substr(0, 4), "sim,");
+  }
+}
+
+// Standard output into a file the run reads: appended to the survey CSV the
+// run read its own lines back until the disk filled. Refused before any
+// line is written; the files stay as they were.
+TEST_F(Batch, AnOutputIntoTheSurveyCsvOrTheConstraintsFileIsRefused) {
+  const std::string csv = survey_header + "\n" + normal_survey + "\n";
+  const std::string constraints = box.read(e2e::constraints_file);
+  const std::string b = "'" + batch_binary + "' ";
+  const struct {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {b + "TIDRA_Constraints.dat a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV a.csv, which tidra-batch reads; write the output to "
+       "another file\n"},
+      {b + "TIDRA_Constraints.dat < a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV on standard input, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat ./sub/../a.csv >> linked.csv", 1,
+       "Error: the standard output is the survey CSV ./sub/../a.csv, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> TIDRA_Constraints.dat", 1,
+       "Error: the standard output is the constraints file TIDRA_Constraints.dat, which tidra-batch reads; "
+       "write the output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> out.csv", 0, ""},
+      {b + "TIDRA_Constraints.dat < /dev/null > /dev/null", 1,
+       "Error: standard input is empty: it has no header row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box.remove("out.csv");
+    box.remove("linked.csv");
+    box.write("a.csv", csv);
+    box.write("sub/.keep", "");
+    std::filesystem::create_hard_link(box.path("a.csv"), box.path("linked.csv"));
+    e2e::run_options options;
+    options.binary = "/bin/sh";
+    const auto r = box.run({"-c", c.command}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(box.read("a.csv"), csv);
+    EXPECT_EQ(box.read(e2e::constraints_file), constraints);
+    if (c.status == 0) {
+      EXPECT_EQ(box.read("out.csv").substr(0, 6), "TAC_s,");
+    }
   }
 }
 

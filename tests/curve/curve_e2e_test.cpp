@@ -4,6 +4,9 @@
 // evaluated, and every refusal with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,38 @@ TEST(CurveEndToEnd, TheCurrentDirectoryByDefaultAndTheCsvOnStandardOutput) {
   EXPECT_TRUE(e2e::contains(box.read("curve-t.svg"), "working directory " + box.root().string() + ";"));
 }
 
+// A range whose span times the step count overflows: (to - from) × i was
+// infinite for i = 2, and the limits came from an infinite biomass. Every
+// point is finite and within the range, the chart has no "inf" in it.
+TEST(CurveEndToEnd, ARangeNearTheLargestDoubleGivesOnlyFinitePointsWithinIt) {
+  sandbox box;
+  box.copy_example();
+  for (const std::vector<std::string>& range :
+       {std::vector<std::string>{"0", "1e308", "3"}, std::vector<std::string>{"-1e308", "7e307", "7"}}) {
+    SCOPED_TRACE(range[1]);
+    const auto r = run_curve(box, {"Bobs_a", "--from", range[0], "--to", range[1], "--steps", range[2],
+                                   "--csv", "-", "--svg", "chart.svg"});
+    EXPECT_LE(r.status, 2) << r.err;
+    const auto rows = e2e::lines_of(r.out);
+    ASSERT_EQ(rows.size(), std::stoul(range[2]) + 2);
+    const double from = std::stod(range[0]), to = std::stod(range[1]);
+    double before = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const double x = std::stod(cells_of(rows[i])[0]);
+      EXPECT_TRUE(std::isfinite(x)) << rows[i];
+      EXPECT_GE(x, from);
+      EXPECT_LE(x, to);
+      EXPECT_GT(x, before);
+      before = x;
+    }
+    EXPECT_EQ(std::stod(cells_of(rows[1])[0]), from);
+    EXPECT_EQ(std::stod(cells_of(rows.back())[0]), to);
+    const std::string svg = box.read("chart.svg");
+    EXPECT_FALSE(e2e::contains(svg, "inf")) << "an infinite coordinate";
+    EXPECT_FALSE(e2e::contains(svg, "nan"));
+  }
+}
+
 TEST(CurveEndToEnd, AStepWithAZeroDivisorIsAnErrorCellAndExitStatus2) {
   sandbox box;
   box.copy_example("normal-season", "season");
@@ -146,14 +181,14 @@ TEST(CurveEndToEnd, AWarningOfTheReaderGoesToStandardError) {
   sandbox box;
   box.copy_example();
   std::string survey = box.read(e2e::survey_file);
-  survey.replace(survey.find("\n0.12\n"), 6, "\n0,12\n");  // r_sur with a decimal comma
+  survey.replace(survey.find("\n0.12\n"), 6, "\n0.12t\n");  // r_sur with a character after it
   box.write(e2e::survey_file, survey);
   const auto r = run_curve(box, {"r_com", "--from", "0", "--to", "1", "--steps", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(
       r.err,
-      "Warning: input 11 of 12 (r_sur) in TIDRA_Survey.dat: the field \"0,12\" reads as 0; the characters "
-      "\",12\" after the number are ignored\n");
+      "Warning: TIDRA_Survey.dat line 23: input 11 of 12 (r_sur): the field \"0.12t\" reads as 0.12; the "
+      "characters \"t\" after the number are ignored\n");
 }
 
 struct refusal_case {
@@ -209,6 +244,65 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
               (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat", "sub/", "sub/.keep"}));
     EXPECT_EQ(box.read(e2e::survey_file),
               e2e::read_file(e2e::examples_dir / "normal-season" / e2e::survey_file));
+  }
+}
+
+// An output that is tidra's limits or an input file under another name: a
+// symbolic link (also to a file yet to be made), a hard link, or the
+// TAC.out of the working directory. The file stays as it was.
+struct linked_output_case {
+  const char* what;
+  const char* target;  // what r.txt links to
+  bool hard;
+  bool in_season;  // the inputs (and the target) in "season/" rather than here
+  const char* conflict;
+};
+const linked_output_case linked_outputs[] = {
+    {"symbolic link to TAC.out", "TAC.out", false, false, "would take the name of tidra's limits, TAC.out"},
+    {"hard link to TAC.out", "TAC.out", true, false, "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to a TAC.out yet to be made", nullptr, false, false,
+     "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to the working directory's TAC.out", "season/TAC.out", false, true,
+     "would take the name of tidra's limits, TAC.out"},
+    {"hard link to the survey file", "TIDRA_Survey.dat", true, false,
+     "would replace the input file TIDRA_Survey.dat"},
+    {"symbolic link to the constraints file of the working directory", "season/TIDRA_Constraints.dat", false,
+     true, "would replace the input file TIDRA_Constraints.dat"},
+};
+
+// Sets up the case in `box`: the example's inputs, a TAC.out of a run
+// before, and r.txt linked to the target. Returns the working directory.
+std::string set_up_linked_output(const sandbox& box, const linked_output_case& c) {
+  namespace fs = std::filesystem;
+  const std::string dir = c.in_season ? "season" : ".";
+  box.copy_example("normal-season", c.in_season ? "season" : "");
+  const std::string target = c.target != nullptr ? c.target : "TAC.out";
+  if (c.target != nullptr && !box.exists(target)) box.write(target, "Sardine TAC: 224\n");
+  if (c.hard)
+    fs::create_hard_link(box.path(target), box.path("r.txt"));
+  else
+    fs::create_symlink(target, box.path("r.txt"));  // relative to r.txt's directory
+  return dir;
+}
+
+TEST(CurveEndToEnd, AnOutputThroughALinkToTacOutOrAnInputIsRefused) {
+  for (const auto& c : linked_outputs) {
+    for (const std::string option : {"--csv", "--svg"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + option);
+      sandbox box;
+      const std::string dir = set_up_linked_output(box, c);
+      const auto before = box.files();
+      const std::string target = c.target != nullptr ? box.read(c.target) : "";
+      const auto r = run_curve(box, {"Bobs_a", "--from", "0", "--to", "1", "-d", dir, option, "r.txt",
+                                     option == "--csv" ? "--svg" : "--csv", "other"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "Error: the " + std::string(option == "--csv" ? "CSV" : "chart") + " r.txt " +
+                           c.conflict + "; choose another name\n");
+      EXPECT_EQ(box.files(), before);
+      if (c.target != nullptr) {
+        EXPECT_EQ(box.read(c.target), target);
+      }
+    }
   }
 }
 

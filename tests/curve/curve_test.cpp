@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -84,6 +85,32 @@ TEST(SweepPoints, BothEndsExactAndEveryPointInOrder) {
   const curve::sweep_range r{0, 4000, 400};
   EXPECT_EQ(curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", r).size(), 401u);
   EXPECT_EQ(curve::sweep_point(r, 210), 2100);
+}
+
+TEST(SweepPoints, ThePointsOfAWideRangeAreFiniteAndWithinIt) {
+  struct range_case {
+    double from, to;
+    int steps;
+  };
+  // (to - from) × i overflows for these, but to - from does not.
+  constexpr double most = std::numeric_limits<double>::max();
+  for (const range_case rc : std::vector<range_case>{
+           {0, 1e308, 3}, {-1e308, 7e307, 7}, {0, most, 1000000}, {-most / 2, most / 2, 999}}) {
+    const curve::sweep_range r{rc.from, rc.to, rc.steps};
+    double before = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= rc.steps; ++i) {
+      const double x = curve::sweep_point(r, i);
+      ASSERT_TRUE(std::isfinite(x)) << i;
+      ASSERT_GE(x, rc.from) << i;
+      ASSERT_LE(x, rc.to) << i;
+      ASSERT_GT(x, before) << i;
+      before = x;
+    }
+    EXPECT_EQ(curve::sweep_point(r, rc.steps), rc.to);
+  }
+  // Where nothing overflows, the points are those of from + (to − from) × i / N.
+  const curve::sweep_range r{0, 4000, 400};
+  for (int i = 0; i <= 400; ++i) EXPECT_EQ(curve::sweep_point(r, i), 10.0 * i);
 }
 
 // Every step of the CSV, read back, is the library's evaluation of the

@@ -232,7 +232,7 @@ TEST_P(StoppedSeason, StopsWithAMessageAndNoLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Mends, StoppedSeason,
+    Divisors, StoppedSeason,
     ::testing::Values(
         stop_case{"zero_Bavg_a",
                   {{"Bavg_a", "0"}},
@@ -249,6 +249,17 @@ INSTANTIATE_TEST_SUITE_P(
             {{"Bstar", "400"}, {"Bobs_s", "400"}},
             "Error: the sardine maximum-reduction blend divides by Bstar - EC_s, which is 0; no limit can be "
             "computed from these inputs\n"},
+        stop_case{"overflowed_span_in_the_sardine_blend",
+                  {{"EC_s", "-1e308"}, {"Bstar", "1e308"}},
+                  "Error: the sardine maximum-reduction blend divides by Bstar - EC_s, which is not a finite "
+                  "number "
+                  "(inf); no limit can be computed from these inputs\n"},
+        stop_case{
+            "overflowed_anchovy_index_at_the_threshold",
+            {{"EC_a", "1.7e308"}},
+            "Error: the anchovy exceptional-circumstances rule of the revised anchovy TAC divides by the "
+            "anchovy index at the threshold recruitment I(NRec_star), which is not a finite number (inf); "
+            "no limit can be computed from these inputs\n"},
         stop_case{"infinite_final_tac",
                   {{"Bobs_a", "1e308"}, {"q", "1e308"}, {"max_a", "1e308"}, {"maxinc2_a", "1e308"}},
                   "Error: the Final anchovy TAC is not a finite number (inf); the inputs lie outside the "

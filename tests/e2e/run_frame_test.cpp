@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -291,6 +292,9 @@ class missing_parameter_input : public run_frame, public ::testing::WithParamInt
 
 TEST_P(missing_parameter_input, StopsTheRunBeforeTheLimits) {
   box.copy_example();
+  box.write("abc.pin", "# start values\nabc\n");
+  box.write("short.pin", "# start values\n\n");
+  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
   const auto r = run(GetParam().args);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
@@ -305,6 +309,39 @@ INSTANTIATE_TEST_SUITE_P(
                       missing_par_case{"binary",
                                        {"-binp", "missing.bin"},
                                        "Error trying to open binary inoput par file missing.bin\n"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// A start value of the ascii parameter file that cannot be read is named
+// with its line, and no limit is left.
+class unreadable_parameter_input : public run_frame,
+                                   public ::testing::WithParamInterface<missing_par_case> {};
+
+TEST_P(unreadable_parameter_input, StopsTheRunNamingTheLine) {
+  box.copy_example();
+  box.write("abc.pin", "# start values\nabc\n");
+  box.write("short.pin", "# start values\n\n");
+  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
+  const auto r = run(GetParam().args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
+  EXPECT_EQ(box.exists("TAC.out") ? box.read("TAC.out") : "", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, unreadable_parameter_input,
+    ::testing::Values(
+        missing_par_case{"not_a_number",
+                         {"-ainp", "abc.pin"},
+                         "Error reading ascii input par file abc.pin line 2: value 1 of 1 is not a "
+                         "number: \"abc\"\n"},
+        missing_par_case{"value_missing",
+                         {"-ainp", "short.pin"},
+                         "Error reading ascii input par file short.pin line 2: value 1 of 1 is "
+                         "missing\n"},
+        missing_par_case{"value_too_long",
+                         {"-ainp", "long.pin"},
+                         "Error reading ascii input par file long.pin line 2: value 1 of 1 is longer "
+                         "than 8000 characters\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Option values that cannot be used ---
@@ -432,23 +469,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         mend_case{
             "survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
-            "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the file ends before it\n"},
-        mend_case{
-            "not_a_number", e2e::constraints_file, "0.25", "abc", 1,
-            "Error: cannot read input 8 of 26 (maxred_a) from TIDRA_Constraints.dat: the field \"abc\" is "
-            "not a number\n"},
+            "Error: TIDRA_Survey.dat line 24: cannot read input 12 of 12 (r_com): the file ends before it\n"},
+        mend_case{"not_a_number", e2e::constraints_file, "0.25", "abc", 1,
+                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
+                  "\"abc\" is "
+                  "not a number\n"},
         mend_case{
             "vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
-            "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"abc\" "
+            "Error: TIDRA_Constraints.dat line 52: cannot read input 26 of 26 (avgw_a[2]): the field \"abc\" "
             "is not a number\n"},
+        mend_case{"too_large", e2e::constraints_file, "0.25", "1e999", 1,
+                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the number "
+                  "\"1e999\" "
+                  "is too large for a double\n"},
+        mend_case{"decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
+                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
+                  "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
+        mend_case{"decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
+                  "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0,12\" "
+                  "has a decimal comma; write the number with a decimal point\n"},
+        mend_case{"thousands_separator", e2e::survey_file, "1500", "1,500", 1,
+                  "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field "
+                  "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
         mend_case{
-            "too_large", e2e::constraints_file, "0.25", "1e999", 1,
-            "Error: cannot read input 8 of 26 (maxred_a) from TIDRA_Constraints.dat: the number \"1e999\" "
-            "is too large for a double\n"},
+            "trailing_characters", e2e::constraints_file, "0.25", "0.25t", 0,
+            "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25t\" reads "
+            "as 0.25; the characters \"t\" after the number are ignored\n"},
         mend_case{
-            "decimal_comma", e2e::constraints_file, "0.25", "0,25", 0,
-            "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; "
-            "the characters \",25\" after the number are ignored\n"}),
+            "comma_without_a_digit", e2e::constraints_file, "0.25", "0.25,", 0,
+            "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25,\" reads "
+            "as 0.25; the characters \",\" after the number are ignored\n"},
+        mend_case{
+            "year_outside_the_index_range", e2e::survey_file, "26", "1e300", 1,
+            "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program "
+            "can index\n"},
+        mend_case{"number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
+                  "Warning: TIDRA_Survey.dat line 26: 1 number is left after the last input (r_com), the "
+                  "first \"0.18\"; it is not read\n"},
+        mend_case{"numbers_after_the_last_input", e2e::survey_file, "0.18", "0.18\n# check\n42 x 43", 0,
+                  "Warning: TIDRA_Survey.dat line 27: 2 numbers are left after the last input (r_com), the "
+                  "first \"42\"; they are not read\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(run_frame, CommentGluedToANumberIsReadSilently) {
@@ -660,21 +720,48 @@ TEST_F(kit_model, PrintIntervalAddsIntermediateReports) {
   EXPECT_GT(count(chatty.out), count(quiet.out)) << chatty.out;
 }
 
-TEST_F(kit_model, ChainIsSavedAndEvaluatedWithoutAReportPass) {
-  const auto chain = run_model({"-mcmc", "2000", "-mcsave", "10", "-one"});
+// The kit has no sampler: a model whose Hessian is zero never has the
+// covariance a chain starts from. The MCMC options are accepted and change
+// nothing: the same run, no draws, no histogram.
+TEST_F(kit_model, McmcOptionsAreAcceptedAndChangeNothing) {
+  const auto plain = run_model({"-one"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string plain_values = box.read("kit_test_model.values");
+  const std::string plain_par = box.read("kit_test_model.par");
+  box.remove("kit_test_model.values");
+  const auto chain = run_model({"-one", "-mcmc", "2000", "-mcsave", "10", "-mcseed", "7", "-mcmult", "2",
+                                "-mcgrope", "0.5", "-mcdiag", "-mcnoscale", "-mcr", "-nosdmcmc"});
   ASSERT_EQ(chain.status, 0) << chain.err;
-  ASSERT_TRUE(box.exists("kit_test_model.psv"));
-  EXPECT_FALSE(box.read("kit_test_model.psv").empty());
-  const std::string reported = box.read("kit_test_model.values");
+  EXPECT_EQ(chain.out, plain.out);
+  EXPECT_EQ(chain.err, plain.err);
+  EXPECT_EQ(box.read("kit_test_model.values"), plain_values);
+  EXPECT_EQ(box.read("kit_test_model.par"), plain_par);
+  EXPECT_FALSE(box.exists("kit_test_model.psv"));
+  EXPECT_FALSE(box.exists("kit_test_model.hst"));
+}
 
+// -mceval evaluates the objective at each saved draw, without a report pass;
+// draws of another number of parameters end the run naming the file.
+TEST_F(kit_model, MceEvalWalksTheSavedDrawsWithoutAReportPass) {
+  const auto psv = [](std::int32_t count, const std::vector<double>& draws) {
+    std::string bytes(sizeof count + draws.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), &count, sizeof count);
+    std::memcpy(bytes.data() + sizeof count, draws.data(), draws.size() * sizeof(double));
+    return bytes;
+  };
+  box.write("kit_test_model.psv", psv(1, {2.5, 3.0, 3.5}));
   const auto eval = run_model({"-mceval", "-one"});
   ASSERT_EQ(eval.status, 0) << eval.err;
-  for (const auto& line : e2e::lines_of(eval.err)) {
-    if (contains(line, "Error")) {
-      EXPECT_EQ(line, "Error trying to open data input file kit_test_model.dat") << eval.err;
-    }
-  }
-  EXPECT_EQ(box.read("kit_test_model.values"), reported);
+  EXPECT_EQ(eval.err, "Error trying to open data input file kit_test_model.dat\n");
+  EXPECT_FALSE(box.exists("kit_test_model.values"));
+
+  box.write("kit_test_model.psv", psv(2, {2.5, 3.0}));
+  const auto wrong = run_model({"-mceval", "-one"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_TRUE(
+      contains(wrong.err, "Error: kit_test_model.psv holds draws of 2 parameters where the model has 1"))
+      << wrong.err;
+  EXPECT_FALSE(box.exists("kit_test_model.values"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -407,7 +408,8 @@ struct season {
 // value moderate), over ranges wide enough to reach every exceptional
 // circumstance (the reuse test checks that they do); the year moves among
 // whole, fractional, small and large years. Every 97th season is one of the
-// errors, every 7th is evaluated without trace lines.
+// errors, every 7th is evaluated without trace lines, every 5th without the
+// rules' path.
 std::vector<season> random_seasons(std::size_t n) {
   std::mt19937_64 rng(20240611);
   auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
@@ -433,6 +435,7 @@ std::vector<season> random_seasons(std::size_t n) {
     s.C_a1 = u(0, 20), s.r_sur = u(0, 0.3), s.r_com = u(0, 0.3);
     if (i % 97 == 96) errors[(i / 97) % errors.size()].change(c, s);
     x.options.trace = i % 7 != 3;
+    x.options.steps = i % 5 != 2;
     out.push_back(x);
   }
   return out;
@@ -481,6 +484,99 @@ TEST(Reuse, AnEvaluatorAcrossManySeasonsMatchesAFreshEvaluationOfEach) {
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, ok);
   }
+}
+
+// An input that is not a finite number would switch a bound or a cap off
+// (a NaN max_s bounds nothing, a NaN TAB_ads caps nothing) and still give
+// limits: every input, NaN or either infinity, is refused by name.
+TEST(Errors, AnInputThatIsNotFiniteIsRefusedByName) {
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  const char* shown[] = {"nan", "inf", "-inf"};
+  tidra::evaluator reused;
+  for (const auto* names : {&tidra::constraint_names(), &tidra::survey_names()}) {
+    for (const std::string& name : *names) {
+      for (std::size_t k = 0; k < std::size(bad); ++k) {
+        SCOPED_TRACE(name + " = " + shown[k]);
+        tidra::constraints c = example_constraints();
+        tidra::survey s = low_biomass_survey();
+        double* field =
+            names == &tidra::survey_names() ? tidra::survey_field(s, name) : tidra::constraint_field(c, name);
+        ASSERT_NE(field, nullptr);
+        *field = bad[k];
+        for (const bool steps : {true, false}) {
+          const tidra::evaluation ev = reused.evaluate(c, s, {.trace = steps, .steps = steps});
+          EXPECT_FALSE(ev.ok);
+          EXPECT_EQ(ev.failure.subject, name);
+          EXPECT_EQ(ev.failure.step, "the inputs");
+          EXPECT_EQ(ev.failure.message, "Error: input " + name + " is not a finite number (" + shown[k] +
+                                            "); no limit can be computed from these inputs\n");
+        }
+      }
+    }
+  }
+}
+
+// Finite inputs whose difference overflows: the sardine blend would divide
+// by an infinite band width and give the floor's share as 0; EC_a near the top
+// of the doubles makes the threshold recruitment, and the index at it,
+// infinite, and the scaling ratio 0. Each is an error naming the divisor,
+// as a zero divisor is.
+TEST(Errors, ADivisorThatOverflowsIsRefusedByName) {
+  struct overflow_case {
+    const char* name;
+    std::function<void(tidra::constraints&, tidra::survey&)> change;
+    const char* subject;
+    const char* step;
+  };
+  const overflow_case cases[] = {
+      {"sardine_blend_band",
+       [](tidra::constraints& c, tidra::survey&) {
+         c.EC_s = -1e308;
+         c.Bstar = 1e308;
+       },
+       "Bstar - EC_s", "the sardine maximum-reduction blend"},
+      {"anchovy_index_at_the_threshold", [](tidra::constraints& c, tidra::survey&) { c.EC_a = 1.7e308; },
+       "the anchovy index at the threshold recruitment I(NRec_star)",
+       "the anchovy exceptional-circumstances rule of the revised anchovy TAC"},
+  };
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.name);
+    tidra::constraints c = example_constraints();
+    tidra::survey s = normal_survey();
+    e.change(c, s);
+    for (const bool steps : {true, false}) {
+      const tidra::evaluation ev = tidra::evaluate(c, s, {.trace = false, .steps = steps});
+      EXPECT_FALSE(ev.ok);
+      EXPECT_EQ(ev.failure.subject, e.subject);
+      EXPECT_EQ(ev.failure.step, e.step);
+      EXPECT_EQ(ev.failure.message, std::string("Error: ") + e.step + " divides by " + e.subject +
+                                        ", which is not a finite number (inf); no limit can be computed "
+                                        "from these inputs\n");
+    }
+  }
+}
+
+// Without the rules' path the limits and the flags are those of a full
+// evaluation, bit for bit, and the rest of the result is left at 0.
+TEST(LimitsOnly, TheLimitsAndFlagsOfAFullEvaluationAndNothingElse) {
+  const auto seasons = random_seasons(season_count);
+  tidra::evaluator full, limits_only;
+  const tidra::evaluation zero;
+  std::size_t compared = 0;
+  for (const season& x : seasons) {
+    tidra::evaluation expected = full.evaluate(x.c, x.s, {.trace = false});
+    const tidra::evaluation got = limits_only.evaluate(x.c, x.s, {.trace = false, .steps = false});
+    if (!expected.ok) {
+      EXPECT_EQ(differences(got, expected), "");
+      continue;
+    }
+    ++compared;
+    expected.value.stages = zero.value.stages;
+    expected.value.steps = zero.value.steps;
+    EXPECT_EQ(differences(got, expected), "") << "current_y " << x.s.current_y;
+  }
+  EXPECT_GT(compared, season_count / 2);
 }
 
 TEST(Reuse, AnErrorLeavesNothingBehindForTheNextSeason) {

@@ -65,8 +65,11 @@ class Stop(Exception):
 
 
 def divisor(value, what, step):
+    """A divisor that is 0, or not finite (its quotient would pass for 0), stops the run."""
     if value == 0.0:
         raise Stop("%s divides by %s, which is 0" % (step, what))
+    if not math.isfinite(value):
+        raise Stop("%s divides by %s, which is not a finite number (%s)" % (step, what, fmt(value)))
     return value
 
 
