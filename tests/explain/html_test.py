@@ -233,8 +233,8 @@ with tempfile.TemporaryDirectory() as work:
         ("low-biomass-season", "low-biomass-season", {}),
         # Bobs_a 0 (input 29): the final rule's exceptional circumstances.
         ("anchovy-ec", "normal-season", {28: "0"}),
-        # maxred_a with a decimal comma (input 8): a warning of the reader.
-        ("decimal-comma", "normal-season", {7: "0,25"}),
+        # maxred_a with characters after the number (input 8): a warning of the reader.
+        ("trailing-characters", "normal-season", {7: "0.25%"}),
     ):
         pages[name] = season_report(name, season, changes, work)
 
@@ -251,8 +251,8 @@ with tempfile.TemporaryDirectory() as work:
             check(f"{name}: the remark names the final TAC", f"final anchovy TAC {lines['Final anchovy TAC']}," in
                   says[0], says[0])
     check("anchovy-ec: the season has the remark", pages["anchovy-ec"][2].remarks, "no remark")
-    check("decimal-comma: the warning", pages["decimal-comma"][2].warnings_in_table and
-          "maxred_a" in pages["decimal-comma"][2].warnings_in_table[0], pages["decimal-comma"][2].warnings_in_table)
+    check("trailing-characters: the warning", pages["trailing-characters"][2].warnings_in_table and
+          "maxred_a" in pages["trailing-characters"][2].warnings_in_table[0], pages["trailing-characters"][2].warnings_in_table)
 
     # A season the procedure cannot evaluate: the inputs and the message, no limit.
     d = f"{work}/failing"
