@@ -21,6 +21,7 @@ class run_failure : public std::runtime_error {
 enum class number_style {
   shortest,  // the shortest text that reads back as the same double
   tac,       // as "TAC.out" writes them: six significant digits
+  digits17,  // 17 significant digits: exact for every reader, also those that round the shortest form
 };
 
 struct output_options {

@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
   app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
                "also write every stage value and the exceptional-circumstances flags");
-  app.add_option("--format", format, "numbers: \"shortest\" (reads back exactly) or \"tac\" (as TAC.out)")
-      ->check(CLI::IsMember({"shortest", "tac"}));
+  app.add_option("--format", format,
+                 "numbers: \"shortest\" (reads back exactly), \"digits17\" (17 significant digits, "
+                 "for readers such as R's read.csv that round the shortest form) or \"tac\" (as TAC.out)")
+      ->check(CLI::IsMember({"shortest", "digits17", "tac"}));
   app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
   settings.progress = progress      ? batch::progress_mode::always
                       : no_progress ? batch::progress_mode::never
                                     : batch::progress_mode::terminal;
-  settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
+  settings.output.style = format == "tac"        ? batch::number_style::tac
+                          : format == "digits17" ? batch::number_style::digits17
+                                                 : batch::number_style::shortest;
 
   try {
     batch::refuse_output_into_an_input(constraints_path, settings.survey_path);

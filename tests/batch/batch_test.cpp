@@ -665,7 +665,8 @@ TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
 TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
   // Both examples, and random seasons with the constraints of the normal
   // season: a sample run through tidra itself ("TAC.out" format), every one
-  // against the library (the shortest format reads back to its doubles).
+  // against the library (the shortest format reads back to its doubles, and
+  // digits17 is printf's "%.17g" of them).
   struct season {
     std::string constraints_dir;
     std::vector<std::string> survey;  // as text, read alike by both programs
@@ -680,7 +681,8 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
   }
 
   // One CSV per constraints file, each row keyed by its season's index.
-  std::vector<std::vector<std::string>> tac_rows(seasons.size()), shortest_rows(seasons.size());
+  std::vector<std::vector<std::string>> tac_rows(seasons.size()), shortest_rows(seasons.size()),
+      digits17_rows(seasons.size());
   for (const char* dir : {"normal-season", "low-biomass-season"}) {
     std::string csv = "i," + survey_header + "\n";
     for (std::size_t i = 0; i < seasons.size(); ++i) {
@@ -691,13 +693,13 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
     }
     box.write("seasons.csv", csv);
     const std::string constraints = (e2e::examples_dir / dir / e2e::constraints_file).string();
-    for (const bool tac : {true, false}) {
-      std::vector<std::string> args{constraints, "seasons.csv", "--format", tac ? "tac" : "shortest"};
+    for (const std::string format : {"tac", "shortest", "digits17"}) {
+      std::vector<std::string> args{constraints, "seasons.csv", "--format", format};
       const auto r = run_batch(box, args);
       ASSERT_LE(r.status, 2) << r.err;
       const auto rows = parse_csv(r.out);
-      for (std::size_t k = 1; k < rows.size(); ++k)
-        (tac ? tac_rows : shortest_rows)[std::stoul(rows[k][0])] = rows[k];
+      auto& into = format == "tac" ? tac_rows : format == "shortest" ? shortest_rows : digits17_rows;
+      for (std::size_t k = 1; k < rows.size(); ++k) into[std::stoul(rows[k][0])] = rows[k];
     }
   }
 
@@ -743,10 +745,13 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
     const double expected[] = {ev.value.limits.TAC_s,  ev.value.limits.TAC1_a,    ev.value.limits.TAC2_a,
                                ev.value.limits.TAC3_a, ev.value.limits.TAC_add_a, ev.value.limits.TAB1,
                                ev.value.limits.TAB2,   ev.value.limits.TAB3,      ev.value.limits.TAB_add};
-    for (std::size_t j = 0; j < 9; ++j)
+    for (std::size_t j = 0; j < 9; ++j) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(number(row[j + 1])), std::bit_cast<std::uint64_t>(expected[j]))
           << row[j + 1] << " against " << g17(expected[j]);
+      EXPECT_EQ(digits17_rows[i][j + 1], g17(expected[j]));
+    }
     EXPECT_EQ(row.back(), "");
+    EXPECT_EQ(digits17_rows[i].back(), "");
   }
 }
 

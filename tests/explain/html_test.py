@@ -233,8 +233,8 @@ with tempfile.TemporaryDirectory() as work:
         ("low-biomass-season", "low-biomass-season", {}),
         # Bobs_a 0 (input 29): the final rule's exceptional circumstances.
         ("anchovy-ec", "normal-season", {28: "0"}),
-        # maxred_a with characters after the number (input 8): a warning of the reader.
-        ("trailing-characters", "normal-season", {7: "0.25%"}),
+        # maxred_a with trailing characters (input 8): a warning of the reader.
+        ("trailing-characters", "normal-season", {7: "0.25t"}),
     ):
         pages[name] = season_report(name, season, changes, work)
 

@@ -8,8 +8,10 @@ of README.md runs in that copy, in order, from the top of the tree, each in
 a shell of its own (`bash -e`), with ~/.local/bin first on PATH: the block
 that installs the programs there comes right after the set-up commands. The
 set-up block itself (tools/run-examples, tools/run-tests) is not run here:
-it is what builds what this test runs. The ```r block runs with Rscript,
-and what its comments say it prints must be printed. TAC.out of the README's
+it is what builds what this test runs. The sections "From R" and "From
+Python" are left to packages/run-tests, which installs the packages as they
+say and runs their examples. Any other ```r block runs with Rscript, and what
+its comments say it prints must be printed. TAC.out of the README's
 own run of normal-season must be the file the README shows.
 
 usage: readme_test.py BUILD_DIR SOURCE_DIR
@@ -23,7 +25,9 @@ import tempfile
 
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 readme = open(f"{source}/README.md", encoding="utf-8").read()
-blocks = re.findall(r"^```(\w*)\n(.*?)^```$", readme, flags=re.M | re.S)
+# The package sections, which packages/run-tests runs, are cut out here.
+readme_here = re.sub(r"^### From (R|Python)\n.*?(?=^##)", "", readme, flags=re.M | re.S)
+blocks = re.findall(r"^```(\w*)\n(.*?)^```$", readme_here, flags=re.M | re.S)
 failures = []
 
 
@@ -92,4 +96,4 @@ with tempfile.TemporaryDirectory() as scratch:
 
 if failures:
     sys.exit("\n".join(failures))
-print(f"{len(shell) - 1} shell blocks and the R snippet of README.md work as written")
+print(f"{len(shell) - 1} shell blocks of README.md work as written")
