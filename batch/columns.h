@@ -24,6 +24,7 @@ class run_failure : public kit::run_stop {
 enum class number_style {
   shortest,  // the shortest text that reads back as the same double
   tac,       // as "TAC.out" writes them: six significant digits
+  digits17,  // 17 significant digits: exact for every reader, also those that round the shortest form
 };
 
 struct output_options {
@@ -44,8 +45,10 @@ struct layout {
 };
 
 // The columns of a header read from `source` (a file name, or "standard
-// input"). A header without every survey input, with a name twice, or with
-// a key named like an output column is a run failure.
+// input"). A header without every survey input, with a name twice, with a
+// key named like an output column or like an input but for the case of its
+// letters ("Beta"), with "avgw_a" without its index, or with semicolons in
+// place of commas is a run failure.
 layout read_layout(const std::vector<std::string>& header, const std::string& source,
                    const output_options& options);
 

@@ -22,7 +22,11 @@ inline void append_value(std::string& out, double v, number_style style) {
     return;
   }
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  // 17 significant digits name one double exactly; some readers (R's
+  // read.csv, for one) round a shorter form to the neighbouring double.
+  const auto r = style == number_style::digits17
+                     ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17)
+                     : std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
 

@@ -29,21 +29,37 @@ int main(int argc, char** argv) {
   app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
                "also write every stage value and the exceptional-circumstances flags");
-  app.add_option("--format", format, "numbers: \"shortest\" (reads back exactly) or \"tac\" (as TAC.out)")
-      ->check(CLI::IsMember({"shortest", "tac"}));
+  app.add_option("--format", format,
+                 "numbers: \"shortest\" (reads back exactly), \"digits17\" (17 significant digits, "
+                 "for readers such as R's read.csv that round the shortest form) or \"tac\" (as TAC.out)")
+      ->check(CLI::IsMember({"shortest", "digits17", "tac"}));
   app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
+  bool progress = false;
+  bool no_progress = false;
+  auto* shown = app.add_flag("--progress", progress,
+                             "show rows done, rows a second and how much of the input is read on the error "
+                             "stream, also when it is not a terminal");
+  app.add_flag("--no-progress", no_progress, "never show progress (by default it shows on a terminal)")
+      ->excludes(shown);
   app.add_flag("--serve", settings.serve,
                "co-process: answer each record as soon as it is read, on one thread, flushed");
+  app.set_version_flag("--version", "tidra-batch " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }
-  settings.output.style = format == "tac" ? batch::number_style::tac : batch::number_style::shortest;
+  settings.progress = progress      ? batch::progress_mode::always
+                      : no_progress ? batch::progress_mode::never
+                                    : batch::progress_mode::terminal;
+  settings.output.style = format == "tac"        ? batch::number_style::tac
+                          : format == "digits17" ? batch::number_style::digits17
+                                                 : batch::number_style::shortest;
 
   return kit::run_guarded([&] {
+    batch::refuse_output_into_an_input(constraints_path, settings.survey_path);
     const tidra::constraints constraints = batch::read_constraints_file(constraints_path);
     return batch::run(settings, constraints);
   });

@@ -1,5 +1,7 @@
 #include "batch/rows.h"
 
+#include <fast_float/fast_float.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,12 +14,21 @@
 namespace batch {
 
 cell_read read_cell(std::string_view cell, double& value) {
+  // A cell that is one finite number and nothing else, rounded to the
+  // nearest double as std::from_chars rounds it, takes fast_float's quicker
+  // way; anything else (blanks, a '+', a failure) the longer way below,
+  // which tells the kinds of failure apart.
+  double v = 0;
+  if (const auto fast = fast_float::from_chars(cell.data(), cell.data() + cell.size(), v);
+      fast.ec == std::errc() && fast.ptr == cell.data() + cell.size() && std::isfinite(v)) {
+    value = v;
+    return cell_read::ok;
+  }
   cell = trim_blanks(cell);
   if (cell.empty()) return cell_read::missing;
   const char* first = cell.data();
   const char* const last = first + cell.size();
   if (*first == '+' && cell.size() > 1 && first[1] != '+' && first[1] != '-') ++first;
-  double v = 0;
   const auto [end, ec] = std::from_chars(first, last, v);
   if (end != last) return cell_read::not_number;
   if (ec == std::errc::result_out_of_range) {
@@ -105,8 +116,10 @@ bool row_processor::process(const record_store& store, const record_store::recor
              tidra::shown_field(std::string(cell)) + "\" " + problem;
     return fail(out, first);
   }
-  const tidra::evaluation ev =
-      evaluator_.evaluate(constraints_, survey_, tidra::evaluation_options{.trace = false});
+  // Without --stages only the limits are written: the rules' path is not
+  // recorded.
+  const tidra::evaluation ev = evaluator_.evaluate(
+      constraints_, survey_, tidra::evaluation_options{.trace = false, .steps = options_.stages});
   if (!ev.ok) {
     cause_ = "row " + std::to_string(row) + ": " + tidra::error_cause(ev.failure.message);
     return fail(out, first);

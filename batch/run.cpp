@@ -1,6 +1,7 @@
 #include "batch/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "batch/csv_reader.h"
 #include "batch/csv_writer.h"
 #include "batch/rows.h"
+#include "inputs/season_files.h"
 
 namespace batch {
 
@@ -77,13 +79,19 @@ class input_file {
     if (path == "-") {
       fd_ = STDIN_FILENO;
       name_ = "standard input";
+      size_ = regular_size(fd_);
       return;
     }
     name_ = path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw run_failure("Error: cannot open " + path + ": " + std::strerror(errno));
     owned_ = true;
+    size_ = regular_size(fd_);
   }
+  // The bytes a regular file held from where reading started; 0 when the
+  // size is not known (a pipe, a terminal).
+  std::uint64_t size() const { return size_; }
+  std::uint64_t bytes_read() const { return bytes_read_; }
   ~input_file() {
     if (owned_) ::close(fd_);
   }
@@ -97,7 +105,10 @@ class input_file {
   std::size_t read(char* buf, std::size_t size) {
     while (!ended_) {
       const ssize_t n = ::read(fd_, buf, size);
-      if (n > 0) return static_cast<std::size_t>(n);
+      if (n > 0) {
+        bytes_read_ += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (n == 0)
         ended_ = true;
       else if (errno != EINTR)
@@ -111,7 +122,17 @@ class input_file {
   int fd_ = -1;
   bool owned_ = false;
   bool ended_ = false;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t size_ = 0;
   std::string name_;
+
+  static std::uint64_t regular_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const off_t from = at > 0 && at <= st.st_size ? at : 0;
+    return static_cast<std::uint64_t>(st.st_size - from);
+  }
 };
 
 // The records of the input, as they are asked for: parsed here, one after
@@ -257,10 +278,16 @@ struct chunk {
 
   // Blocks over the stores, whose records are the rows after `rows_before`.
   // The records of a store parsed in order carry their own row numbers.
-  void make_blocks(std::size_t store_count, std::uint64_t rows_before, bool numbered) {
+  // A row split in place that is too long ends the run, naming the row and
+  // `source`, as one parsed in order does.
+  void make_blocks(std::size_t store_count, std::uint64_t rows_before, bool numbered,
+                   const std::string& source = {}) {
     block_count = 0;
     rows = 0;
     for (std::size_t s = 0; s < store_count; ++s) {
+      if (!numbered && stores[s].long_row() != 0)
+        throw run_failure("Error reading " + source + ": " +
+                          long_row_message(rows_before + rows + stores[s].long_row()));
       for (std::size_t begin = 0; begin < stores[s].size(); begin += block_rows) {
         if (blocks.size() == block_count) blocks.emplace_back();
         block& b = blocks[block_count++];
@@ -366,36 +393,69 @@ class worker_pool {
   std::exception_ptr failed_;
 };
 
-// "\r12000000 rows" on the error stream of a terminal, for runs longer than a
-// second.
+// "\r1200000 rows done, 650000 rows a second, 43% of the input" on the
+// error stream, four times a second, from one second into the run; the
+// percentage is of the bytes read when the input's size is known. Once the
+// run ends, the last line stays, with a line end.
 class progress {
  public:
-  progress() : terminal_(::isatty(STDERR_FILENO) == 1), start_(clock::now()), last_(start_) {}
+  progress(progress_mode mode, const input_file& in)
+      : on_(mode == progress_mode::always ||
+            (mode == progress_mode::terminal && ::isatty(STDERR_FILENO) == 1)),
+        always_(mode == progress_mode::always),
+        in_(in),
+        size_(on_ ? in.size() : 0),
+        start_(clock::now()),
+        last_(start_) {}
   void update(std::uint64_t rows) {
-    if (!terminal_) return;
+    if (!on_) return;
     const auto now = clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     shown_ = true;
-    std::fprintf(stderr, "\r%llu rows", static_cast<unsigned long long>(rows));
-    std::fflush(stderr);
+    show(rows, now, "");
   }
   void finish(std::uint64_t rows) {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r%llu rows\n", static_cast<unsigned long long>(rows));
-    std::fflush(stderr);
+    if (!shown_ && !always_) return;
+    show(rows, clock::now(), "\n");
   }
 
  private:
   using clock = std::chrono::steady_clock;
-  bool terminal_;
+
+  void show(std::uint64_t rows, clock::time_point now, const char* end) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "\r%llu %s done", static_cast<unsigned long long>(rows),
+                          rows == 1 ? "row" : "rows");
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (seconds > 0 && n > 0)
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.0f rows a second",
+                         static_cast<double>(rows) / seconds);
+    if (size_ > 0 && n > 0) {
+      const std::uint64_t read = std::min(in_.bytes_read(), size_);
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %llu%% of the input",
+                         static_cast<unsigned long long>(read * 100 / size_));
+    }
+    // Blanks over the rest of a longer line shown before.
+    const int width = std::max(n, width_);
+    width_ = n;
+    std::fprintf(stderr, "%s%*s%s", line, width - n, "", end);
+    std::fflush(stderr);
+  }
+
+  bool on_;
+  bool always_;
+  const input_file& in_;
+  std::uint64_t size_;
   bool shown_ = false;
+  int width_ = 0;
   clock::time_point start_, last_;
 };
 
 // Writes the lines of a chunk in order. With `strict`, stops after the
 // first failed row, and says so.
 struct chunk_writer {
+  chunk_writer(progress_mode mode, const input_file& in) : shown(mode, in) {}
   bool strict = false;
   bool any_failed = false;
   std::uint64_t rows = 0;
@@ -462,7 +522,7 @@ void run_alone(record_source& source, chunk& c, std::size_t chunk_rows, row_proc
     auto taken = source.take_lines(c.raw, 1 << 20);
     for (; taken == record_source::lines_taken::lines; taken = source.take_lines(c.raw, 1 << 20)) {
       split_plain(c.raw, c.stores[0]);
-      c.make_blocks(1, rows_before, false);
+      c.make_blocks(1, rows_before, false, source.name());
       rows_before += c.rows;
       for (std::size_t b = 0; b < c.block_count; ++b) process_block(c, c.blocks[b], rows);
       if (writer.write(c)) return;
@@ -517,7 +577,7 @@ class parallel_run {
       split_plain(current->pieces[p], current->stores[p]);
     });
     pool_.wait();
-    current->make_blocks(current->pieces.size(), rows_before_, false);
+    current->make_blocks(current->pieces.size(), rows_before_, false, source_.name());
     rows_before_ += current->rows;
     taken = source_.take_lines(next->raw, want);
     for (;;) {
@@ -543,7 +603,7 @@ class parallel_run {
         if (writer_.write(*current)) return;
         return finish_lines(taken, *next);
       }
-      next->make_blocks(next->pieces.size(), rows_before_, false);
+      next->make_blocks(next->pieces.size(), rows_before_, false, source_.name());
       rows_before_ += next->rows;
       done = current;
       current = next;
@@ -622,7 +682,8 @@ class parallel_run {
   worker_pool pool_;
 };
 
-int batch(record_source& source, const run_settings& settings, const tidra::constraints& constraints) {
+int batch(input_file& in, record_source& source, const run_settings& settings,
+          const tidra::constraints& constraints) {
   record_store first;
   source.read_header(first);
   const layout l = header_layout(source, settings.output);
@@ -632,7 +693,7 @@ int batch(record_source& source, const run_settings& settings, const tidra::cons
   std::vector<std::unique_ptr<row_processor>> rows;
   for (std::size_t w = 0; w < threads; ++w)
     rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
-  chunk_writer writer;
+  chunk_writer writer(settings.progress, in);
   writer.strict = settings.strict;
   if (threads == 1) {
     chunk c;
@@ -648,10 +709,27 @@ int batch(record_source& source, const run_settings& settings, const tidra::cons
 
 }  // namespace
 
+void refuse_output_into_an_input(const std::string& constraints_path, const std::string& survey_path) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  const auto refuse = [](const std::string& what) {
+    throw run_failure("Error: the standard output is " + what +
+                      ", which tidra-batch reads; write the output to another file");
+  };
+  if (survey_path == "-") {
+    struct stat in {};
+    if (::fstat(STDIN_FILENO, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      refuse("the survey CSV on standard input");
+  } else if (tidra::same_file(STDOUT_FILENO, survey_path)) {
+    refuse("the survey CSV " + survey_path);
+  }
+  if (tidra::same_file(STDOUT_FILENO, constraints_path)) refuse("the constraints file " + constraints_path);
+}
+
 int run(const run_settings& settings, const tidra::constraints& constraints) {
   input_file in(settings.survey_path);
   record_source source(in);
-  return settings.serve ? serve(source, settings, constraints) : batch(source, settings, constraints);
+  return settings.serve ? serve(source, settings, constraints) : batch(in, source, settings, constraints);
 }
 
 }  // namespace batch

@@ -10,13 +10,23 @@
 
 namespace batch {
 
+// Progress on the error stream: when it is a terminal, or always, or never.
+enum class progress_mode { terminal, always, never };
+
 struct run_settings {
   std::string survey_path = "-";  // "-": standard input
   output_options output;
   unsigned threads = 1;
-  bool strict = false;  // stop at the first row that fails
-  bool serve = false;   // answer each record at once, flushed
+  bool strict = false;                               // stop at the first row that fails
+  bool serve = false;                                // answer each record at once, flushed
+  progress_mode progress = progress_mode::terminal;  // not with `serve`: a co-process has no end to near
 };
+
+// Refuses (run_failure) a standard output that is a file the run reads: the
+// survey CSV (also as standard input) or the constraints file. Appended to
+// the CSV, the output would be read back as more records until the disk
+// fills. Only a regular file can be one of them.
+void refuse_output_into_an_input(const std::string& constraints_path, const std::string& survey_path);
 
 // The exit status: 0 when every row was evaluated, 2 when some row failed.
 // A failure of the run itself is thrown (run_failure).

@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
 """Simulation-study benchmark, all figures measured in one run:
 
-- rows per second of `tidra-batch` on 1, 2, 4, 8 threads and all cores for
-  10^6 generated records (parse, evaluate, write; each the best of three
-  runs, taken in turn), against the library's own evaluation rate on as many
-  threads (tidra_library_bench);
-- one record's time part by part (tidra_row_budget_bench): splitting its
-  line, reading its 12 numbers, evaluating, writing its 9 limits;
+- `tidra-batch --threads 1` on 10^6 generated records against its floor,
+  a minimal single-threaded C++ batch with the same output
+  (tidra_floor_batch: 1 MiB reads, memchr, std::from_chars, the rules in
+  plain doubles, std::to_chars). Both outputs must be equal byte for byte
+  before any timing; then the floor and tidra-batch on 1, 2, 4, 8 threads
+  and all cores run in turn, round after round, and the medians are
+  compared. Scaling is against the floor of a parallel run: linear in the
+  threads from one thread's rate. The load average of the machine is shown
+  before and after, since other work on it takes cores away;
+- the library's own evaluation rate on as many threads (tidra_library_bench);
+- one record's time part by part, each beside its floor
+  (tidra_row_budget_bench): splitting its line, reading its 12 numbers,
+  evaluating, writing its 9 limits;
 - the round trip of one record through the co-process (`--serve`) against
   one `tidra` process per call (two data files written, the run, "TAC.out"
   read back).
 
-usage: bench/batch_bench.py BUILD_DIR [ROWS]
+usage: bench/batch_bench.py BUILD_DIR [ROWS] [ROUNDS]
 """
 import json
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -24,9 +32,11 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build"))
 rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
 example = os.path.join(here, "..", "examples", "normal-season")
 constraints = os.path.join(example, "TIDRA_Constraints.dat")
 batch = os.path.join(build, "batch", "tidra-batch")
+floor = os.path.join(build, "bench", "tidra_floor_batch")
 tidra = os.path.join(build, "tidra")
 SURVEY = ["current_y", "Bobs_s", "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t",
           "TAC_s_lastyear", "TAC_a_lastyear", "C_a1", "r_sur", "r_com"]
@@ -38,11 +48,21 @@ def record(rng, sim, year):
             rng.uniform(0, 600), rng.uniform(0, 20), rng.uniform(0, 0.3), rng.uniform(0, 0.3)]
 
 
-def batch_seconds(csv_path, threads):
+def batch_argv(csv_path, threads):
+    if threads == 0:
+        return [floor, constraints, csv_path]
+    return [batch, "--threads", str(threads), constraints, csv_path]
+
+
+def seconds(argv):
     start = time.perf_counter()
     with open(os.devnull, "w") as null:
-        subprocess.run([batch, "--threads", str(threads), constraints, csv_path], stdout=null, check=True)
+        subprocess.run(argv, stdout=null, check=True)
     return time.perf_counter() - start
+
+
+def output_of(argv):
+    return subprocess.run(argv, capture_output=True, check=True).stdout
 
 
 def google_bench(name, filter_):
@@ -79,30 +99,43 @@ def main():
                 f.write(",".join(repr(v) for v in record(rng, i // 30 + 1, 26 + i % 30)) + "\n")
         cores = os.cpu_count() or 1
         counts = sorted({t for t in (1, 2, 4, 8, cores) if t <= cores})
-        best = {t: float("inf") for t in counts}
-        for _ in range(3):
-            for t in counts:
-                best[t] = min(best[t], batch_seconds(csv_path, t))
+        expected = output_of(batch_argv(csv_path, 0))
+        for t in (1, cores):
+            if output_of(batch_argv(csv_path, t)) != expected:
+                sys.exit(f"tidra-batch on {t} threads: the output differs from the floor's; no timing")
+        load_before = os.getloadavg()
+        times = {t: [] for t in [0] + counts}  # 0: the floor
+        for _ in range(rounds):
+            for t in times:
+                times[t].append(seconds(batch_argv(csv_path, t)))
+        load_after = os.getloadavg()
         library = {b["threads"]: b["items_per_second"]
                    for b in google_bench("tidra_library_bench", "BM_evaluator/trace:0/real_time")}
-        parts = {b["name"]: b["real_time"] for b in google_bench("tidra_row_budget_bench", ".")}
+        parts = {b["name"]: 1e9 / b["items_per_second"] for b in google_bench("tidra_row_budget_bench", ".")}
         trip = coprocess_round_trip(rng, 5000)
         native = subprocess.run([os.path.join(build, "bench", "tidra_coprocess_bench"), batch, tidra, constraints],
                                 capture_output=True, text=True, check=True).stdout
-    one = rows / best[1]
-    print(f"tidra-batch on {rows:,} records, best of 3 (library: one evaluator a thread, no I/O):")
+    med = {t: statistics.median(v) for t, v in times.items()}
+    print(f"{rows:,} records, medians of {rounds} rounds taken in turn; output equal to the floor's byte for byte;"
+          f" load average {load_before[0]:.1f} before, {load_after[0]:.1f} after, on {cores} cores")
+    print(f"  floor (one thread): {rows / med[0]:12,.0f} rows/s")
+    one = rows / med[1]
     for t in counts:
-        rate = rows / best[t]
+        rate = rows / med[t]
+        line = f"  {t:2d} threads: {rate:12,.0f} rows/s, {rate / one:5.2f}x one thread ({rate / one / t:4.0%} of linear)"
+        if t == 1:
+            line += f"; {med[1] / med[0]:.2f}x the floor's time (aim: at most 1.2)"
         lib = library.get(t) or library.get(max(k for k in library if k <= t))
-        lib_one = library[1]
-        print(f"  {t:2d} threads: {rate:12,.0f} rows/s ({rate / t:10,.0f} a thread), {rate / one:5.2f}x one thread;"
-              f" library {lib:12,.0f}/s, {lib / lib_one:5.2f}x")
-    split = parts["BM_split_line"] / 4096
-    total = split + parts["BM_read_12_numbers"] + parts["BM_evaluate"] + parts["BM_write_9_limits"]
-    print(f"one record, part by part: split {split:.0f} ns, read 12 numbers {parts['BM_read_12_numbers']:.0f} ns,"
-          f" evaluate {parts['BM_evaluate']:.0f} ns, write 9 limits {parts['BM_write_9_limits']:.0f} ns:"
-          f" {total:.0f} ns in all; end to end on one thread {1e9 / one:.0f} ns")
-    print(f"splitting a line through libcsv instead: {parts['BM_split_line_libcsv'] / 4096:.0f} ns")
+        print(line + f"; library alone {lib / library[1]:5.2f}x")
+    print("one record, part by part, against the floor of each part:")
+    for part, base in (("split", "split_floor"), ("read_12_numbers", "read_12_numbers_floor"),
+                       ("evaluate", "evaluate_floor"), ("write_9_limits", None)):
+        t = parts["BM_" + part]
+        if base is None:
+            print(f"  {part:>15}: {t:6.0f} ns (std::to_chars, as the floor)")
+        else:
+            print(f"  {part:>15}: {t:6.0f} ns, {t / parts['BM_' + base]:5.2f}x its floor ({parts['BM_' + base]:.0f} ns)")
+    print(f"  splitting through libcsv instead: {parts['BM_split_libcsv']:.0f} ns")
     print(f"co-process round trip from Python: {trip * 1e6:.1f} us per record")
     print("from C++ (tidra_coprocess_bench, both measured in its one run):")
     print(native, end="")

@@ -1,11 +1,14 @@
 // The round trip of one record through the co-process (`tidra-batch
-// --serve`) against one `tidra` process per call (the survey file written,
-// the run, "TAC.out" read back), both measured in this one run.
+// --serve`) against its floor, a co-process that only echoes each line as
+// it comes (this program with --echo), taken in turn, round after round;
+// and against one `tidra` process per call (the survey file written, the
+// run, "TAC.out" read back). All measured in this one run.
 //
 // usage: tidra_coprocess_bench TIDRA_BATCH TIDRA CONSTRAINTS_FILE [RECORDS]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,7 +68,23 @@ void read_line(int fd, std::string& pending) {
   }
 }
 
-double coprocess_seconds(const char* batch, const char* constraints, int records, std::mt19937_64& gen) {
+// The floor's co-process: each line back as soon as it is whole.
+int echo() {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const auto n = ::read(0, buf, sizeof buf);
+    if (n <= 0) return 0;
+    pending.append(buf, static_cast<std::size_t>(n));
+    const auto nl = pending.rfind('\n');
+    if (nl == std::string::npos) continue;
+    write_all(1, pending.substr(0, nl + 1));
+    pending.erase(0, nl + 1);
+  }
+}
+
+// The round trip through the co-process that `argv` starts.
+double coprocess_seconds(const std::vector<const char*>& argv, int records, std::mt19937_64& gen) {
   int to_child[2], from_child[2];
   if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::exit(2);
   const pid_t pid = ::fork();
@@ -73,7 +93,9 @@ double coprocess_seconds(const char* batch, const char* constraints, int records
     ::dup2(from_child[1], 1);
     ::close(to_child[1]);
     ::close(from_child[0]);
-    ::execl(batch, batch, "--serve", constraints, static_cast<char*>(nullptr));
+    std::vector<const char*> args = argv;
+    args.push_back(nullptr);
+    ::execv(args[0], const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
   ::close(to_child[0]);
@@ -131,17 +153,30 @@ double process_seconds(const char* tidra, const char* constraints, int calls, st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--echo") return echo();
   if (argc < 4) {
     std::fputs("usage: tidra_coprocess_bench TIDRA_BATCH TIDRA CONSTRAINTS_FILE [RECORDS]\n", stderr);
     return 2;
   }
   const int records = argc > 4 ? std::atoi(argv[4]) : 20000;
   std::mt19937_64 gen(2026);
-  const double trip = coprocess_seconds(argv[1], argv[3], records, gen);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<double> trips, echoes;
+  for (int round = 0; round < 9; ++round) {
+    trips.push_back(coprocess_seconds({argv[1], "--serve", argv[3]}, records / 9 + 1, gen));
+    echoes.push_back(coprocess_seconds({self.c_str(), "--echo"}, records / 9 + 1, gen));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double trip = median(trips), floor = median(echoes);
   // The runs change directory: the program by its absolute path.
   const std::string tidra = std::filesystem::absolute(argv[2]).string();
   const double call = process_seconds(tidra.c_str(), argv[3], 200, gen);
-  std::printf("co-process round trip:      %8.1f us per record\n", trip * 1e6);
+  std::printf(
+      "co-process round trip:      %8.1f us per record, %.2fx its floor (an echo co-process, %.1f us)\n",
+      trip * 1e6, trip / floor, floor * 1e6);
   std::printf("one tidra process per call: %8.1f us per record\n", call * 1e6);
   std::printf("co-process / process per call: %.0fx faster (aim: at least 100x)\n", call / trip);
   return 0;

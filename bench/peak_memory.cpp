@@ -1,4 +1,5 @@
-// Runs a command and prints "<peak resident kB> <wall seconds>" of it.
+// Runs a command and prints "<peak resident kB> <wall seconds> <page faults>"
+// of it.
 //
 // The peak that the kernel reports for a child includes what the child held
 // before its exec, so the launcher itself must be small: it is linked
@@ -32,6 +33,6 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                          static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
-  std::printf("%ld %.9f\n", usage.ru_maxrss, seconds);
+  std::printf("%ld %.9f %ld\n", usage.ru_maxrss, seconds, usage.ru_minflt + usage.ru_majflt);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

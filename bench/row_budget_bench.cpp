@@ -1,18 +1,24 @@
 // Where one record's time goes in tidra-batch, part by part, measured in one
-// run: splitting its line (in place, and through libcsv for comparison),
-// reading its 12 numbers, evaluating the season and writing its 9 limits in
-// the shortest form that reads back. The number
-// conversions are the standard library's (std::from_chars, std::to_chars).
+// run, each part beside its floor (what the minimal batch of
+// tidra_floor_batch does for it): splitting its line (in place; through
+// libcsv for comparison; the floor finds the commas and the line end with
+// memchr), reading its 12 numbers (as the batch reads a cell; the floor with
+// std::from_chars), evaluating the season (the library's evaluator; the floor
+// in plain doubles) and writing its 9 limits in the shortest form that reads
+// back (std::to_chars, as the floor). Every figure is per record.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "batch/csv_reader.h"
+#include "batch/rows.h"
 #include "example_season.h"
+#include "plain_rules.h"
 #include "tidra/procedure.h"
 
 namespace {
@@ -41,7 +47,7 @@ const std::string& lines() {
   return text;
 }
 
-void BM_split_line(benchmark::State& state) {
+void BM_split(benchmark::State& state) {
   batch::record_store store;
   for (auto _ : state) {
     batch::split_plain(lines(), store);
@@ -52,7 +58,7 @@ void BM_split_line(benchmark::State& state) {
 
 // The same lines through libcsv, which reads the header and any input with
 // a quote: what splitting in place saves.
-void BM_split_line_libcsv(benchmark::State& state) {
+void BM_split_libcsv(benchmark::State& state) {
   batch::record_store store;
   for (auto _ : state) {
     store.clear();
@@ -65,7 +71,30 @@ void BM_split_line_libcsv(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4096);
 }
 
-void BM_read_12_numbers(benchmark::State& state) {
+// The floor's split: each field's end found with memchr, within its line.
+void BM_split_floor(benchmark::State& state) {
+  const std::string& text = lines();
+  for (auto _ : state) {
+    std::size_t fields = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      for (const char* c = p;;) {
+        const char* comma = static_cast<const char*>(std::memchr(c, ',', static_cast<std::size_t>(nl - c)));
+        ++fields;
+        if (comma == nullptr) break;
+        c = comma + 1;
+      }
+      p = nl + 1;
+    }
+    benchmark::DoNotOptimize(fields);
+  }
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+
+template <class Read>
+void read_12_numbers(benchmark::State& state, Read read) {
   batch::record_store store;
   batch::split_plain(lines(), store);
   std::size_t r = 0;
@@ -73,9 +102,8 @@ void BM_read_12_numbers(benchmark::State& state) {
     const auto& rec = store[r];
     double sum = 0;
     for (std::size_t f = 2; f < 14; ++f) {
-      const auto cell = store.field(rec, f);
       double v = 0;
-      std::from_chars(cell.data(), cell.data() + cell.size(), v);
+      read(store.field(rec, f), v);
       sum += v;
     }
     benchmark::DoNotOptimize(sum);
@@ -84,17 +112,54 @@ void BM_read_12_numbers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_evaluate(benchmark::State& state) {
-  const auto c = bench::example_constraints();
-  std::vector<tidra::survey> seasons;
+void BM_read_12_numbers(benchmark::State& state) {
+  read_12_numbers(state, [](std::string_view cell, double& v) { batch::read_cell(cell, v); });
+}
+
+void BM_read_12_numbers_floor(benchmark::State& state) {
+  read_12_numbers(state, [](std::string_view cell, double& v) {
+    std::from_chars(cell.data(), cell.data() + cell.size(), v);
+  });
+}
+
+std::vector<tidra::survey> seasons() {
+  std::vector<tidra::survey> all;
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(0.5, 1.5);
-  for (int i = 0; i < 1024; ++i) seasons.push_back(bench::example_survey(1500 * u(rng), 2100 * u(rng)));
+  for (int i = 0; i < 1024; ++i) all.push_back(bench::example_survey(1500 * u(rng), 2100 * u(rng)));
+  return all;
+}
+
+void BM_evaluate(benchmark::State& state) {
+  const auto c = bench::example_constraints();
+  const auto seasons = ::seasons();
   tidra::evaluator e;
   std::size_t i = 0;
   for (auto _ : state) {
-    auto ev = e.evaluate(c, seasons[i], {false});
+    auto ev = e.evaluate(c, seasons[i], {.trace = false, .steps = false});
     benchmark::DoNotOptimize(ev.value.limits.TAB3);
+    i = (i + 1) & 1023;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same seasons in plain doubles.
+void BM_evaluate_floor(benchmark::State& state) {
+  const auto tc = bench::example_constraints();
+  const plain_constraints c{tc.min_s,     tc.max_s,    tc.min_a,     tc.max_a,     tc.tier_s,    tc.tier_a,
+                            tc.maxred_s,  tc.maxred_a, tc.maxinc1_a, tc.maxinc2_a, tc.EC_s,      tc.EC_a,
+                            tc.Bstar,     tc.beta,     tc.alpha,     tc.alpha_ad,  tc.delta,     tc.q,
+                            tc.p,         tc.TAB_rh,   tc.TAB_ads,   tc.Bavg_a,    tc.NRecavg_a, tc.avgwc_a0,
+                            tc.avgw_a[0], tc.avgw_a[1]};
+  std::vector<plain_survey> all;
+  for (const auto& s : seasons())
+    all.push_back(plain_survey{s.current_y, s.Bobs_s, s.Bobs_a, s.NRecobs_a, s.NRecobs_s, s.C_a0, s.t,
+                               s.TAC_s_lastyear, s.TAC_a_lastyear, s.C_a1, s.r_sur, s.r_com});
+  std::size_t i = 0;
+  for (auto _ : state) {
+    plain_limits out;
+    benchmark::DoNotOptimize(plain_rules(&c, &all[i], &out, nullptr));
+    benchmark::DoNotOptimize(out.TAB3);
     i = (i + 1) & 1023;
   }
   state.SetItemsProcessed(state.iterations());
@@ -126,9 +191,12 @@ void BM_write_9_limits(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_split_line);
-BENCHMARK(BM_split_line_libcsv);
+BENCHMARK(BM_split);
+BENCHMARK(BM_split_floor);
+BENCHMARK(BM_split_libcsv);
 BENCHMARK(BM_read_12_numbers);
+BENCHMARK(BM_read_12_numbers_floor);
 BENCHMARK(BM_evaluate);
+BENCHMARK(BM_evaluate_floor);
 BENCHMARK(BM_write_9_limits);
 BENCHMARK_MAIN();

@@ -68,18 +68,24 @@ class builder {
     e.limits.push_back(additional_tab());
     biomass(e);
     e.summary = r_.limits;
+    exceptional_above_limits(e);
   }
 
  private:
   static void decide(limit_story& l) {
     l.decided_by = "the formula value";
+    l.decided_stage = 0;
     for (std::size_t i = 1; i < l.stages.size(); ++i)
-      if (l.stages[i].applies) l.decided_by = "the " + l.stages[i].name;
+      if (l.stages[i].applies) {
+        l.decided_by = "the " + l.stages[i].name;
+        l.decided_stage = i;
+      }
     if (!l.stages.empty()) l.value = l.stages.back().value;
   }
 
   void season(explanation& e) const {
     const auto& st = r_.stages;
+    e.values = {st.y, st.gamma, st.r_y, r_.steps.Delta, r_.steps.EC_a_plus_Delta};
     e.season.push_back("current_y " + n(s_.current_y) + ": this year's index " + std::to_string(st.y) +
                        ", last year's " + std::to_string(st.y - 1));
     e.season.push_back("gamma = " + n(st.gamma) + ": the bycatch ratio of juvenile sardine, from Bobs_s " +
@@ -317,6 +323,7 @@ class builder {
                             n(r.TAB)});
     l.decided_by =
         "the revised TAB formula, with lambda = " + std::string(r.lambda_from_gamma ? "gamma" : "r_y");
+    l.decided_stage = 1;
     l.value = r.TAB;
     return l;
   }
@@ -385,6 +392,7 @@ class builder {
          "the revised TAB " + n(revised_tab) + " + the increment " + n(r.increment) + " = " + n(r.TAB)});
     l.decided_by =
         r.capped_by_TAB_ads ? "the cap TAB_ads on the increment" : "the increment lambda × (TAC3_a - TAC2_a)";
+    l.decided_stage = 1;
     l.value = r.TAB;
     return l;
   }
@@ -407,6 +415,35 @@ class builder {
     decide(l);
     l.decided_by = "the final and the revised TAB";
     return l;
+  }
+
+  // The revised and final rules scale the TAC before their constraints
+  // under anchovy exceptional circumstances, and that value replaces the
+  // constrained one: it can stand above what the bounds and the increase
+  // limits allow.
+  void exceptional_above_limits(explanation& e) const {
+    const auto& rev = r_.steps.revised_anchovy;
+    const double initial = r_.steps.initial_anchovy.final_value;
+    if (rev.ec.applied && rev.ec.after > rev.after_increase)
+      e.exceptional_above_limits.push_back(
+          "Anchovy exceptional circumstances give the revised anchovy TAC " + n(rev.ec.after) +
+          ", above the " + n(rev.after_increase) +
+          " that the bounds, the maximum reduction and the maximum increase alone would give (at most "
+          "maxinc1_a " +
+          n(c_.maxinc1_a) + " above the initial TAC " + n(initial) +
+          "): their scaling starts from the TAC before those constraints, " + n(rev.bounds.bounded) +
+          ", and its result replaces the constrained TAC.");
+    const auto& fin = r_.steps.final_anchovy;
+    const double revised = rev.final_value;
+    if (fin.ec.applied && fin.ec.after > fin.after_increase_band)
+      e.exceptional_above_limits.push_back(
+          "Anchovy exceptional circumstances give the final anchovy TAC " + n(fin.ec.after) + ", above the " +
+          n(fin.after_increase_band) +
+          " that the bounds and the increase limits alone would give (at most maxinc2_a " + n(c_.maxinc2_a) +
+          " above the revised TAC " + n(revised) +
+          "): their scaling starts from the TAC before the maximum increase, " + n(fin.bounds.bounded) +
+          ", and its result replaces the constrained TAC, so the final TAC is " +
+          n(fin.final_value - revised) + " above the revised TAC.");
   }
 
   static std::string against(const std::string& name, double value, const std::vector<threshold>& ts) {
@@ -464,6 +501,8 @@ explanation explain_season(const tidra::season_inputs& in, const std::string& di
     return e;
   }
   builder(in.c, in.s, ev.value).build(e);
+  e.constraints = in.c;
+  e.survey = in.s;
   return e;
 }
 

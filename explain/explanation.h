@@ -31,7 +31,8 @@ struct limit_story {
   std::vector<std::string> notes;
   std::vector<stage> stages;
   double value = 0;
-  std::string decided_by;  // the last stage that applied ("the formula value" when none did)
+  std::string decided_by;         // the last stage that applied ("the formula value" when none did)
+  std::size_t decided_stage = 0;  // the index in `stages` of the stage that decided it
 };
 
 // A biomass against the thresholds that apply to it.
@@ -46,6 +47,15 @@ struct biomass_check {
   std::string text;  // where it lies, and what follows from that
 };
 
+// The season's own quantities that the rules compute once and share.
+struct season_values {
+  int y = 0;         // this year's index
+  double gamma = 0;  // the bycatch ratio from Bobs_s
+  double r_y = 0;    // the bycatch ratio from the surveys, (r_sur + r_com) × 0.5
+  double Delta = 0;  // the width of the bands above EC_a
+  double EC_a_plus_Delta = 0;
+};
+
 struct explanation {
   std::string directory;
   std::vector<tidra::input_origin> inputs;  // as far as they were read
@@ -53,9 +63,16 @@ struct explanation {
   std::optional<tidra::error> failure;      // when the procedure could not evaluate the season
   // Only when the season was evaluated:
   std::vector<std::string> season;  // the year index, the bycatch ratios, Delta
+  season_values values;
   std::vector<limit_story> limits;  // TAC_s, TAC1_a, TAB1, TAC2_a, TAB2, TAC3_a, TAB3, TAC_add_a, TAB_add
   std::vector<biomass_check> biomass;
   tidra::tac_limits summary;
+  // Where anchovy exceptional circumstances give a TAC above what the bounds
+  // and the increase limits alone would give: what happened, in words.
+  std::vector<std::string> exceptional_above_limits;
+  // The inputs the season was evaluated with, for the rule charts.
+  tidra::constraints constraints{};
+  tidra::survey survey{};
   bool ok() const { return !read_error && !failure; }
 };
 
@@ -69,5 +86,22 @@ explanation explain_season(const tidra::season_inputs& in, const std::string& di
 // doubles).
 std::string text_report(const explanation& e);
 std::string json_report(const explanation& e);
+
+// A chart of the rule around the season, as inline SVG.
+struct rule_chart {
+  std::string input;    // the swept survey input ("Bobs_a")
+  std::string caption;  // what it shows, in words
+  std::string svg;      // an <svg> element, without an XML declaration
+};
+// The four TACs against Bobs_a and against Bobs_s, from 0 to beyond the
+// season's value and the thresholds, with the season marked. Only for an
+// explained season.
+std::vector<rule_chart> rule_charts(const explanation& e);
+
+// The working group's report: one self-contained HTML page (styles and
+// charts inline, nothing fetched), laid out on A4 when printed. `program`
+// names the program and its version, as the page cites them.
+std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
+                        const std::string& program);
 
 }  // namespace explain

@@ -4,10 +4,12 @@
 // the stages of its rule with the value after each and the stage that
 // decided it. Writes no file unless asked (-o), and never "TAC.out".
 //
-// Exit status: 0 when the season was explained, 1 when an input could not
-// be read, the procedure cannot evaluate the season or the report cannot be
-// written (also where it would replace an input file or take the name
-// "TAC.out"), 2 for a command line it does not understand.
+// Exit status, as for tidra-batch and tidra-curve: 0 when the season was
+// explained; 1 when the command line is wrong, an input could not be read,
+// the procedure cannot evaluate the season or the report cannot be written
+// (also where it would replace an input file or take the name "TAC.out").
+// One season has no part that can fail while the rest is written, so the
+// status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -25,17 +27,24 @@ int main(int argc, char** argv) {
   CLI::App app{
       "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
       "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
-      "their order, the value after each, and the stage that decided it. Writes no file unless -o is given.\n"
-      "Exit status: 0 when the season was explained, 1 when an input cannot be read, the season cannot be\n"
-      "evaluated or the report cannot be written, 2 for a bad command line."};
+      "their order, the value after each, and the stage that decided it; as text, as JSON or as an HTML "
+      "page.\n"
+      "Writes no file unless -o is given.\n"
+      "Exit status: 0 when the season was explained, 1 when the command line is wrong, an input cannot be\n"
+      "read, the season cannot be evaluated or the report cannot be written."};
   app.name("tidra-explain");
   std::string positional;
   std::string wd;
   std::string output;
   bool json = false;
+  bool html = false;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
   app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
-  app.add_flag("--json", json, "one JSON document in place of the text");
+  auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
+  app.add_flag("--html", html,
+               "the working group's report: one self-contained HTML page (styles and charts inline), "
+               "laid out on A4 when printed")
+      ->excludes(as_json);
   app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
 
   // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
@@ -43,14 +52,15 @@ int main(int argc, char** argv) {
   for (auto& a : args)
     if (a == "-wd") a = "--wd";
   std::reverse(args.begin(), args.end());
+  app.set_version_flag("--version", "tidra-explain " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? 0 : 1;
   }
   if (!wd.empty() && !positional.empty() && wd != positional) {
     std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
-    return 2;
+    return 1;
   }
   const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
   if (!output.empty()) {
@@ -66,7 +76,10 @@ int main(int argc, char** argv) {
   int status = 0;
   const int stopped = kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
-    const std::string report = json ? explain::json_report(e) : explain::text_report(e);
+    const std::string report =
+        json   ? explain::json_report(e)
+        : html ? explain::html_report(e, explain::rule_charts(e), "tidra-explain " TIDRA_VERSION)
+               : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
       if (!std::cout) {

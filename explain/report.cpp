@@ -23,6 +23,13 @@ void inputs_text(std::string& out, const explanation& e) {
   }
 }
 
+// The JSON text of `j`. Directory names (and so messages naming them) are
+// bytes that need not be UTF-8: each byte that is not part of a UTF-8
+// character becomes U+FFFD, so that the document is always valid JSON.
+std::string document(const nlohmann::ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 std::string text_report(const explanation& e) {
@@ -74,14 +81,19 @@ std::string json_report(const explanation& e) {
   j["explained"] = e.ok();
   if (e.read_error) {
     j["error"] = {{"message", *e.read_error}, {"subject", nullptr}, {"step", "reading the inputs"}};
-    return j.dump(2) + "\n";
+    return document(j);
   }
   if (e.failure) {
     j["error"] = {
         {"message", e.failure->message}, {"subject", e.failure->subject}, {"step", e.failure->step}};
-    return j.dump(2) + "\n";
+    return document(j);
   }
   j["season"] = e.season;
+  j["season_values"] = {{"y", e.values.y},
+                        {"gamma", e.values.gamma},
+                        {"r_y", e.values.r_y},
+                        {"Delta", e.values.Delta},
+                        {"EC_a + Delta", e.values.EC_a_plus_Delta}};
   ordered_json limits = ordered_json::array();
   for (const auto& l : e.limits) {
     ordered_json stages = ordered_json::array();
@@ -108,7 +120,7 @@ std::string json_report(const explanation& e) {
                          "TAB1",  "TAB2",   "TAB3",   "TAB_add"};
   for (std::size_t i = 0; i < values.size(); ++i) summary[names[i]] = values[i];
   j["tac_out"] = summary;
-  return j.dump(2) + "\n";
+  return document(j);
 }
 
 }  // namespace explain

@@ -1,6 +1,8 @@
 // tidra: the season's sardine and anchovy catch limits, by the fixed
 // harvest-control management procedure, from the two data files of the
 // working directory.
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "kit/gradient_structure.h"
@@ -8,6 +10,14 @@
 #include "rules/model.h"
 
 int main(int argc, char* argv[]) {
+  // The program's own version, before the kit takes the command line: the
+  // kit knows its own name and version, not the program's.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("tidra " TIDRA_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  }
   return kit::run_guarded([&] {
     // The kit reads its buffer settings when the model builds its
     // derivative structure: they come first.

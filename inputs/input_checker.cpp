@@ -37,35 +37,60 @@ input_checker::~input_checker() {
 
 void input_checker::check(const kit::datum_read& r) {
   ++position_;
+  line_ = r.result.line;
   std::string name = r.name;
   if (r.is_vector_element) name += "[" + std::to_string(r.index) + "]";
   const std::string where =
       "input " + std::to_string(position_) + " of " + std::to_string(total_) + " (" + name + ")";
+  // Every message starts where an editor would go: the file and the line.
+  const std::string at = file_ + " line " + std::to_string(r.result.line) + ": ";
+  const auto refuse = [&](const std::string& cause) {
+    throw kit::run_stop(1, "Error: " + at + "cannot read " + where + ": " + cause + "\n");
+  };
+  const std::string& field = r.result.field;
   using st = kit::cifstream::read_status;
   switch (r.result.status) {
     case st::ok:
       break;
     case st::empty:
-      throw kit::run_stop(1,
-                          "Error: cannot read " + where + " from " + file_ + ": the file ends before it\n");
+      return refuse("the file ends before it");
     case st::no_number:
-      throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the field \"" +
-                                 shown_field(r.result.field) + "\" is not a number\n");
+      return refuse("the field \"" + shown_field(field) + "\" is not a number");
     case st::overflow:
-      throw kit::run_stop(1, "Error: cannot read " + where + " from " + file_ + ": the number \"" +
-                                 shown_field(r.result.field) + "\" is too large for a double\n");
+      return refuse("the number \"" + shown_field(field) + "\" is too large for a double");
+    case st::too_long:
+      return refuse("the field \"" + shown_field(field) + "\" is longer than " +
+                    std::to_string(kit::cifstream::max_field) + " characters");
   }
-  const std::string& field = r.result.field;
-  std::string warning;
-  if (r.result.used < field.size() && field[r.result.used] != '#') {
+  const std::size_t used = r.result.used;
+  // "0,12" would read as 0: a decimal comma is refused, not read as the
+  // number before it.
+  if (used + 1 < field.size() && field[used] == ',' && field[used + 1] >= '0' && field[used + 1] <= '9')
+    return refuse("the field \"" + shown_field(field) +
+                  "\" has a decimal comma; write the number with a decimal point");
+  std::vector<std::string> warnings;
+  if (used < field.size() && field[used] != '#') {
     std::ostringstream v;
     v << r.value;
-    warning = "Warning: " + where + " in " + file_ + ": the field \"" + shown_field(field) + "\" reads as " +
-              v.str() + "; the characters \"" + shown_field(field.substr(r.result.used)) +
-              "\" after the number are ignored";
-    std::cerr << warning << '\n';
+    warnings.push_back("Warning: " + at + where + ": the field \"" + shown_field(field) + "\" reads as " +
+                       v.str() + "; the characters \"" + shown_field(field.substr(used)) +
+                       "\" after the number are ignored");
   }
-  if (seen_) seen_(checked_number{position_, r.value, r.result.line, std::move(warning)});
+  // A number doubled or inserted would shift the later inputs and leave the
+  // last one over: say so. The values stay as read, since a file may end
+  // with a number kept on purpose.
+  if (position_ == total_) {
+    const kit::cifstream::leftover left = comm_.numbers_left();
+    if (left.numbers > 0) {
+      const bool one = left.numbers == 1;
+      warnings.push_back("Warning: " + file_ + " line " + std::to_string(left.line) + ": " +
+                         std::to_string(left.numbers) + (one ? " number is" : " numbers are") +
+                         " left after the last input (" + name + "), the first \"" + shown_field(left.first) +
+                         "\"; " + (one ? "it is" : "they are") + " not read");
+    }
+  }
+  for (const auto& w : warnings) std::cerr << w << '\n';
+  if (seen_) seen_(checked_number{position_, r.value, r.result.line, std::move(warnings)});
 }
 
 }  // namespace tidra

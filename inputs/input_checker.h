@@ -1,13 +1,15 @@
 // The checks on the numbers of a data file as they are read, shared by every
 // reader of the procedure's input files: an input that cannot be used ends
-// the run with a message naming the file, the input and the cause, and a
-// number with trailing characters (other than a comment glued to it) is
-// pointed out on the error stream.
+// the run with a message naming the file, the line, the input and the
+// cause (a decimal comma, "0,12", is such a cause); a number with other
+// trailing characters (but a comment glued to it) and numbers left after the
+// file's last input are pointed out on the error stream.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/ad_comm.h"
 
@@ -17,13 +19,14 @@ namespace tidra {
 std::string shown_field(const std::string& field);
 
 // A number that was read and kept: its position in the file's sequence
-// (1-based), its value, the line it stands on, and the warning pointed out
-// for it (empty when there is none; without a line end).
+// (1-based), its value, the line it stands on, and the warnings pointed out
+// for it (each without a line end): trailing characters after the number,
+// and, for the file's last input, numbers left after it.
 struct checked_number {
   int position = 0;
   double value = 0;
   std::size_t line = 0;
-  std::string warning;
+  std::vector<std::string> warnings;
 };
 
 // Checks every number as it is read from one input file of `total` numbers,
@@ -37,6 +40,9 @@ class input_checker {
   input_checker(const input_checker&) = delete;
   input_checker& operator=(const input_checker&) = delete;
 
+  // The line of the last number read, for a message about its value.
+  std::size_t line() const { return line_; }
+
  private:
   void check(const kit::datum_read& r);
 
@@ -44,6 +50,7 @@ class input_checker {
   std::string file_;
   int total_;
   int position_ = 0;
+  std::size_t line_ = 0;
   observer seen_;
 };
 

@@ -10,6 +10,23 @@
 
 namespace tidra {
 
+namespace {
+
+// The year's index, as year_index gives it; a year outside the range is
+// named where it stands in the file, as the reader's messages are.
+int year_index_at(double year, const char* what, const std::string& file, std::size_t line) {
+  try {
+    return year_index(year, what);
+  } catch (const kit::domain_stop& e) {
+    const std::string& m = e.message();
+    const std::string cause = m.compare(0, 7, "Error: ") == 0 ? m.substr(7) : m;
+    throw kit::domain_stop(e.subject(), e.step(),
+                           "Error: " + file + " line " + std::to_string(line) + ": " + cause);
+  }
+}
+
+}  // namespace
+
 void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
                       const input_checker::observer& seen) {
   comm.change_datafile_name(file);
@@ -31,8 +48,8 @@ void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
   comm.read_datum("current_y", 0, false, s.current_y);
   // The subtraction comes before the truncation. The series are indexed by
   // these years, as in the messages about them.
-  const int c = year_index(s.current_y, "current_y");
-  const int c1 = year_index(s.current_y - 1.0, "current_y - 1");
+  const int c = year_index_at(s.current_y, "current_y", file, check.line());
+  const int c1 = year_index_at(s.current_y - 1.0, "current_y - 1", file, check.line());
   const struct {
     const char* name;
     bool in_series;
@@ -69,7 +86,7 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
       o.value = n.value;
       o.file = file;
       o.line = static_cast<int>(n.line);
-      if (!n.warning.empty()) o.warnings.push_back(n.warning);
+      o.warnings = n.warnings;
       read_so_far.push_back(std::move(o));
     };
   };
@@ -81,19 +98,51 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
   return in;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+namespace {
+
+// The path a write to `path` would reach: symbolic links followed, also one
+// whose target does not exist yet (a write through it creates the target).
+std::filesystem::path write_target(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
+  fs::path p = fs::absolute(path, ec);
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return fs::weakly_canonical(p, ec);
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  // Two files that exist are the same when their device and inode are:
+  // through symbolic links, hard links or another spelling of the path.
+  struct stat sa = {};
+  struct stat sb = {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return write_target(a) == write_target(b);
+}
+
+bool same_file(int fd, const std::string& path) {
+  struct stat sf = {};
+  struct stat sp = {};
+  return ::fstat(fd, &sf) == 0 && ::stat(path.c_str(), &sp) == 0 && sf.st_dev == sp.st_dev &&
+         sf.st_ino == sp.st_ino;
 }
 
 std::string output_conflict(const std::string& path, const std::string& directory) {
-  const std::filesystem::path p(path);
+  namespace fs = std::filesystem;
+  const fs::path dir(directory.empty() ? "." : directory);
   for (const char* input : {constraints_file, survey_file})
-    if (same_file(path, (std::filesystem::path(directory.empty() ? "." : directory) / input).string()))
-      return std::string("would replace the input file ") + input;
-  if (p.filename() == tac_file) return "would take the name of tidra's limits, TAC.out";
+    if (same_file(path, (dir / input).string())) return std::string("would replace the input file ") + input;
+  // tidra writes its limits in the directory it runs in; a run with -wd
+  // reads the other files from the working directory.
+  if (fs::path(path).filename() == tac_file || same_file(path, tac_file) ||
+      same_file(path, (dir / tac_file).string()))
+    return "would take the name of tidra's limits, TAC.out";
   return "";
 }
 

@@ -37,14 +37,17 @@ season_inputs read_season_inputs(const std::string& directory);
 // that a caller can still show them when a later input ends the run.
 season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far);
 
-// Why a tool must not write its output to `path` (it would replace an input file of `directory`,
-// also through a link or another spelling of the path, or take the name "TAC.out" of tidra's
-// limits), as words that follow the path ("would replace the input file TIDRA_Survey.dat"); empty
-// when it may.
+// Why a tool must not write its output to `path`, as words that follow the path ("would replace the
+// input file TIDRA_Survey.dat"); empty when it may. It must not be an input file of `directory`,
+// nor tidra's limits: a file named "TAC.out", or the file "TAC.out" of the current directory or
+// of `directory`. Files are compared by identity (device and inode), so that a symbolic link, a
+// hard link or another spelling of the path is refused as the file itself.
 std::string output_conflict(const std::string& path, const std::string& directory);
-// Whether two paths name the same file, also through links or a different spelling, whether or
-// not it exists yet.
+// Whether two paths name the same file (device and inode), also through links or a different
+// spelling; for a file that does not exist yet, whether a write to each would reach the same path.
 bool same_file(const std::string& a, const std::string& b);
+// Whether the open file `fd` is the file at `path`.
+bool same_file(int fd, const std::string& path);
 
 // The readers that tidra's data part and the tools share. Each switches the current data file of
 // `comm` to `file` and reads its numbers in order, with the checks of tidra; `seen`, if given, sees

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
+
+#include "kit/input_file.h"
 
 namespace kit {
 
@@ -91,12 +91,10 @@ bool magnitude_at_least_one(std::string_view number) {
 }  // namespace
 
 cifstream::cifstream(const std::string& path) : name_(path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  // A directory opens on some systems but cannot be read.
-  if (in.bad()) return;
-  load(bytes);
+  const input_file file = read_input_file(path);
+  if (file.state == input_file::status::refused) refusal_ = refusal_message(path, file);
+  if (file.state != input_file::status::read) return;
+  load(file.bytes);
   open_ = true;
 }
 
@@ -157,25 +155,34 @@ std::size_t cifstream::line_at(std::size_t pos) {
   return lines_;
 }
 
-std::string cifstream::read_field() {
+std::string cifstream::read_field(bool& too_long) {
   const std::size_t n = data_.size();
   while (pos_ < n && is_space(data_[pos_])) ++pos_;
   const std::size_t start = pos_;
-  field_line_ = line_at(start);
-  while (pos_ < n && pos_ - start < max_field && !is_space(data_[pos_])) ++pos_;
+  // At the end of the data, the line of its last character: a file that
+  // ends with a line feed has no line after it.
+  field_line_ = start < n || n == 0 ? line_at(start) : line_at(n - 1);
+  while (pos_ < n && !is_space(data_[pos_])) ++pos_;
+  too_long = pos_ - start > max_field;
   if (pos_ >= n) eof_ = true;
-  return data_.substr(start, pos_ - start);
+  return data_.substr(start, std::min(pos_ - start, max_field));
 }
 
 cifstream::read_result cifstream::read_number(double& value) {
   read_result r;
   prefilter();
-  r.field = read_field();
+  bool too_long = false;
+  r.field = read_field(too_long);
   if (r.field == "#") {
     prefilter();
-    r.field = read_field();
+    r.field = read_field(too_long);
   }
   r.line = field_line_;
+  if (too_long) {
+    r.status = read_status::too_long;
+    fail_ = true;
+    return r;
+  }
   if (r.field.empty()) {
     r.status = read_status::empty;
     fail_ = true;
@@ -211,6 +218,24 @@ cifstream::read_result cifstream::read_number(double& value) {
   r.used = used;
   r.status = read_status::ok;
   return r;
+}
+
+cifstream::leftover cifstream::numbers_left() {
+  leftover left;
+  for (;;) {
+    // A field that is not a number does not stop the count, nor keep the
+    // comment lines after it from being skipped.
+    fail_ = false;
+    double v = 0;
+    const read_result r = read_number(v);
+    if (r.status == read_status::empty) break;
+    if (number_prefix(r.field) == 0) continue;
+    if (left.numbers++ == 0) {
+      left.first = r.field;
+      left.line = r.line;
+    }
+  }
+  return left;
 }
 
 cifstream& cifstream::operator>>(double& value) {

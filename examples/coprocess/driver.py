@@ -22,31 +22,66 @@ SURVEY = ["current_y", "Bobs_s", "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t"
           "TAC_s_lastyear", "TAC_a_lastyear", "C_a1", "r_sur", "r_com"]
 
 
+class ProcedureError(Exception):
+    """The co-process ended, or could not answer a record: one message."""
+
+
 class Procedure:
     """The management procedure behind one co-process."""
 
     def __init__(self, batch, constraints):
-        self.proc = subprocess.Popen([batch, "--serve", constraints], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.proc.stdin.write(",".join(["sim", "year"] + SURVEY) + "\n")
-        self.proc.stdin.flush()
-        self.columns = next(csv.reader([self.proc.stdout.readline()]))
+        try:
+            self.proc = subprocess.Popen([batch, "--serve", constraints], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, text=True, bufsize=1)
+        except OSError as e:
+            raise ProcedureError(f"cannot start {batch}: {e.strerror}") from None
+        self._send(",".join(["sim", "year"] + SURVEY))
+        self.columns = next(csv.reader([self._receive()]))
 
     def limits(self, sim, year, survey):
         """The season's limits for one survey record; raises on an error row."""
         values = [str(sim), str(year)] + [repr(float(survey[name])) for name in SURVEY]
-        self.proc.stdin.write(",".join(values) + "\n")
-        self.proc.stdin.flush()
-        row = dict(zip(self.columns, next(csv.reader([self.proc.stdout.readline()]))))
+        self._send(",".join(values))
+        row = dict(zip(self.columns, next(csv.reader([self._receive()]))))
         if row["error"]:
-            raise RuntimeError(row["error"])
+            raise ProcedureError(f"simulation {sim}, year {year}: {row['error']}")
         return {k: float(v) for k, v in row.items() if k not in ("sim", "year", "error")}
 
     def close(self):
-        self.proc.stdin.close()
-        status = self.proc.wait()
+        """Ends the conversation; raises when the co-process did not end well."""
+        status = self._end()
         if status != 0:
-            raise RuntimeError(f"tidra-batch ended with status {status}")
+            raise ProcedureError(f"tidra-batch ended with status {status}")
+
+    def abandon(self):
+        """Ends the conversation after a failure on this side, quietly."""
+        self._end()
+
+    def _send(self, line):
+        try:
+            self.proc.stdin.write(line + "\n")
+            self.proc.stdin.flush()
+        except OSError:  # BrokenPipeError: the co-process has ended
+            raise self._ended() from None
+
+    def _receive(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise self._ended()
+        return line
+
+    def _ended(self):
+        # Its own message is already on the error stream.
+        status = self._end()
+        return ProcedureError(f"tidra-batch ended (status {status}) before it answered; "
+                              "its message is above")
+
+    def _end(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:  # the unwritten rest of a line to a co-process that has ended
+            pass
+        return self.proc.wait()
 
 
 def simulate(procedure, sim, years, rng, out):
@@ -82,14 +117,19 @@ def main(argv):
     years = int(argv[3]) if len(argv) > 3 else 10
     sims = int(argv[4]) if len(argv) > 4 else 3
     rng = random.Random(2026)
-    out = csv.writer(sys.stdout, lineterminator="\n")
-    out.writerow(["sim", "year", "B_sardine", "B_anchovy", "TAC_s", "TAC3_a", "TAB3"])
-    procedure = Procedure(batch, constraints)
     try:
-        for sim in range(1, sims + 1):
-            simulate(procedure, sim, years, rng, out)
-    finally:
+        procedure = Procedure(batch, constraints)
+        try:
+            out = csv.writer(sys.stdout, lineterminator="\n")
+            out.writerow(["sim", "year", "B_sardine", "B_anchovy", "TAC_s", "TAC3_a", "TAB3"])
+            for sim in range(1, sims + 1):
+                simulate(procedure, sim, years, rng, out)
+        except BaseException:
+            procedure.abandon()
+            raise
         procedure.close()
+    except ProcedureError as e:
+        sys.exit(f"driver.py: {e}")
 
 
 if __name__ == "__main__":

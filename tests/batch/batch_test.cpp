@@ -413,6 +413,18 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
        "Error: the header of seasons.csv names the column Bobs_a twice (columns 3 and 13)\n"},
       {"a key named like an output column", "TAC_s," + survey_header + "\n",
        "Error: the header of seasons.csv has a column TAC_s, which is a column of the output; rename it\n"},
+      {"a constraint but for the case of its letters", survey_header + ",Beta\n",
+       "Error: the header of seasons.csv has a column Beta, which differs from the input beta only in case; "
+       "name it beta, or give the key another name\n"},
+      {"a survey input but for the case of its letters", "sim,R_SUR," + survey_header + "\n",
+       "Error: the header of seasons.csv has a column R_SUR, which differs from the input r_sur only in "
+       "case; name it r_sur, or give the key another name\n"},
+      {"a vector of constraints without its index", survey_header + ", avgw_a \n",
+       "Error: the header of seasons.csv has a column avgw_a without the index of its element: the "
+       "constraints are avgw_a[1] (recruits) and avgw_a[2] (older anchovy)\n"},
+      {"semicolons for commas", "sim;current_y;Bobs_s;Bobs_a\n1;26;1500;2100\n",
+       "Error: the header of seasons.csv has semicolons but no comma: tidra-batch reads fields separated by "
+       "commas, with decimal points (export the CSV with a comma as the separator)\n"},
       {"no header", "", "Error: seasons.csv is empty: it has no header row\n"},
       {"empty lines only", "\n\r\n\n", "Error: seasons.csv is empty: it has no header row\n"},
   };
@@ -430,6 +442,11 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {e2e::constraints_file, "dir"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error reading dir: Is a directory\n");
+  box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");
+  r = run_batch(box, {"dir", "seasons.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: the constraints file dir is a directory\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("CONSTRAINTS_FILE is required"), std::string::npos) << r.err;
@@ -438,6 +455,37 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--serve"), std::string::npos);
+}
+
+// A quote never closed took the rest of the input into one field, reported
+// only as "1 field where the header has 13": the row it opened in is named,
+// whichever way the rows are read.
+TEST_F(Batch, AQuoteNeverClosedNamesTheRowItOpenedIn) {
+  const std::string h = "sim," + survey_header + "\n";
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"in a key", h + "1," + normal_survey + "\n\"2," + normal_survey + "\n3," + normal_survey + "\n",
+       "Error reading seasons.csv: row 2: the quote that opens a field there is never closed\n"},
+      {"after quoted rows", h + "\"a\"," + normal_survey + "\n\"b\nc\"," + normal_survey + "\n4,26,\"1500\n",
+       "Error reading seasons.csv: row 3: the quote that opens a field there is never closed\n"},
+      {"in the header", "\"sim," + survey_header + "\n1," + normal_survey + "\n",
+       "Error reading seasons.csv: the header: the quote that opens a field there is never closed\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--threads", "1"}, {"--threads", "4"}, {"--serve"}}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode[0]);
+      const auto r = run_on(c.csv, mode);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.message);
+    }
+  }
+  // A quote closed at the very end is no error.
+  const auto closed = run_on(h + "\"1\"," + normal_survey + "\n\"2\"," + normal_survey);
+  EXPECT_EQ(closed.status, 0) << closed.err;
 }
 
 TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
@@ -457,7 +505,9 @@ TEST_F(Batch, ReadsTheConstraintsFileAsTidraDoes) {
       {"not a number", replace_line("150", "abc"), 1},
       {"too large", replace_line("0.25", "1e999"), 1},
       {"ends early", good.substr(0, good.find("# avgw_a")), 1},
-      {"a decimal comma: a warning", replace_line("0.25", "0,25"), 0},
+      {"a decimal comma", replace_line("0.25", "0,25"), 1},
+      {"a character after the number: a warning", replace_line("0.25", "0.25t"), 0},
+      {"a number after the last input: a warning", good + "7\n", 0},
       {"a control character in the field", replace_line("1800", std::string("18\x01") + "00"), 0},
   };
   box.write("seasons.csv", survey_header + "\n" + normal_survey + "\n");
@@ -539,6 +589,55 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// Standard output into a file the run reads: appended to the survey CSV the
+// run read its own lines back until the disk filled. Refused before any
+// line is written; the files stay as they were.
+TEST_F(Batch, AnOutputIntoTheSurveyCsvOrTheConstraintsFileIsRefused) {
+  const std::string csv = survey_header + "\n" + normal_survey + "\n";
+  const std::string constraints = box.read(e2e::constraints_file);
+  const std::string b = "'" + batch_binary + "' ";
+  const struct {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {b + "TIDRA_Constraints.dat a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV a.csv, which tidra-batch reads; write the output to "
+       "another file\n"},
+      {b + "TIDRA_Constraints.dat < a.csv >> a.csv", 1,
+       "Error: the standard output is the survey CSV on standard input, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat ./sub/../a.csv >> linked.csv", 1,
+       "Error: the standard output is the survey CSV ./sub/../a.csv, which tidra-batch reads; write the "
+       "output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> TIDRA_Constraints.dat", 1,
+       "Error: the standard output is the constraints file TIDRA_Constraints.dat, which tidra-batch reads; "
+       "write the output to another file\n"},
+      {b + "TIDRA_Constraints.dat a.csv >> out.csv", 0, ""},
+      {b + "TIDRA_Constraints.dat < /dev/null > /dev/null", 1,
+       "Error: standard input is empty: it has no header row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box.remove("out.csv");
+    box.remove("linked.csv");
+    box.write("a.csv", csv);
+    box.write("sub/.keep", "");
+    std::filesystem::create_hard_link(box.path("a.csv"), box.path("linked.csv"));
+    e2e::run_options options;
+    options.binary = "/bin/sh";
+    const auto r = box.run({"-c", c.command}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(box.read("a.csv"), csv);
+    EXPECT_EQ(box.read(e2e::constraints_file), constraints);
+    if (c.status == 0) {
+      EXPECT_EQ(box.read("out.csv").substr(0, 6), "TAC_s,");
+    }
+  }
+}
+
 TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
   // Expected: tidra on a constraints file with the overridden values.
   const std::string good = box.read(e2e::constraints_file);
@@ -566,7 +665,8 @@ TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
 TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
   // Both examples, and random seasons with the constraints of the normal
   // season: a sample run through tidra itself ("TAC.out" format), every one
-  // against the library (the shortest format reads back to its doubles).
+  // against the library (the shortest format reads back to its doubles, and
+  // digits17 is printf's "%.17g" of them).
   struct season {
     std::string constraints_dir;
     std::vector<std::string> survey;  // as text, read alike by both programs
@@ -581,7 +681,8 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
   }
 
   // One CSV per constraints file, each row keyed by its season's index.
-  std::vector<std::vector<std::string>> tac_rows(seasons.size()), shortest_rows(seasons.size());
+  std::vector<std::vector<std::string>> tac_rows(seasons.size()), shortest_rows(seasons.size()),
+      digits17_rows(seasons.size());
   for (const char* dir : {"normal-season", "low-biomass-season"}) {
     std::string csv = "i," + survey_header + "\n";
     for (std::size_t i = 0; i < seasons.size(); ++i) {
@@ -592,13 +693,13 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
     }
     box.write("seasons.csv", csv);
     const std::string constraints = (e2e::examples_dir / dir / e2e::constraints_file).string();
-    for (const bool tac : {true, false}) {
-      std::vector<std::string> args{constraints, "seasons.csv", "--format", tac ? "tac" : "shortest"};
+    for (const std::string format : {"tac", "shortest", "digits17"}) {
+      std::vector<std::string> args{constraints, "seasons.csv", "--format", format};
       const auto r = run_batch(box, args);
       ASSERT_LE(r.status, 2) << r.err;
       const auto rows = parse_csv(r.out);
-      for (std::size_t k = 1; k < rows.size(); ++k)
-        (tac ? tac_rows : shortest_rows)[std::stoul(rows[k][0])] = rows[k];
+      auto& into = format == "tac" ? tac_rows : format == "shortest" ? shortest_rows : digits17_rows;
+      for (std::size_t k = 1; k < rows.size(); ++k) into[std::stoul(rows[k][0])] = rows[k];
     }
   }
 
@@ -644,10 +745,13 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
     const double expected[] = {ev.value.limits.TAC_s,  ev.value.limits.TAC1_a,    ev.value.limits.TAC2_a,
                                ev.value.limits.TAC3_a, ev.value.limits.TAC_add_a, ev.value.limits.TAB1,
                                ev.value.limits.TAB2,   ev.value.limits.TAB3,      ev.value.limits.TAB_add};
-    for (std::size_t j = 0; j < 9; ++j)
+    for (std::size_t j = 0; j < 9; ++j) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(number(row[j + 1])), std::bit_cast<std::uint64_t>(expected[j]))
           << row[j + 1] << " against " << g17(expected[j]);
+      EXPECT_EQ(digits17_rows[i][j + 1], g17(expected[j]));
+    }
     EXPECT_EQ(row.back(), "");
+    EXPECT_EQ(digits17_rows[i].back(), "");
   }
 }
 
@@ -712,17 +816,71 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
     EXPECT_EQ(r.out, runs[0].out.substr(0, strict_end));
   }
 
-  // A line longer than the workers' share of the input sends the rest to be
-  // read in order.
-  const std::string long_key(2 << 20, 'k');
-  box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
-                            normal_survey + "\n3," + normal_survey + "\n");
-  const auto alone = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
-  EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
-                               normal_limits + ",\n3," + normal_limits + ",\n");
-  const auto shared =
-      run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "2", "--format", "tac"});
-  EXPECT_TRUE(shared.out == alone.out);
+  // A row of the most a row may hold (1 MiB) is read as any other, split in
+  // place or in order; one byte more ends the run, naming the row, for any
+  // number of threads.
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    const std::string long_key((1 << 20) - normal_survey.size() - 1 + extra, 'k');
+    box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
+                              normal_survey + "\n3," + normal_survey + "\n");
+    const auto alone =
+        run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
+    if (extra == 0) {
+      EXPECT_EQ(alone.status, 0) << alone.err;
+      EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
+                                   normal_limits + ",\n3," + normal_limits + ",\n");
+    } else {
+      EXPECT_EQ(alone.status, 1);
+      EXPECT_EQ(
+          alone.err,
+          "Error reading long.csv: row 2 is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+    }
+    for (const char* threads : {"2", "8"}) {
+      const auto shared =
+          run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads, "--format", "tac"});
+      EXPECT_EQ(shared.status, alone.status) << threads;
+      EXPECT_EQ(shared.err, alone.err) << threads;
+      if (extra == 0) EXPECT_TRUE(shared.out == alone.out) << threads;
+    }
+  }
+}
+
+// A row of more than 1 MiB ends the run, naming it, however it is read: split
+// in place, through libcsv after a quote, in a quoted field, or from a file
+// that never ends a line (/dev/zero), on one thread or several.
+TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
+  const std::string header = "sim," + survey_header + "\n";
+  const std::string row = "1," + normal_survey + "\n";
+  const std::string mib(1 << 20, 'k');
+  const struct {
+    const char* name;
+    std::string text;  // empty: the CSV is a link to /dev/zero
+    std::string row;
+  } cases[] = {
+      {"plain", header + row + mib + "," + normal_survey + "\n" + row, "row 2"},
+      {"quoted_field", header + row + "\"" + mib + "\"," + normal_survey + "\n" + row, "row 2"},
+      {"many_fields_after_a_quote",
+       header + "\"1\"," + normal_survey + "\n" + row + "2," + normal_survey + std::string(1 << 19, ',') +
+           std::string(1 << 19, ',') + "\n",
+       "row 3"},
+      {"header", "sim" + mib + "," + survey_header + "\n" + row, "the header row"},
+      {"no_line_ends", "", "the header row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.remove("long.csv");
+    if (c.text.empty())
+      std::filesystem::create_symlink("/dev/zero", box.path("long.csv"));
+    else
+      box.write("long.csv", c.text);
+    for (const char* threads : {"1", "4"}) {
+      const auto r = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads});
+      EXPECT_EQ(r.status, 1) << threads;
+      EXPECT_EQ(r.err, "Error reading long.csv: " + c.row +
+                           " is longer than 1048576 bytes (1 MiB), the most a row may hold\n")
+          << threads;
+    }
+  }
 }
 
 // ---------------------------------------------------- standard input, serve
@@ -781,6 +939,35 @@ TEST_F(Batch, ServeStrictStopsAtTheFirstFailedRow) {
   c.write("26\n");
   EXPECT_EQ(c.read_line(), no_limits + ",row 2: 1 field where the header has 12");
   EXPECT_EQ(c.wait(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// With the cap TAB_ads on the final TAB's increment, TAB_add is the
+// difference of two sums, TAB3 = TAB2 + TAB_ads and TAB2: in full precision
+// it can lie above TAB_ads in its last digits, as the README says. Here
+// lambda = r_y = (0.3 + 0.3) × 0.5, TAC1_a 262.5, TAC2_a 362.5 (the
+// normal season's) and TAB_rh 9.3 give TAB2 = 118.05 to six digits.
+TEST(BatchNumbers, TheAdditionalSeasonTabIsTheDifferenceOfTheTwoTabsAndCanExceedTabAdsInItsLastDigits) {
+  sandbox box;
+  box.copy_example();
+  box.write("in.csv", survey_header + ",TAB_rh\n26,1500,2100,320,20,15,1.5,280,400,5,0.3,0.3,9.3\n");
+  const double lambda = (0.3 + 0.3) * 0.5;
+  const double tab2 = (lambda * 262.5 + lambda * (362.5 - 262.5)) + 9.3;
+  const double tab_add = (tab2 + 10) - tab2;
+  ASSERT_GT(tab_add, 10.0);
+  char buf[40];
+  const auto end = std::to_chars(buf, buf + sizeof buf, tab_add).ptr;
+  const auto shortest = run_batch(box, {"TIDRA_Constraints.dat", "in.csv"});
+  ASSERT_EQ(shortest.status, 0) << shortest.err;
+  const auto rows = parse_csv(shortest.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][8], std::string(buf, end));
+  EXPECT_EQ(rows[1][8], "10.000000000000014");
+  const auto tac = run_batch(box, {"--format", "tac", "TIDRA_Constraints.dat", "in.csv"});
+  EXPECT_EQ(parse_csv(tac.out)[1][8], "10");
 }
 
 }  // namespace

@@ -226,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(Variables, absent_temporary_directory, ::testing::Value
 
 class missing_working_directory : public faults, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
+TEST_P(missing_working_directory, IsReportedAndOnlyTheEmptiedLimitsAreHere) {
   const bool absolute = GetParam();
   box.copy_example("normal-season", "here");
+  box.write("here/TAC.out", season_limits());
   const auto before = box.files("here");
   const std::string dir = absolute ? box.path("gone").string() : "../gone";
   run_options o;
@@ -237,6 +238,7 @@ TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " of -wd does not exist\n")) << r.err;
   EXPECT_EQ(box.files("here"), before);
+  expect_no_limits("here/TAC.out");
   EXPECT_FALSE(box.exists("gone"));
 }
 
@@ -282,11 +284,21 @@ TEST_P(signalled_run, ExitsWithStatusOneAndLeavesNoLimits) {
   expect_no_limits();
 }
 
+// Every signal whose default action ends the process; a broken pipe and an
+// exceeded file-size limit sent by another process end the run as the
+// others do.
 INSTANTIATE_TEST_SUITE_P(Cases, signalled_run,
                          ::testing::Values(signal_case{"interrupt_at_once", SIGINT, 0},
                                            signal_case{"interrupt_later", SIGINT, 300},
                                            signal_case{"terminate_at_once", SIGTERM, 0},
-                                           signal_case{"terminate_later", SIGTERM, 300}),
+                                           signal_case{"terminate_later", SIGTERM, 300},
+                                           signal_case{"hang_up", SIGHUP, 0}, signal_case{"quit", SIGQUIT, 0},
+                                           signal_case{"abort", SIGABRT, 0}, signal_case{"user1", SIGUSR1, 0},
+                                           signal_case{"user2", SIGUSR2, 0}, signal_case{"alarm", SIGALRM, 0},
+                                           signal_case{"broken_pipe", SIGPIPE, 0},
+                                           signal_case{"file_size_limit", SIGXFSZ, 0},
+                                           signal_case{"cpu_limit", SIGXCPU, 0},
+                                           signal_case{"first_real_time", SIGRTMIN, 0}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Input files without their numbers ---
@@ -295,7 +307,7 @@ struct hollow_input_case {
   const char* name;
   const char* file;
   std::function<std::string(const std::string&)> content;  // from the example's text
-  const char* message;
+  std::string message;
 };
 void PrintTo(const hollow_input_case& c, std::ostream* os) {
   *os << c.name;
@@ -313,23 +325,29 @@ TEST_P(hollow_input, NamesTheFirstMissingInput) {
   expect_no_limits();
 }
 
-const char* const constraints_missing =
-    "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the file ends before it\n";
-const char* const survey_missing =
-    "Error: cannot read input 1 of 12 (current_y) from TIDRA_Survey.dat: the file ends before it\n";
+// The message names the file's last line, where it ends.
+std::string constraints_missing(int last_line) {
+  return "Error: TIDRA_Constraints.dat line " + std::to_string(last_line) +
+         ": cannot read input 1 of 26 (min_s): the file ends before it\n";
+}
+std::string survey_missing(int last_line) {
+  return "Error: TIDRA_Survey.dat line " + std::to_string(last_line) +
+         ": cannot read input 1 of 12 (current_y): the file ends before it\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, hollow_input,
-    ::testing::Values(
-        hollow_input_case{"empty_constraints", e2e::constraints_file, [](const std::string&) { return ""; },
-                          constraints_missing},
-        hollow_input_case{"empty_survey", e2e::survey_file, [](const std::string&) { return ""; },
-                          survey_missing},
-        hollow_input_case{"blank_constraints", e2e::constraints_file,
-                          [](const std::string&) { return std::string(" \n\n  \n"); }, constraints_missing},
-        hollow_input_case{"comments_only_constraints", e2e::constraints_file, comment_lines,
-                          constraints_missing},
-        hollow_input_case{"comments_only_survey", e2e::survey_file, comment_lines, survey_missing}),
+    ::testing::Values(hollow_input_case{"empty_constraints", e2e::constraints_file,
+                                        [](const std::string&) { return ""; }, constraints_missing(1)},
+                      hollow_input_case{"empty_survey", e2e::survey_file,
+                                        [](const std::string&) { return ""; }, survey_missing(1)},
+                      hollow_input_case{"blank_constraints", e2e::constraints_file,
+                                        [](const std::string&) { return std::string(" \n\n  \n"); },
+                                        constraints_missing(3)},
+                      hollow_input_case{"comments_only_constraints", e2e::constraints_file, comment_lines,
+                                        constraints_missing(26)},
+                      hollow_input_case{"comments_only_survey", e2e::survey_file, comment_lines,
+                                        survey_missing(13)}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Input files cut short at every byte ---
@@ -393,9 +411,11 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
     const auto fields = data_fields(job.text);
     if (fields.size() < total) {
       const auto names = input_names(file, fields);
-      job.message = "Error: cannot read input " + std::to_string(fields.size() + 1) + " of " +
-                    std::to_string(total) + " (" + names[fields.size()] + ") from " + file +
-                    ": the file ends before it\n";
+      // The line of the cut file's last byte: a line feed there ends its line.
+      const auto last_line = 1 + (length == 0 ? 0 : std::count(job.text.begin(), job.text.end() - 1, '\n'));
+      job.message = "Error: " + file + " line " + std::to_string(last_line) + ": cannot read input " +
+                    std::to_string(fields.size() + 1) + " of " + std::to_string(total) + " (" +
+                    names[fields.size()] + "): the file ends before it\n";
     } else {
       const std::string clean = clean_text(fields);
       auto it = clean_limits.find(clean);
@@ -511,22 +531,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                       2));
                        },
                        1,
-                       "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the field "
+                       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field "
                        "\"\\x000\" is not a number\n"},
         odd_bytes_case{"nul_after_number", e2e::constraints_file,
                        [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); },
                        0,
-                       "Warning: input 26 of 26 (avgw_a[2]) in TIDRA_Constraints.dat: the field "
+                       "Warning: TIDRA_Constraints.dat line 52: input 26 of 26 (avgw_a[2]): the field "
                        "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
-        odd_bytes_case{"nul_after_last_number_at_end", e2e::survey_file,
-                       [](const std::string& text) {
-                         // The last byte of the file, in place of its last line end.
-                         if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
-                         return text.substr(0, text.size() - 1) + std::string("\0", 1);
-                       },
-                       0,
-                       "Warning: input 12 of 12 (r_com) in TIDRA_Survey.dat: the field \"0.18\\x00\" reads "
-                       "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
+        odd_bytes_case{
+            "nul_after_last_number_at_end", e2e::survey_file,
+            [](const std::string& text) {
+              // The last byte of the file, in place of its last line end.
+              if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
+              return text.substr(0, text.size() - 1) + std::string("\0", 1);
+            },
+            0,
+            "Warning: TIDRA_Survey.dat line 25: input 12 of 12 (r_com): the field \"0.18\\x00\" reads "
+            "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
         odd_bytes_case{"byte_order_mark_constraints", e2e::constraints_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_survey", e2e::survey_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_before_a_number", e2e::constraints_file,
@@ -539,25 +560,42 @@ INSTANTIATE_TEST_SUITE_P(
                        0, ""}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(faults, VeryLongFieldIsReportedCutShort) {
-  box.copy_example();
-  box.write(e2e::constraints_file, with_line(box.read(e2e::constraints_file), "90", std::string(9000, '7')));
-  const auto r = run({"-nohess"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  const std::string head =
-      "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the number \"";
-  const std::string tail = "\" is too large for a double\n";
-  const auto at = r.err.find(head);
-  ASSERT_NE(at, std::string::npos) << r.err;
-  const auto end = r.err.find(tail, at + head.size());
-  ASSERT_NE(end, std::string::npos) << r.err;
-  const std::string shown = r.err.substr(at + head.size(), end - at - head.size());
-  ASSERT_TRUE(ends_with(shown, "...")) << shown;
-  const std::string digits = shown.substr(0, shown.size() - 3);
-  EXPECT_FALSE(digits.empty());
-  EXPECT_LT(digits.size(), 200u) << "the field is shown whole";
-  EXPECT_EQ(digits.find_first_not_of('7'), std::string::npos) << shown;
-  expect_no_limits();
+// A field longer than the reader's limit used to be cut in two, and every
+// later input shifted by one: now it ends the run, naming file, line and
+// input; a field of exactly the limit is still one number.
+TEST_F(faults, AFieldLongerThanTheReadersLimitEndsTheRun) {
+  const std::string zeros_8001 = std::string(7997, '0') + "1500";  // Bobs_s, 8001 characters
+  const std::string zeros_8000 = std::string(7996, '0') + "1500";
+  const std::string shown = "\"" + std::string(40, '0') + "...\"";
+  const struct {
+    const char* file;
+    const char* old_line;
+    std::string field;
+    int status;
+    std::string message;
+  } cases[] = {
+      {e2e::survey_file, "1500", zeros_8001, 1,
+       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field " + shown +
+           " is longer than 8000 characters\n"},
+      {e2e::constraints_file, "90", std::string(9000, '7'), 1,
+       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field \"" +
+           std::string(40, '7') + "...\" is longer than 8000 characters\n"},
+      {e2e::survey_file, "1500", zeros_8000, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field.size());
+    box.copy_example();
+    box.write(c.file, with_line(box.read(c.file), c.old_line, c.field));
+    const auto r = run({"-nohess"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_FALSE(contains(r.err, "Warning")) << r.err;
+      EXPECT_EQ(box.read("TAC.out"), season_limits());
+    } else {
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      expect_no_limits();
+    }
+  }
 }
 
 }  // namespace

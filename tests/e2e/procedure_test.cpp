@@ -179,7 +179,7 @@ TEST_P(CraftedSeason, MatchesTheReferenceExactly) {
   EXPECT_NE(box.read("TAC.out").find(c.shows), std::string::npos) << box.read("TAC.out");
   if (!c.section) return;
   e2e::run_options explain;
-  explain.binary = TIDRA_EXPLAIN_BINARY;
+  explain.binary = TIDRA_EXPLAIN_TOOL;
   const auto report = box.run({"."}, explain);
   ASSERT_EQ(report.status, 0) << report.err;
   const std::string section = report_section(report.out, c.section);

@@ -3,6 +3,7 @@
 // branch of the rules, and the limits of the real tidra binary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -414,9 +415,38 @@ TEST(Explain, JsonCarriesTheSameContentAsTheText) {
   const double initial = doc["tac_out"]["TAC1_a"];
   EXPECT_NEAR(initial, 150.0 * (7.0 / 9.0) * (7.0 / 9.0), 1e-12);
   EXPECT_NE(six_digits(initial), std::to_string(initial));
+  // The season's shared quantities as numbers: the logistic bycatch ratio
+  // of Bobs_s 300, the mean of r_sur 0.12 and r_com 0.18, the band width.
+  const auto& values = doc["season_values"];
+  EXPECT_EQ(values["y"], 26);
+  EXPECT_EQ(values["gamma"].get<double>(), 0.1 / (std::exp((300.0 - 2000) * -0.0025) + 1) + 0.1);
+  EXPECT_EQ(values["r_y"].get<double>(), (0.12 + 0.18) * 0.5);
+  EXPECT_EQ(values["Delta"], 100.0);
+  EXPECT_EQ(values["EC_a + Delta"], 400.0);
   EXPECT_EQ(doc["biomass"][3]["name"], "Bproj_a (final rule)");
   EXPECT_EQ(doc["biomass"][3]["thresholds"]["B1"], 900.0);
   EXPECT_EQ(doc["biomass"][3]["thresholds"]["EC_a + Delta"], 400.0);
+}
+
+// A directory's name is bytes: where they are not UTF-8 the JSON holds
+// U+FFFD in their place, and stays a valid document, also when it reports
+// an error.
+TEST(Explain, JsonIsValidForADirectoryWhoseNameIsNotUtf8) {
+  sandbox box;
+  const std::string name = "season-\xff\xfe";
+  box.copy_example("normal-season", name);
+  const auto good = run_explain(box, {"--json", name});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const auto doc = nlohmann::json::parse(good.out);
+  EXPECT_EQ(doc["directory"], "season-\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(doc["explained"], true);
+
+  box.write(name + "/" + e2e::survey_file, "26\nx\n");
+  const auto bad = run_explain(box, {"--json", name});
+  EXPECT_EQ(bad.status, 1);
+  const auto failed = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(failed["explained"], false);
+  EXPECT_EQ(failed["inputs"].size(), 27u);
 }
 
 TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
@@ -427,7 +457,8 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 1);
   const std::string message =
-      "Error: cannot read input 11 of 12 (r_sur) from TIDRA_Survey.dat: the field \"x\" is not a number\n";
+      "Error: TIDRA_Survey.dat line 11: cannot read input 11 of 12 (r_sur): the field \"x\" is not a "
+      "number\n";
   EXPECT_EQ(r.err, message);
   // The 36 inputs before it are shown, and nothing is explained.
   EXPECT_TRUE(contains(r.out, "  C_a1            5           TIDRA_Survey.dat:10\n"));
@@ -451,19 +482,27 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
 TEST(Explain, AWarningOfTheReaderIsShownWithItsInput) {
   sandbox box;
   season_numbers n;
-  n.set("maxred_a", "0,25");
+  n.set("maxred_a", "0%");
+  n.survey.push_back("0.5");  // a number after the last input
   n.write(box);
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 0);
   const std::string warning =
-      "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
-      "characters "
-      "\",25\" after the number are ignored";
-  EXPECT_EQ(r.err, warning + "\n");
+      "Warning: TIDRA_Constraints.dat line 8: input 8 of 26 (maxred_a): the field \"0%\" reads as 0; the "
+      "characters \"%\" after the number are ignored";
+  const std::string left =
+      "Warning: TIDRA_Survey.dat line 13: 1 number is left after the last input (r_com), the first \"0.5\"; "
+      "it "
+      "is not read";
+  EXPECT_EQ(r.err, warning + "\n" + left + "\n");
   EXPECT_TRUE(
       contains(r.out, "  maxred_a        0           TIDRA_Constraints.dat:8\n    " + warning + "\n"));
+  EXPECT_TRUE(contains(r.out, "  r_com           0.18        TIDRA_Survey.dat:12\n    " + left + "\n"));
   // With no reduction allowed, the floor is last year's tier itself.
   EXPECT_TRUE(contains(r.out, "so the floor is 1 × 350 = 350"));
+  const auto json = run_explain(box, {"--json"});
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["inputs"][37]["warnings"], nlohmann::json::array({left}));
 }
 
 TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
@@ -498,13 +537,69 @@ TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
       y.out, "The procedure cannot evaluate this season, so no limit is explained:\n  " + bound));
 }
 
+// An output that is tidra's limits or an input file under another name: a
+// symbolic link (also to a file yet to be made), a hard link, or the
+// TAC.out of the working directory. The file stays as it was.
+struct linked_output_case {
+  const char* what;
+  const char* target;  // what r.txt links to
+  bool hard;
+  bool in_season;  // the inputs (and the target) in "season/" rather than here
+  const char* conflict;
+};
+const linked_output_case linked_outputs[] = {
+    {"symbolic link to TAC.out", "TAC.out", false, false, "would take the name of tidra's limits, TAC.out"},
+    {"hard link to TAC.out", "TAC.out", true, false, "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to a TAC.out yet to be made", nullptr, false, false,
+     "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to the working directory's TAC.out", "season/TAC.out", false, true,
+     "would take the name of tidra's limits, TAC.out"},
+    {"hard link to the survey file", "TIDRA_Survey.dat", true, false,
+     "would replace the input file TIDRA_Survey.dat"},
+    {"symbolic link to the constraints file of the working directory", "season/TIDRA_Constraints.dat", false,
+     true, "would replace the input file TIDRA_Constraints.dat"},
+};
+
+// Sets up the case in `box`: the example's inputs, a TAC.out of a run
+// before, and r.txt linked to the target. Returns the working directory.
+std::string set_up_linked_output(const sandbox& box, const linked_output_case& c) {
+  namespace fs = std::filesystem;
+  const std::string dir = c.in_season ? "season" : ".";
+  box.copy_example("normal-season", c.in_season ? "season" : "");
+  const std::string target = c.target != nullptr ? c.target : "TAC.out";
+  if (c.target != nullptr && !box.exists(target)) box.write(target, "Sardine TAC: 224\n");
+  if (c.hard)
+    fs::create_hard_link(box.path(target), box.path("r.txt"));
+  else
+    fs::create_symlink(target, box.path("r.txt"));  // relative to r.txt's directory
+  return dir;
+}
+
+TEST(Explain, AReportThroughALinkToTacOutOrAnInputIsRefused) {
+  for (const auto& c : linked_outputs) {
+    SCOPED_TRACE(c.what);
+    sandbox box;
+    const std::string dir = set_up_linked_output(box, c);
+    const auto before = box.files();
+    const std::string target = c.target != nullptr ? box.read(c.target) : "";
+    const auto r = run_explain(box, {dir, "-o", "r.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: the report r.txt " + std::string(c.conflict) + "; choose another name\n");
+    EXPECT_EQ(box.files(), before);
+    if (c.target != nullptr) {
+      EXPECT_EQ(box.read(c.target), target);
+    }
+  }
+}
+
 TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
   sandbox box;
   box.copy_example();
-  EXPECT_EQ(run_explain(box, {"--nonsense"}).status, 2);
-  EXPECT_EQ(run_explain(box, {"-wd"}).status, 2);
+  EXPECT_EQ(run_explain(box, {"--nonsense"}).status, 1);
+  EXPECT_EQ(run_explain(box, {"-wd"}).status, 1);
   const auto two = run_explain(box, {"a", "-wd", "b"});
-  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.err, "Error: two working directories given: a and b (-wd)\n");
   const auto unwritable = run_explain(box, {"-o", "no/such/dir/report.txt"});
   EXPECT_EQ(unwritable.status, 1);

@@ -167,6 +167,13 @@ void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
 
 using test_support::stop_message;
 
+// The data part of a run, with "TAC.out" emptied first, as the program's
+// model holds them.
+struct run_data : tac_out_file, model_data {
+  explicit run_data(kit::ad_comm& comm) : tac_out_file(1, argv), model_data(comm, limits_file.stream()) {}
+  static constexpr const char* argv[] = {"tidra"};
+};
+
 // Each test runs in a fresh directory of its own, made the current one; the
 // process's working directory is put back afterwards.
 class ModelDataFiles : public ::testing::Test {
@@ -195,14 +202,14 @@ class ModelDataFiles : public ::testing::Test {
   }
 
   // Builds the data part; what it writes to std::cerr goes to `err_`.
-  std::unique_ptr<model_data> build() {
+  std::unique_ptr<run_data> build() {
     cerr_capture capture;
     struct flush_on_exit {
       cerr_capture& c;
       std::string& to;
       ~flush_on_exit() { to = c.str(); }
     } flush{capture, err_};
-    return std::make_unique<model_data>(*comm_);
+    return std::make_unique<run_data>(*comm_);
   }
 
   // The message with which building the data part ends the run.
@@ -292,11 +299,14 @@ TEST_F(ModelDataFiles, CreatesTacOutAndEmptiesAnOldOne) {
   EXPECT_EQ(file_bytes(dir_ / tac_file), "new\n");
 }
 
-TEST_F(ModelDataFiles, TacOutIsCreatedEvenWhenAnInputCannotBeRead) {
+TEST_F(ModelDataFiles, TacOutIsEmptiedWhenAnInputCannotBeRead) {
+  { std::ofstream(dir_ / tac_file) << "stale limits 1 2 3\n"; }
   write({}, fields_of(some_survey()));
-  EXPECT_EQ(build_error(),
-            "Error: cannot read input 1 of 26 (min_s) from TIDRA_Constraints.dat: the file ends before it\n");
-  EXPECT_TRUE(fs::exists(dir_ / tac_file));
+  EXPECT_EQ(
+      build_error(),
+      "Error: TIDRA_Constraints.dat line 1: cannot read input 1 of 26 (min_s): the file ends before it\n");
+  ASSERT_TRUE(fs::exists(dir_ / tac_file));
+  EXPECT_EQ(file_bytes(dir_ / tac_file), "");
 }
 
 TEST_F(ModelDataFiles, FilesAreFoundInTheWorkingDirectoryOfWd) {
@@ -328,28 +338,39 @@ TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause)
   };
   const std::vector<bad_case> cases = {
       {"not a number", false, 2, "abc",
-       "Error: cannot read input 3 of 26 (min_a) from TIDRA_Constraints.dat: the field \"abc\" is not a "
+       "Error: TIDRA_Constraints.dat line 7: cannot read input 3 of 26 (min_a): the field \"abc\" is not a "
        "number\n"},
       {"exponent without digits", false, 13, "1e",
-       "Error: cannot read input 14 of 26 (beta) from TIDRA_Constraints.dat: the field \"1e\" is not a "
+       "Error: TIDRA_Constraints.dat line 29: cannot read input 14 of 26 (beta): the field \"1e\" is not a "
        "number\n"},
       {"overflow", false, 4, "1e999",
-       "Error: cannot read input 5 of 26 (tier_s) from TIDRA_Constraints.dat: the number \"1e999\" is too "
+       "Error: TIDRA_Constraints.dat line 11: cannot read input 5 of 26 (tier_s): the number \"1e999\" is "
+       "too "
        "large for a double\n"},
       {"vector element", false, 25, "x12",
-       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"x12\" is not a "
+       "Error: TIDRA_Constraints.dat line 53: cannot read input 26 of 26 (avgw_a[2]): the field \"x12\" is "
+       "not a "
        "number\n"},
       {"survey vector element at its year", true, 1, "n/a",
-       "Error: cannot read input 2 of 12 (Bobs_s[25]) from TIDRA_Survey.dat: the field \"n/a\" is not a "
+       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field \"n/a\" is not a "
        "number\n"},
       {"unprintable bytes", true, 5,
        "\x01"
        "a\x7f\xc3\xa9",
-       "Error: cannot read input 6 of 12 (C_a0[26]) from TIDRA_Survey.dat: the field "
+       "Error: TIDRA_Survey.dat line 13: cannot read input 6 of 12 (C_a0[26]): the field "
        "\"\\x01a\\x7f\\xc3\\xa9\" "
        "is not a number\n"},
+      {"decimal comma", false, 7, "0,25",
+       "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field \"0,25\" has a "
+       "decimal comma; write the number with a decimal point\n"},
+      {"decimal comma after a decimal point", true, 10, "0.1,2",
+       "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0.1,2\" has a "
+       "decimal comma; write the number with a decimal point\n"},
+      {"field over the reader's limit", true, 1, std::string(kit::cifstream::max_field + 1, '1'),
+       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field \"" +
+           std::string(40, '1') + "...\" is longer than 8000 characters\n"},
       {"very long field", true, 11, fifty,
-       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the field \"" +
+       "Error: TIDRA_Survey.dat line 25: cannot read input 12 of 12 (r_com): the field \"" +
            std::string(40, 'z') + "...\" is not a number\n"},
   };
   for (const auto& c : cases) {
@@ -370,11 +391,12 @@ TEST_F(ModelDataFiles, AShortFileEndsTheRunAtTheFirstMissingInput) {
   };
   const short_case cases[] = {
       {true, 11,
-       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 23: cannot read input 12 of 12 (r_com): the file ends before it\n"},
       {true, 0,
-       "Error: cannot read input 1 of 12 (current_y) from TIDRA_Survey.dat: the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 1: cannot read input 1 of 12 (current_y): the file ends before it\n"},
       {false, 24,
-       "Error: cannot read input 25 of 26 (avgw_a[1]) from TIDRA_Constraints.dat: the file ends before it\n"},
+       "Error: TIDRA_Constraints.dat line 49: cannot read input 25 of 26 (avgw_a[1]): the file ends before "
+       "it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -397,9 +419,15 @@ TEST_F(ModelDataFiles, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
     const char* message;
   };
   const year_case cases[] = {
-      {"1e300", "Error: current_y 1e+300 lies outside the range of years the program can index\n"},
-      {"-1e300", "Error: current_y -1e+300 lies outside the range of years the program can index\n"},
-      {"2147483646", "Error: current_y 2.14748e+09 lies outside the range of years the program can index\n"},
+      {"1e300",
+       "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program can "
+       "index\n"},
+      {"-1e300",
+       "Error: TIDRA_Survey.dat line 3: current_y -1e+300 lies outside the range of years the program can "
+       "index\n"},
+      {"2147483646",
+       "Error: TIDRA_Survey.dat line 3: current_y 2.14748e+09 lies outside the range of years the program "
+       "can index\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -414,14 +442,15 @@ TEST_F(ModelDataFiles, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
 
 TEST_F(ModelDataFiles, TrailingCharactersAfterANumberAreReportedUnlessACommentIsGlued) {
   auto kf = fields_of(some_constraints());
-  kf[7] = "0,25";      // maxred_a
+  kf[7] = "0.5%";      // maxred_a
   kf[0] = "12.5#min";  // min_s
   write(kf, fields_of(some_survey()));
   const auto d = build();
-  EXPECT_EQ(err_,
-            "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
-            "characters \",25\" after the number are ignored\n");
-  EXPECT_EQ(d->maxred_a, 0.0);
+  EXPECT_EQ(
+      err_,
+      "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.5%\" reads as 0.5; "
+      "the characters \"%\" after the number are ignored\n");
+  EXPECT_EQ(d->maxred_a, 0.5);
   EXPECT_EQ(d->min_s, 12.5);
   // The reading goes on with the next field.
   EXPECT_EQ(d->maxinc1_a, some_constraints().maxinc1_a);

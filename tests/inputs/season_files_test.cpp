@@ -83,22 +83,60 @@ TEST_F(SeasonFiles, LinesCountCommentsBlankLinesCarriageReturnsAndSeveralNumbers
 
 TEST_F(SeasonFiles, AWarningIsKeptWithItsInputAndWrittenAsTidraWritesIt) {
   std::string constraints = plain_constraints();
-  constraints.replace(constraints.find("\n8\n"), 3, "\n0,25\n");
+  constraints.replace(constraints.find("\n8\n"), 3, "\n8t\n");
   write("TIDRA_Constraints.dat", constraints);
   write("TIDRA_Survey.dat", plain_survey());
   cerr_capture err;
   const season_inputs in = read_season_inputs(dir());
   const std::string warning =
-      "Warning: input 8 of 26 (maxred_a) in TIDRA_Constraints.dat: the field \"0,25\" reads as 0; the "
-      "characters \",25\" after the number are ignored";
+      "Warning: TIDRA_Constraints.dat line 9: input 8 of 26 (maxred_a): the field \"8t\" reads as 8; the "
+      "characters \"t\" after the number are ignored";
   EXPECT_EQ(in.origins[7].warnings, std::vector<std::string>{warning});
-  EXPECT_EQ(in.origins[7].value, 0);
+  EXPECT_EQ(in.origins[7].value, 8);
   EXPECT_EQ(in.origins[7].line, 9);
   EXPECT_EQ(err.str(), warning + "\n");
   for (std::size_t i = 0; i < in.origins.size(); ++i)
     if (i != 7) {
       EXPECT_TRUE(in.origins[i].warnings.empty()) << in.origins[i].name;
     }
+}
+
+// Numbers after a file's last input are pointed out with that input, the
+// values kept as read; fields that are no number and comments are not counted.
+TEST_F(SeasonFiles, NumbersLeftAfterTheLastInputAreKeptWithIt) {
+  const struct {
+    std::string constraints_end;  // after the 26 constraints
+    std::string survey_end;       // after the 12 survey inputs
+    std::size_t at;               // the input that carries the warning
+    std::string warning;          // empty: none
+  } cases[] = {
+      {"27\n", "", 25,
+       "Warning: TIDRA_Constraints.dat line 28: 1 number is left after the last input (avgw_a[2]), the first "
+       "\"27\"; it is not read"},
+      {"", "# checks\n\n7 8 # two\n9\n", 37,
+       "Warning: TIDRA_Survey.dat line 15: 3 numbers are left after the last input (r_com), the first \"7\"; "
+       "they are not read"},
+      {"", "end x\n1e999 -\n", 37,
+       "Warning: TIDRA_Survey.dat line 14: 1 number is left after the last input (r_com), the first "
+       "\"1e999\"; it is not read"},
+      {"# the end\nend of file\n", "\n\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    write("TIDRA_Constraints.dat", plain_constraints() + c.constraints_end);
+    write("TIDRA_Survey.dat", plain_survey() + c.survey_end);
+    cerr_capture err;
+    const season_inputs in = read_season_inputs(dir());
+    EXPECT_EQ(in.c.avgw_a[1], 26);
+    EXPECT_EQ(in.s.r_com, 0.18);
+    for (std::size_t i = 0; i < in.origins.size(); ++i) {
+      if (!c.warning.empty() && i == c.at)
+        EXPECT_EQ(in.origins[i].warnings, std::vector<std::string>{c.warning});
+      else
+        EXPECT_TRUE(in.origins[i].warnings.empty()) << in.origins[i].name;
+    }
+    EXPECT_EQ(err.str(), c.warning.empty() ? "" : c.warning + "\n");
+  }
 }
 
 TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasRead) {
@@ -109,22 +147,32 @@ TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasR
     std::size_t read;
   } cases[] = {
       {"abc\n", nullptr,
-       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the field \"abc\" is not a "
+       "Error: TIDRA_Constraints.dat line 27: cannot read input 26 of 26 (avgw_a[2]): the field \"abc\" is "
+       "not a "
        "number\n",
        25},
       {"", nullptr,
-       "Error: cannot read input 26 of 26 (avgw_a[2]) from TIDRA_Constraints.dat: the file ends before it\n",
+       "Error: TIDRA_Constraints.dat line 26: cannot read input 26 of 26 (avgw_a[2]): the file ends before "
+       "it\n",
        25},
       {"26\n", "26\n1500\n2100\n320\n20\n15\n1.5\n280\n400\n5\n0.12\n1e999\n",
-       "Error: cannot read input 12 of 12 (r_com) from TIDRA_Survey.dat: the number \"1e999\" is too large "
+       "Error: TIDRA_Survey.dat line 12: cannot read input 12 of 12 (r_com): the number \"1e999\" is too "
+       "large "
        "for a "
        "double\n",
        37},
       {"26\n", "26\n1500\n2100\nx\n",
-       "Error: cannot read input 4 of 12 (NRecobs_a[26]) from TIDRA_Survey.dat: the field \"x\" is not a "
+       "Error: TIDRA_Survey.dat line 4: cannot read input 4 of 12 (NRecobs_a[26]): the field \"x\" is not a "
        "number\n",
        29},
-      {"26\n", "1e300\n", "Error: current_y 1e+300 lies outside the range of years the program can index\n",
+      {"0,5\n", nullptr,
+       "Error: TIDRA_Constraints.dat line 27: cannot read input 26 of 26 (avgw_a[2]): the field \"0,5\" has "
+       "a "
+       "decimal comma; write the number with a decimal point\n",
+       25},
+      {"26\n", "1e300\n",
+       "Error: TIDRA_Survey.dat line 1: current_y 1e+300 lies outside the range of years the program can "
+       "index\n",
        27},
   };
   for (const auto& c : cases) {

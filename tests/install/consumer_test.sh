@@ -81,4 +81,27 @@ Additional season sardine TAB: 9
 Error: the initial anchovy TAC divides by Bavg_a, which is 0; no limit can be computed from these inputs
 TEXT
 diff -u "$work/expected.txt" "$work/actual.txt" || fail "the consumer's output differs from the expected text"
+# The archive links into a shared object (as the R and Python packages
+# link it), which needs position-independent objects; the shared object
+# then loads and evaluates the normal season.
+cat >"$work/shared.cpp" <<'CPP'
+#include <tidra/procedure.h>
+extern "C" double normal_season_TAC_s() {
+  tidra::constraints c{90, 500, 150, 450, 300, 350, 0.2, 0.25, 100, 60, 400, 300, 1200,
+                       0.12, 0.9, 1.1, 0.8, 220, 0.6, 5, 10, 1800, 250, 1.5, {4, 12}};
+  tidra::survey s{26, 1500, 2100, 320, 20, 15, 1.5, 280, 400, 5, 0.12, 0.18};
+  const auto ev = tidra::evaluate(c, s);
+  return ev.ok ? ev.value.limits.TAC_s : -1;
+}
+CPP
+"${compiler:-c++}" -std=c++20 -fPIC -shared -Wl,-z,defs $link_flags -I"$prefix/include" \
+  -o "$work/libshared.so" "$work/shared.cpp" "$archive" >"$work/shared.log" 2>&1 ||
+  { cat "$work/shared.log" >&2; fail "the installed archive does not link into a shared object"; }
+if ! grep -q '^TIDRA_SANITIZE:BOOL=ON$' "$cache"; then
+  loaded=$(python3 -c 'import ctypes, sys
+f = ctypes.CDLL(sys.argv[1]).normal_season_TAC_s
+f.restype = ctypes.c_double
+print(f())' "$work/libshared.so") || fail "the shared object does not load"
+  [ "$loaded" = 224.0 ] || fail "the shared object gives the sardine TAC $loaded, not 224"
+fi
 echo "ok: installed into a temporary prefix, built and ran examples/library-consumer"

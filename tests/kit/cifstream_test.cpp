@@ -232,27 +232,73 @@ TEST(CifstreamField, RoundsToTheNearestDouble) {
   }
 }
 
-TEST(CifstreamField, OverlongRunSplitsIntoTwoFields) {
-  // 8000 zeros then a 7: split, the first field reads 0 and the 7 comes next.
-  auto in = cifstream::from_bytes("x", std::string(cifstream::max_field, '0') + "7\n");
+TEST(CifstreamField, AnOverlongRunIsRefusedWholeNotSplit) {
+  // 8000 zeros then a 7: one run too long for a field; cut in two, it would
+  // read as 0 and shift the 7 to the next number.
+  auto in = cifstream::from_bytes("x", "1\n" + std::string(cifstream::max_field, '0') + "7 5\n");
   double v = untouched;
+  EXPECT_EQ(in.read_number(v).status, status::ok);
+  v = untouched;
   auto r = in.read_number(v);
-  EXPECT_EQ(r.status, status::ok);
-  EXPECT_EQ(r.field.size(), cifstream::max_field);
-  EXPECT_EQ(r.used, cifstream::max_field);
-  EXPECT_EQ(v, 0.0);
-  EXPECT_FALSE(in.eof());
-  r = in.read_number(v);
-  EXPECT_EQ(r.status, status::ok);
-  EXPECT_EQ(r.field, "7");
-  EXPECT_EQ(v, 7.0);
+  EXPECT_EQ(r.status, status::too_long);
+  EXPECT_EQ(r.field, std::string(cifstream::max_field, '0'));
+  EXPECT_EQ(r.line, 2u);
+  EXPECT_EQ(v, untouched);
+  EXPECT_TRUE(in.fail());
 
   // A run of exactly 8000 characters is one field.
   auto exact = cifstream::from_bytes("x", std::string(cifstream::max_field - 1, '0') + "3");
   r = exact.read_number(v);
+  EXPECT_EQ(r.status, status::ok);
   EXPECT_EQ(r.field.size(), cifstream::max_field);
   EXPECT_EQ(v, 3.0);
   EXPECT_TRUE(exact.eof());
+}
+
+TEST(CifstreamLayout, AReadPastTheEndNamesTheLastLine) {
+  const struct {
+    const char* bytes;
+    std::size_t line;
+  } cases[] = {{"", 1},         {"1", 1},          {"1\n", 1},    {"1\n\n\n", 3},
+               {"1\n# end", 2}, {"1\n# end\n", 2}, {"\n\n1  ", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto in = cifstream::from_bytes("x", c.bytes);
+    double v = 0;
+    cifstream::read_result r;
+    do r = in.read_number(v);
+    while (r.status == status::ok);
+    EXPECT_EQ(r.status, status::empty);
+    EXPECT_EQ(r.line, c.line);
+  }
+}
+
+TEST(CifstreamLayout, NumbersLeftAreCountedPastCommentsAndOtherFields) {
+  const struct {
+    const char* bytes;  // after a first number, which is read
+    std::size_t numbers;
+    const char* first;
+    std::size_t line;
+  } cases[] = {
+      {"1\n", 0, "", 0},
+      {"1\n# a comment\n\n", 0, "", 0},
+      {"1 2\n", 1, "2", 1},
+      {"1\n# check\n12.5#x 3\n", 2, "12.5#x", 3},
+      {"1\nend\n# 4 is a comment\n-5e999 .5\n", 2, "-5e999", 4},
+      {"1\nx y z", 0, "", 0},
+      {"1\n\x1a 2 3", 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto in = cifstream::from_bytes("x", c.bytes);
+    double v = 0;
+    ASSERT_EQ(in.read_number(v).status, status::ok);
+    const auto left = in.numbers_left();
+    EXPECT_EQ(left.numbers, c.numbers);
+    EXPECT_EQ(left.first, c.first);
+    EXPECT_EQ(left.line, c.line);
+    EXPECT_TRUE(in.eof());
+  }
 }
 
 // --- a "#" that is not a comment start ---------------------------------------

@@ -1,0 +1,3 @@
+library(testthat)
+library(tidra)
+test_check("tidra")
