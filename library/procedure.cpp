@@ -59,17 +59,18 @@ inline int index_of_year(double year, const char* what) {
 }
 
 // One season for the core: the inputs and the computed quantities under the
-// model's names, as plain values.
+// model's names, as plain values. The inputs have no initial values of
+// their own: assign() sets every one before each pass.
 struct plain_season {
   // Constraints.
-  double min_s = 0, max_s = 0, min_a = 0, max_a = 0, tier_s = 0, tier_a = 0, maxred_s = 0, maxred_a = 0;
-  double maxinc1_a = 0, maxinc2_a = 0, EC_s = 0, EC_a = 0, Bstar = 0, beta = 0, alpha = 0, alpha_ad = 0;
-  double delta = 0, q = 0, p = 0, TAB_rh = 0, TAB_ads = 0, Bavg_a = 0, NRecavg_a = 0, avgwc_a0 = 0;
+  double min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a;
+  double maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad;
+  double delta, q, p, TAB_rh, TAB_ads, Bavg_a, NRecavg_a, avgwc_a0;
   kit::dvector avgw_a{1, 2};
   // Survey: the series hold their one year, as the data part places them.
-  double current_y = 0;
+  double current_y;
   kit::dvector Bobs_s{0, 0}, Bobs_a{0, 0}, NRecobs_a{0, 0}, NRecobs_s{0, 0}, C_a0{0, 0}, t{0, 0};
-  double TAC_s_lastyear = 0, TAC_a_lastyear = 0, C_a1 = 0, r_sur = 0, r_com = 0;
+  double TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
   int y = 0;
   int c() const { return c_; }
   int c1() const { return c1_; }

@@ -360,6 +360,10 @@ std::vector<error_case> error_cases() {
        "initial anchovy TAC", "Bavg_a"},
       {"year_beyond_indices", [](tidra::constraints&, tidra::survey& s) { s.current_y = 1e300; }, "current_y",
        "year index", "current_y"},
+      // The year itself can be indexed, the year before it cannot.
+      {"last_year_beyond_indices", [](tidra::constraints&, tidra::survey& s) { s.current_y = -2147483645.5; },
+       "current_y", "year index",
+       "Error: current_y - 1 -2.14748e+09 lies outside the range of years the program can index\n"},
       {"year_below_one", [](tidra::constraints&, tidra::survey& s) { s.current_y = 0.5; }, "", "",
        "array bound exceeded"},
       // Together these make the final anchovy TAC overflow; the reference
