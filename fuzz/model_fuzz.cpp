@@ -32,7 +32,7 @@ std::ostringstream quiet;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kit::detail::set_fault_handlers_enabled(false);
+  kit::set_fault_handlers_enabled(false);
   kit::gradient_structure::set_NO_DERIVATIVES();
   kit::gradient_structure::set_YES_SAVE_VARIABLES_VALUES();
   char dir[] = "/tmp/tidra-model-fuzz-XXXXXX";

@@ -85,7 +85,7 @@ int claim_slot(const std::string& path, int fd) {
 
 }  // namespace
 
-void set_fault_handlers_enabled(bool enabled) {
+void set_handlers_enabled(bool enabled) {
   handlers_enabled.store(enabled);
 }
 
@@ -126,3 +126,11 @@ bool take_interrupt() {
 }
 
 }  // namespace kit::detail
+
+namespace kit {
+
+void set_fault_handlers_enabled(bool enabled) {
+  detail::set_handlers_enabled(enabled);
+}
+
+}  // namespace kit

@@ -15,14 +15,20 @@
 
 #include <string>
 
-namespace kit::detail {
-
-// Installs the handlers (again: harmless).
-void install_fault_handlers();
+namespace kit {
 
 // A start-up setting: a host that handles faults itself (a fuzzer, a
 // sanitizer run) turns the kit's handlers off before any model is built.
 void set_fault_handlers_enabled(bool enabled);
+
+}  // namespace kit
+
+namespace kit::detail {
+
+// Installs the handlers (again: harmless).
+void install_fault_handlers();
+// What kit::set_fault_handlers_enabled sets.
+void set_handlers_enabled(bool enabled);
 
 // Files the handlers remove on their way out. Returns a slot to release
 // (-1 when the table is full).
