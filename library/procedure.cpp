@@ -69,7 +69,7 @@ struct plain_season {
   kit::dvector avgw_a{1, 2};
   // Survey: the series hold their one year, as the data part places them.
   double current_y;
-  kit::dvector Bobs_s{0, 0}, Bobs_a{0, 0}, NRecobs_a{0, 0}, NRecobs_s{0, 0}, C_a0{0, 0}, t{0, 0};
+  kit::dvector Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;  // sized by assign()
   double TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
   int y = 0;
   int c() const { return c_; }
@@ -106,7 +106,7 @@ struct plain_season {
     } series[] = {{Bobs_s, c1_, s.Bobs_s},      {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
                   {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},      {t, c_, s.t}};
     for (const auto& e : series) {
-      if (e.v.indexmin() != e.at) e.v.rebase(e.at, e.at);
+      if (e.v.indexmin() != e.at || e.v.indexmax() != e.at) e.v.rebase(e.at, e.at);
       e.v[e.at] = e.value;
     }
     TAC_s_lastyear = s.TAC_s_lastyear, TAC_a_lastyear = s.TAC_a_lastyear, C_a1 = s.C_a1;
