@@ -9,16 +9,12 @@
 #include "kit/run_stop.h"
 
 namespace tidra {
-int year_index(double year, const char* what) {
-  // Indices y - 1 and y must both be ints.
-  if (!(year > std::numeric_limits<int>::min() + 2.0 && year < std::numeric_limits<int>::max() - 1.0)) {
-    std::ostringstream v;
-    v << year;
-    throw kit::domain_stop("current_y", "the year index",
-                           std::string("Error: ") + what + " " + v.str() +
-                               " lies outside the range of years the program can index\n");
-  }
-  return static_cast<int>(std::trunc(year));
+void refuse_year(double year, const char* what) {
+  std::ostringstream v;
+  v << year;
+  throw kit::domain_stop("current_y", "the year index",
+                         std::string("Error: ") + what + " " + v.str() +
+                             " lies outside the range of years the program can index\n");
 }
 
 tac_out_file::tac_out_file(int argc, const char* const* argv) {

@@ -8,7 +8,9 @@
 // was not read.
 #pragma once
 
+#include <cmath>
 #include <iosfwd>
+#include <limits>
 #include <string>
 
 #include "inputs/procedure_inputs.h"
@@ -24,7 +26,13 @@ inline constexpr const char* tac_file = "TAC.out";
 
 // The year index of a current year: truncated toward zero. Ends the run when
 // the year lies outside the range an index can hold.
-int year_index(double year, const char* what);
+[[noreturn]] void refuse_year(double year, const char* what);
+inline int year_index(double year, const char* what) {
+  // Indices y - 1 and y must both be ints.
+  if (year > std::numeric_limits<int>::min() + 2.0 && year < std::numeric_limits<int>::max() - 1.0) [[likely]]
+    return static_cast<int>(std::trunc(year));
+  refuse_year(year, what);
+}
 
 // "TAC.out" of a run, in the current directory: created or emptied, and
 // locked, before anything else of the run can fail, so that no limit of an

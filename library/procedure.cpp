@@ -51,13 +51,6 @@ class year_values {
   Q v_[2];
 };
 
-// The year index, the data part's check inline for the years it accepts.
-inline int index_of_year(double year, const char* what) {
-  if (year > -1e9 && year < 1e9) [[likely]]
-    return static_cast<int>(std::trunc(year));
-  return year_index(year, what);
-}
-
 // One season for the core: the inputs and the computed quantities under the
 // model's names, as plain values. The inputs have no initial values of
 // their own: assign() sets every one before each pass.
@@ -86,8 +79,8 @@ struct plain_season {
   // each before it reads it, and the year vectors start at 0.
   void assign(const constraints& k, const survey& s) {
     // The indices first: a year outside their range changes nothing.
-    const int cy = index_of_year(s.current_y, "current_y");
-    const int cy1 = index_of_year(s.current_y - 1.0, "current_y - 1");
+    const int cy = year_index(s.current_y, "current_y");
+    const int cy1 = year_index(s.current_y - 1.0, "current_y - 1");
     c_ = cy;
     c1_ = cy1;
     min_s = k.min_s, max_s = k.max_s, min_a = k.min_a, max_a = k.max_a;
