@@ -20,9 +20,11 @@ struct doomed_slot {
   std::atomic<bool> claimed{false};
   std::atomic<bool> used{false};
   int emptied_fd = -1;  // an open file to empty; otherwise the path is removed
-  char path[max_path];
+  char path[max_path] = {};
 };
-std::array<doomed_slot, max_files> doomed;
+// Initialized at compile time, so a run touches only the pages of the slots
+// it uses.
+constinit std::array<doomed_slot, max_files> doomed;
 
 std::atomic<bool> deferred{false};
 std::atomic<bool> handlers_enabled{true};
