@@ -25,7 +25,7 @@ void set_fault_handlers_enabled(bool enabled);
 
 namespace kit::detail {
 
-// Installs the handlers (again: harmless).
+// Installs the handlers, once a process (later calls do nothing).
 void install_fault_handlers();
 // What kit::set_fault_handlers_enabled sets.
 void set_handlers_enabled(bool enabled);
