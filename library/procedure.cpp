@@ -64,7 +64,7 @@ struct plain_season {
   double current_y;
   kit::dvector Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;  // sized by assign()
   double TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
-  int y = 0;
+  int y;  // set by the pass
   int c() const { return c_; }
   int c1() const { return c1_; }
 
@@ -112,7 +112,7 @@ struct plain_season {
   }
 
  private:
-  int c_ = 0, c1_ = 0;
+  int c_, c1_;
 };
 
 // The first input that is not a finite number, as an error; false when every
