@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curve/chart.h"
+#include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "explain/explanation.h"
 #include "outputs/number_format.h"
@@ -46,7 +47,8 @@ std::string inline_svg(std::string svg, const std::string& prefix) {
       const std::size_t end = open.find('"', at + std::char_traits<char>::length(attribute));
       open.erase(at, end + 1 - at);
     }
-    svg.replace(0, open_end, open + " role=\"img\"");
+    if (open.find(" role=\"") == std::string::npos) open += " role=\"img\"";
+    svg.replace(0, open_end, open);
   }
   return svg;
 }
@@ -56,19 +58,13 @@ std::string inline_svg(std::string svg, const std::string& prefix) {
 std::vector<rule_chart> rule_charts(const explanation& e) {
   std::vector<rule_chart> charts;
   if (!e.ok()) return charts;
-  const tidra::evaluation own = tidra::evaluate(e.constraints, e.survey, {.trace = false});
   for (const char* name : {"Bobs_a", "Bobs_s"}) {
-    const curve::swept_input* input = curve::find_sweepable(name);
-    if (input == nullptr) continue;
-    curve::chart_request rq;
-    rq.input = *input;
-    rq.directory = e.directory == "." ? "the current directory" : e.directory;
-    rq.thresholds = curve::thresholds(name, e.constraints);
-    rq.own_value = curve::own_value(e.survey, name);
-    rq.range = around(rq.own_value, rq.thresholds);
-    rq.steps = curve::sweep(e.constraints, e.survey, name, rq.range);
-    rq.own_ok = own.ok;
-    if (own.ok) rq.own_limits = own.value.limits;
+    if (curve::find_sweepable(name) == nullptr) continue;
+    // The chart with its breakpoints refined, the thresholds and the season
+    // marked; the page names the directory, the chart does not.
+    const curve::sweep_range range = around(curve::own_value(e.constraints, e.survey, name),
+                                            curve::thresholds(name, e.constraints, e.survey));
+    const curve::chart_request rq = curve::rule_chart_request(e.constraints, e.survey, name, range);
     const std::string stock = std::string(name) == "Bobs_a" ? "anchovy" : "sardine";
     charts.push_back({name,
                       "The four TACs of this season with last year's " + stock + " survey biomass " + name +

@@ -1,15 +1,11 @@
 #include "inputs/model_data.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
 #include "inputs/season_files.h"
-#include "kit/faults.h"
 #include "kit/run_stop.h"
 
 namespace tidra {
@@ -25,33 +21,16 @@ int year_index(double year, const char* what) {
   return static_cast<int>(std::trunc(year));
 }
 
-model_data::model_data(kit::ad_comm& comm) {
-  tac_file_.open(tac_file, std::ios::out | std::ios::trunc);
-  if (!tac_file_) {
-    const int err = errno;
-    throw kit::run_stop(1, std::string("Error: cannot create ") + tac_file + ": " +
-                               (err ? std::strerror(err) : "the file could not be opened") + "\n");
-  }
-  tac_ = &tac_file_;
-  tac_slot_ = kit::detail::register_doomed_file(tac_file, true);
-  uncaught_at_construction_ = std::uncaught_exceptions();
-  try {
-    constraints k;
-    survey s;
-    read_constraints(comm, constraints_file, k);
-    read_survey(comm, survey_file, s);
-    allocate_inputs(k, s);
-  } catch (...) {
-    kit::detail::release_doomed_file(tac_slot_);
-    throw;
-  }
+tac_out_file::tac_out_file(int argc, const char* const* argv) {
+  if (!kit::ad_comm::usage_requested(argc, argv)) limits_file.open(tac_file);
 }
 
-model_data::~model_data() {
-  kit::detail::release_doomed_file(tac_slot_);
-  if (tac_ != &tac_file_ || std::uncaught_exceptions() <= uncaught_at_construction_) return;
-  tac_file_.close();
-  std::ofstream emptied(tac_file, std::ios::out | std::ios::trunc);
+model_data::model_data(kit::ad_comm& comm, std::ostream& tac_out) : tac_(&tac_out) {
+  constraints k;
+  survey s;
+  read_constraints(comm, constraints_file, k);
+  read_survey(comm, survey_file, s);
+  allocate_inputs(k, s);
 }
 
 model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_out) : tac_(&tac_out) {

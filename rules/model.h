@@ -20,7 +20,12 @@
 
 namespace tidra {
 
-class model_parameters : public kit::ad_comm, public model_data, public kit::function_minimizer {
+// "TAC.out" comes first: it is emptied before anything of the run can fail,
+// and closed last.
+class model_parameters : private tac_out_file,
+                         public kit::ad_comm,
+                         public model_data,
+                         public kit::function_minimizer {
  public:
   // A run: the command line, the two input files, the kit's buffers.
   model_parameters(long array_memory_bytes, int argc, const char* const* argv);

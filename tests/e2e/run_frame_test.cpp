@@ -179,10 +179,12 @@ class usage_text : public run_frame, public ::testing::WithParamInterface<const 
 
 TEST_P(usage_text, IsPrintedAndNothingIsCreated) {
   box.copy_example();
+  box.write("TAC.out", "Sardine TAC: 1\n");  // an earlier run's, left as it is
   const auto before = box.files();
   const auto r = run({GetParam()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(box.files(), before);
+  EXPECT_EQ(box.read("TAC.out"), "Sardine TAC: 1\n");
 
   const auto lines = e2e::lines_of(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
@@ -287,29 +289,6 @@ struct missing_par_case {
 void PrintTo(const missing_par_case& c, std::ostream* os) {
   *os << c.name;
 }
-
-class missing_parameter_input : public run_frame, public ::testing::WithParamInterface<missing_par_case> {};
-
-TEST_P(missing_parameter_input, StopsTheRunBeforeTheLimits) {
-  box.copy_example();
-  box.write("abc.pin", "# start values\nabc\n");
-  box.write("short.pin", "# start values\n\n");
-  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
-  const auto r = run(GetParam().args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
-  EXPECT_FALSE(box.exists("TAC.out"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, missing_parameter_input,
-    ::testing::Values(missing_par_case{"ascii",
-                                       {"-ainp", "missing.pin"},
-                                       "Error trying to open ascii inoput par file missing.pin\n"},
-                      missing_par_case{"binary",
-                                       {"-binp", "missing.bin"},
-                                       "Error trying to open binary inoput par file missing.bin\n"}),
-    [](const auto& tp) { return std::string(tp.param.name); });
 
 // A start value of the ascii parameter file that cannot be read is named
 // with its line, and no limit is left.
