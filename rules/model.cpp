@@ -73,7 +73,7 @@ void model_parameters::reset(const constraints& c, const survey& s) {
 }
 
 void model_parameters::preliminary_calculations() {
-  Crit_Rec = core::critical_recruitment;
+  Crit_Rec = critical_recruitment;
 }
 
 void model_parameters::userfunction() {

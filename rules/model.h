@@ -92,9 +92,6 @@ class model_parameters : private tac_out_file,
   kit::objective_function_value f;
   kit::param_init_number f1;
 
-  // The path each rule took, as it ran: every pass sets each field anew.
-  const rule_steps& steps() const { return own_steps_; }
-
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
 
@@ -104,7 +101,7 @@ class model_parameters : private tac_out_file,
 
   stream_sink stdout_sink_;
   line_sink* trace_;
-  rule_steps own_steps_;
+  rule_steps unrecorded_;  // the program records no path: never written
   int report_passes_ = 0;
 };
 
