@@ -34,6 +34,8 @@ programs = {
     "floor, each line flushed": [floor, "--flush-each-line"],
     "floor, linked statically": [floor + "_static"],
 }
+if not os.path.exists(floor + "_static"):  # not built with the sanitizers
+    del programs["floor, linked statically"]
 launcher = os.path.join(build, "bench", "tidra_peak_memory")
 
 
@@ -78,11 +80,11 @@ def main():
         t, kb, faults = med[n]
         print(f"  {n:>24}: {t * 1e3:6.3f} ms, peak memory {kb:6.0f} kB, {faults:4.0f} page faults")
     tidra, base, flushed = med["tidra -nohess"], med["floor"], med["floor, each line flushed"]
-    static = med["floor, linked statically"]
-    print(f"wall-time ratio tidra/floor: {tidra[0] / base[0]:.2f} (aim: at most 1.6);"
-          f" against the floor linked statically {tidra[0] / static[0]:.2f}")
-    print(f"peak-memory ratio tidra/floor: {tidra[1] / base[1]:.2f} (aim: at most 1.5);"
-          f" against the floor linked statically {tidra[1] / static[1]:.2f}")
+    static = med.get("floor, linked statically")
+    print(f"wall-time ratio tidra/floor: {tidra[0] / base[0]:.2f} (aim: at most 1.6)"
+          + (f"; against the floor linked statically {tidra[0] / static[0]:.2f}" if static else ""))
+    print(f"peak-memory ratio tidra/floor: {tidra[1] / base[1]:.2f} (aim: at most 1.5)"
+          + (f"; against the floor linked statically {tidra[1] / static[1]:.2f}" if static else ""))
     print(f"flushing each of the nine lines: {(flushed[0] - base[0]) * 1e6:+.0f} us,"
           f" {flushed[0] / base[0]:.2f}x the floor")
 
