@@ -7,18 +7,16 @@
 #include <limits>
 #include <utility>
 
+#include "curve/table.h"
 #include "outputs/number_format.h"
 
 namespace curve {
 
 namespace {
 
-constexpr double width = 960;
-constexpr double height = 600;
-constexpr double plot_bottom = 526;
-constexpr double legend_left = 708;
 constexpr double label_row = 16;  // the height of a row of line labels above the plot
 constexpr int max_label_rows = 4;
+constexpr double left_margin = 84;
 
 // A coordinate, to a hundredth of a pixel.
 std::string px(double v) {
@@ -34,29 +32,6 @@ double text_width(const std::string& text, double size) {
   for (const char ch : text)
     if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) n += 1;  // one per UTF-8 character
   return n * size * 0.6;
-}
-
-struct series {
-  const char* label;
-  const char* colour;
-  const char* dash;  // stroke-dasharray, "" for a solid line
-  double stroke;
-  double tidra::tac_limits::*value;
-};
-
-// Colours that stay apart also for colour-blind readers, and a dash pattern
-// of each one's own, so that coinciding curves still show both.
-const series all_series[] = {
-    {"sardine TAC (TAC_s)", "#0072B2", "", 2.2, &tidra::tac_limits::TAC_s},
-    {"initial anchovy TAC (TAC1_a)", "#E69F00", "", 5.0, &tidra::tac_limits::TAC1_a},
-    {"revised anchovy TAC (TAC2_a)", "#009E73", "9 5", 2.4, &tidra::tac_limits::TAC2_a},
-    {"final anchovy TAC (TAC3_a)", "#CC3311", "2 3", 2.4, &tidra::tac_limits::TAC3_a},
-};
-
-std::string unit_words(const std::string& unit) {
-  if (unit == "numbers") return "in numbers";
-  if (unit == "ratio") return "a ratio";
-  return unit;
 }
 
 // A label over a vertical line: its text, the line's place, and where the
@@ -82,7 +57,7 @@ bool fits(const line_label& a, const line_label& b) {
 
 // Puts the labels in as few and as low rows as it can, none touching another
 // or crossed by another's line; with too many for that, one row each.
-void place_labels(std::vector<line_label>& labels) {
+void place_labels(std::vector<line_label>& labels, double width) {
   const std::size_t n = labels.size();
   if (n == 0) return;
   std::vector<line_label> best;
@@ -146,6 +121,83 @@ double tick_step(double lo, double hi, int target) {
   return 10 * power;
 }
 
+// The font size at which a text fits in `room` pixels: `size`, or smaller.
+double fitting_size(const std::string& text, double size, double room) {
+  const double w = text_width(text, size);
+  return w <= room ? size : std::max(8.0, size * room / w);
+}
+
+// The colours of the limits: apart for colour-blind readers (after Okabe
+// and Ito, and Tol), each at least 3 : 1 against white, with a dash pattern
+// of each one's own, so that coinciding curves still show both.
+struct limit_style {
+  const char* name;
+  line_style style;
+};
+const limit_style limit_styles[] = {
+    {"TAC_s", {"#0072B2", "", 2.4}},
+    {"TAC1_a", {"#D55E00", "", 3.6}},
+    {"TAC2_a", {"#009E73", "9 5", 2.4}},
+    {"TAC3_a", {"#882255", "2.5 2.5", 2.6}},
+    {"TAC_add_a", {"#000000", "10 3 2 3", 1.8}},
+    {"TAB1", {"#332288", "", 2.4}},
+    {"TAB2", {"#117733", "9 5", 2.4}},
+    {"TAB3", {"#AA4499", "2.5 2.5", 2.6}},
+    {"TAB_add", {"#666666", "10 3 2 3", 1.8}},
+};
+
+std::string dash_attribute(const char* dash) {
+  return *dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : std::string();
+}
+
+std::string lower_first(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+std::string upper_first(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+std::vector<const limit*> chosen_limits(const std::vector<std::string>& names) {
+  std::vector<const limit*> out;
+  for (const std::string& n : names.empty() ? default_limits() : names)
+    if (const limit* l = find_limit(n)) out.push_back(l);
+  return out;
+}
+
+std::string default_y_label(const std::vector<const limit*>& limits, const std::string& units) {
+  bool tacs = false, tabs = false;
+  for (const limit* l : limits) (l->tab ? tabs : tacs) = true;
+  const char* what = tacs && tabs ? "Catch limit" : tabs ? "TAB" : "TAC";
+  return std::string(what) + " (" + unit_words(unit_kind::mass, units) + ")";
+}
+
+std::string default_x_label(const swept_input& in, const std::string& units) {
+  return upper_first(in.description) + ", " + in.name + " (" + unit_words(in.unit, units) + ")";
+}
+
+std::string subtitle_of(const chart_style& style, const std::string& held) {
+  if (style.subtitle) return *style.subtitle;
+  if (!style.directory.empty()) return "working directory " + style.directory + "; " + held;
+  return upper_first(held);
+}
+
+std::string id(const chart_style& style, const std::string& name) {
+  return style.id_prefix + name;
+}
+
+std::string svg_open(const chart_style& style, const std::string& title) {
+  std::string o;
+  if (style.standalone) o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string w = shortest(style.width), h = shortest(style.height);
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " +
+       w + " " + h + "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
+  o += "<title>" + xml_text(title) + "</title>\n";
+  o += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
+  return o;
+}
+
 // Breaks a note into lines of at most `chars` characters, at blanks.
 std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
   std::vector<std::string> lines;
@@ -166,7 +218,141 @@ std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
   return lines;
 }
 
+// The title and the subtitle: the title on one line at 18 pixels when it
+// fits, else on two at 16 (smaller when the longer still does not fit).
+struct header {
+  std::vector<std::string> title_lines;
+  double title_size = 18;
+  std::string subtitle;
+  double bottom = 0;  // the first free row below them
+};
+
+header header_of(const chart_style& style, const std::string& title, const std::string& subtitle) {
+  header h;
+  h.subtitle = subtitle;
+  const double room = style.width - left_margin - 8;
+  if (text_width(title, 18) <= room) {
+    h.title_lines = {title};
+  } else {
+    const std::size_t half = (title.size() + 1) / 2;
+    std::size_t chars = static_cast<std::size_t>(room / (16 * 0.6));
+    h.title_lines = wrap(title, chars);
+    if (h.title_lines.size() > 2) h.title_lines = wrap(title, std::max(chars, half + 12));
+    while (h.title_lines.size() > 2) h.title_lines = wrap(title, chars += 4);
+    h.title_size = 16;
+    for (const std::string& line : h.title_lines)
+      h.title_size = std::min(h.title_size, fitting_size(line, 16, room));
+  }
+  const double last_title = 28 + 20 * static_cast<double>(h.title_lines.size() - 1);
+  h.bottom = (subtitle.empty() ? last_title : last_title + 22) + 16;
+  return h;
+}
+
+std::string title_block(const chart_style& style, const header& h) {
+  const double room = style.width - left_margin - 8;
+  std::string o =
+      "<text id=\"" + id(style, "title") + "\" font-size=\"" + px(h.title_size) + "\" font-weight=\"bold\">";
+  for (std::size_t i = 0; i < h.title_lines.size(); ++i)
+    o += "<tspan x=\"" + px(left_margin) + "\" y=\"" + px(28 + 20 * static_cast<double>(i)) + "\">" +
+         xml_text(h.title_lines[i]) + (i + 1 < h.title_lines.size() ? " " : "") + "</tspan>";
+  o += "</text>\n";
+  if (!h.subtitle.empty())
+    o += "<text id=\"" + id(style, "subtitle") + "\" x=\"" + px(left_margin) + "\" y=\"" + px(h.bottom - 16) +
+         "\" font-size=\"" + px(fitting_size(h.subtitle, 13, room)) + "\" fill=\"#444444\">" +
+         xml_text(h.subtitle) + "</text>\n";
+  return o;
+}
+
+// The label of the vertical axis, along it: on one line when it fits at
+// 11 pixels or more, else on two.
+std::string vertical_label(const chart_style& style, const std::string& text, const plot_area& a) {
+  const double room = a.bottom - a.top + 40;
+  std::vector<std::string> lines = {text};
+  double size = fitting_size(text, 13, room);
+  if (size < 11) {
+    lines = wrap(text, (text.size() + 1) / 2 + 6);
+    if (lines.size() > 2) lines = {text};
+    size = 13;
+    for (const std::string& line : lines) size = std::min(size, fitting_size(line, 13, room));
+  }
+  std::string o = "<text id=\"" + id(style, "y-label") + "\" transform=\"translate(" +
+                  (lines.size() > 1 ? "16 " : "24 ") + px((a.top + a.bottom) / 2) +
+                  ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    o += "<tspan x=\"0\" y=\"" + px(static_cast<double>(i) * (size + 3)) + "\">" + xml_text(lines[i]) +
+         (i + 1 < lines.size() ? " " : "") + "</tspan>";
+  return o + "</text>\n";
+}
+
+// The notes of a legend, wrapped to its width, from `y` on; returns the
+// markup and moves `y` below it.
+std::string notes_block(const std::vector<std::string>& notes, double left, double width, double& y) {
+  std::string o;
+  const std::size_t chars = static_cast<std::size_t>(std::max(12.0, (width - 20) / (11 * 0.6)));
+  for (const std::string& note : notes) {
+    y += 6;
+    o += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">";
+    for (const std::string& line : wrap(note, chars)) {
+      y += 15;
+      o += "<tspan x=\"" + px(left + 10) + "\" y=\"" + px(y) + "\">" + xml_text(line) + "</tspan>";
+    }
+    o += "</text>\n";
+  }
+  return o;
+}
+
 }  // namespace
+
+std::string unit_words(unit_kind unit, const std::string& units) {
+  switch (unit) {
+    case unit_kind::mass:
+      return units.empty() ? "as in the input files" : units;
+    case unit_kind::numbers:
+      return "numbers";
+    case unit_kind::months:
+      return "months";
+    case unit_kind::ratio:
+      return "ratio";
+    case unit_kind::fraction:
+      return "fraction";
+    case unit_kind::factor:
+      return "factor";
+    case unit_kind::weight:
+      return "weight, as in the input files";
+  }
+  return "";
+}
+
+std::string default_title(const std::vector<std::string>& names, const swept_input& input,
+                          const swept_input* by) {
+  const std::vector<const limit*> limits = chosen_limits(names);
+  std::string what;
+  bool all_tabs = limits.size() > 1, all_anchovy_tacs = limits.size() > 1;
+  for (const limit* l : limits) {
+    all_tabs = all_tabs && l->tab;
+    all_anchovy_tacs = all_anchovy_tacs && !l->tab && l->name != "TAC_s";
+  }
+  if (names.empty() || names == default_limits()) {
+    what = "Sardine and anchovy TACs";
+  } else if (all_tabs) {
+    what = "Sardine TABs";
+  } else if (all_anchovy_tacs) {
+    what = "Anchovy TACs";
+  } else {
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      if (i > 0) what += i + 1 == limits.size() ? " and " : ", ";
+      what += i == 0 ? limits[i]->words : lower_first(limits[i]->words);
+    }
+  }
+  if (by != nullptr) return what + " over " + title_words(input) + " and " + title_words(*by);
+  return what + " against " + title_words(input);
+}
+
+line_style style_of(const std::string& name) {
+  for (const limit_style& s : limit_styles)
+    if (name == s.name) return s.style;
+  return {"#000000", "", 2};
+}
 
 std::string xml_text(const std::string& text) {
   std::string out;
@@ -257,126 +443,164 @@ std::vector<double> nice_ticks(double lo, double hi, int target) {
   return ticks_of(lo, hi, tick_step(lo, hi, target));
 }
 
-double x_position(const sweep_range& range, double x) {
-  return plot_left + (x - range.from) / (range.to - range.from) * (plot_right - plot_left);
+namespace {
+
+// Where everything of a line chart goes.
+struct line_layout {
+  plot_area area;
+  double legend_left = 0, legend_width = 0;
+  std::vector<line_label> labels;
+  std::size_t threshold_labels = 0;
+  std::vector<std::string> outside;  // thresholds outside the sweep
+  bool own_inside = false;
+  std::vector<const limit*> limits;
+  header head;
+};
+
+double x_at(const plot_area& a, const sweep_range& r, double x) {
+  return a.left + (x - r.from) / (r.to - r.from) * (a.right - a.left);
+}
+
+const char* const threshold_words = "threshold of the rules";
+const char* const own_words = "this season's value and limits";
+const char* const failed_words = "step not evaluated (a gap)";
+
+line_layout layout_of(const chart_request& rq) {
+  line_layout lay;
+  const chart_style& st = rq.style;
+  const sweep_range& range = rq.range;
+  lay.limits = chosen_limits(st.limits);
+  lay.own_inside = rq.own_value >= range.from && rq.own_value <= range.to;
+  double widest = text_width(own_words, 12);
+  for (const limit* l : lay.limits) widest = std::max(widest, text_width(l->words, 12));
+  lay.legend_width = std::clamp(widest + 56 + 14, 150.0, st.width * 0.4);
+  lay.legend_left = st.width - 8 - lay.legend_width;
+  lay.area.left = left_margin;
+  lay.area.right = lay.legend_left - 18;
+  lay.area.bottom = st.height - 74;
+  for (const threshold& t : rq.thresholds) {
+    const std::string text = t.label + " = " + tidra::format_number(t.x);
+    if (t.x < range.from || t.x > range.to) {
+      lay.outside.push_back(text);
+      continue;
+    }
+    lay.labels.push_back({text, x_at(lay.area, range, t.x), text_width(text, 12)});
+  }
+  lay.threshold_labels = lay.labels.size();
+  if (lay.own_inside) {
+    const std::string text = "this season: " + tidra::format_number(rq.own_value);
+    lay.labels.push_back({text, x_at(lay.area, range, rq.own_value), text_width(text, 12)});
+  }
+  place_labels(lay.labels, st.width);
+  int rows = 0;
+  for (const line_label& l : lay.labels) rows = std::max(rows, l.row + 1);
+  lay.head = header_of(st, st.title ? *st.title : default_title(st.limits, rq.input),
+                       subtitle_of(st, "every other input as the season has it"));
+  lay.area.top = lay.head.bottom + rows * label_row + 16;
+  return lay;
+}
+
+}  // namespace
+
+plot_area plot_area_of(const chart_request& rq) {
+  return layout_of(rq).area;
+}
+
+double x_position(const chart_request& rq, double x) {
+  return x_at(plot_area_of(rq), rq.range, x);
 }
 
 std::string chart_svg(const chart_request& rq) {
+  const chart_style& st = rq.style;
   const sweep_range& range = rq.range;
   const std::string& name = rq.input.name;
-  const bool own_inside = rq.own_value >= range.from && rq.own_value <= range.to;
+  const line_layout lay = layout_of(rq);
+  const plot_area& a = lay.area;
+  const bool own_inside = lay.own_inside;
 
-  // The value axis: from 0, or below when a TAC is negative, to above the
-  // largest TAC, at round ticks.
+  // The value axis: from 0, or below when a limit is negative, to above the
+  // largest limit drawn, at round ticks.
   double lo = 0, hi = 0;
   std::size_t failed = 0;
-  for (const step& st : rq.steps) {
-    if (!st.ok) {
-      ++failed;
+  for (const step& s : rq.steps) {
+    if (!s.ok) {
+      if (!s.refined) ++failed;
       continue;
     }
-    for (const series& s : all_series) {
-      lo = std::min(lo, st.limits.*s.value);
-      hi = std::max(hi, st.limits.*s.value);
+    for (const limit* l : lay.limits) {
+      lo = std::min(lo, s.limits.*l->value);
+      hi = std::max(hi, s.limits.*l->value);
     }
   }
   if (rq.own_ok && own_inside)
-    for (const series& s : all_series) {
-      lo = std::min(lo, rq.own_limits.*s.value);
-      hi = std::max(hi, rq.own_limits.*s.value);
+    for (const limit* l : lay.limits) {
+      lo = std::min(lo, rq.own_limits.*l->value);
+      hi = std::max(hi, rq.own_limits.*l->value);
     }
   if (!(hi > lo)) hi = lo + 1;
   const double y_step = tick_step(lo, hi, 10);
   const double y_lo = std::floor(lo / y_step) * y_step;
   const double y_hi = std::ceil(hi / y_step) * y_step;
-
-  // The labelled lines: the thresholds inside the sweep, and the season's value.
-  std::vector<line_label> labels;
-  std::vector<std::string> outside;
-  for (const threshold& t : rq.thresholds) {
-    const std::string text = t.label + " = " + tidra::format_number(t.x);
-    if (t.x < range.from || t.x > range.to) {
-      outside.push_back(text);
-      continue;
-    }
-    labels.push_back({text, x_position(range, t.x), text_width(text, 12)});
-  }
-  const std::size_t threshold_labels = labels.size();
-  if (own_inside) {
-    const std::string text = "this season: " + tidra::format_number(rq.own_value);
-    labels.push_back({text, x_position(range, rq.own_value), text_width(text, 12)});
-  }
-  place_labels(labels);
-  int rows = 0;
-  for (const line_label& l : labels) rows = std::max(rows, l.row + 1);
-  const double plot_top = 66 + rows * label_row + 16;
   const auto y_position = [&](double v) {
-    return plot_bottom - (v - y_lo) / (y_hi - y_lo) * (plot_bottom - plot_top);
+    return a.bottom - (v - y_lo) / (y_hi - y_lo) * (a.bottom - a.top);
   };
+  const auto x_position = [&](double x) { return x_at(a, range, x); };
 
-  std::string o;
-  o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-       "\" viewBox=\"0 0 960 600\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  o += "<title>" + xml_text("The four TACs against " + name + ", working directory " + rq.directory) +
-       "</title>\n";
-  o += "<rect width=\"960\" height=\"600\" fill=\"#ffffff\"/>\n";
-  o += "<defs><clipPath id=\"plot\"><rect x=\"" + px(plot_left) + "\" y=\"" + px(plot_top - 3) +
-       "\" width=\"" + px(plot_right - plot_left) + "\" height=\"" + px(plot_bottom - plot_top + 6) +
+  const std::string title = st.title ? *st.title : default_title(st.limits, rq.input);
+  std::string o = svg_open(st, title);
+  o += "<defs><clipPath id=\"" + id(st, "plot") + "\"><rect x=\"" + px(a.left) + "\" y=\"" + px(a.top - 3) +
+       "\" width=\"" + px(a.right - a.left) + "\" height=\"" + px(a.bottom - a.top + 6) +
        "\"/></clipPath></defs>\n";
-
-  // Title.
-  o += "<text x=\"" + px(plot_left) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">" +
-       xml_text("The four TACs against " + name) + "</text>\n";
-  o += "<text x=\"" + px(plot_left) + "\" y=\"50\" font-size=\"13\" fill=\"#444444\">" +
-       xml_text("working directory " + rq.directory + "; every other input as it has them") + "</text>\n";
+  o += title_block(st, lay.head);
 
   // Grid and axes.
-  o += "<g id=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
+  o += "<g id=\"" + id(st, "grid") + "\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
   const std::vector<double> y_ticks = ticks_of(y_lo, y_hi, y_step);
-  const std::vector<double> x_ticks = nice_ticks(range.from, range.to, 8);
+  const int x_target = std::max(3, static_cast<int>((a.right - a.left) / 70));
+  const std::vector<double> x_ticks = nice_ticks(range.from, range.to, x_target);
   for (const double v : y_ticks)
-    o += "<line x1=\"" + px(plot_left) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(plot_right) +
+    o += "<line x1=\"" + px(a.left) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.right) + "\" y2=\"" +
+         px(y_position(v)) + "\"/>\n";
+  for (const double v : x_ticks)
+    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.top) + "\" x2=\"" + px(x_position(v)) +
+         "\" y2=\"" + px(a.bottom) + "\"/>\n";
+  o += "</g>\n";
+  o += "<g id=\"" + id(st, "axes") + "\" stroke=\"#222222\" stroke-width=\"1\">\n";
+  o += "<line x1=\"" + px(a.left) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(a.right) + "\" y2=\"" +
+       px(a.bottom) + "\"/>\n";
+  o += "<line x1=\"" + px(a.left) + "\" y1=\"" + px(a.top) + "\" x2=\"" + px(a.left) + "\" y2=\"" +
+       px(a.bottom) + "\"/>\n";
+  for (const double v : y_ticks)
+    o += "<line x1=\"" + px(a.left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.left) +
          "\" y2=\"" + px(y_position(v)) + "\"/>\n";
   for (const double v : x_ticks)
-    o += "<line x1=\"" + px(x_position(range, v)) + "\" y1=\"" + px(plot_top) + "\" x2=\"" +
-         px(x_position(range, v)) + "\" y2=\"" + px(plot_bottom) + "\"/>\n";
+    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(x_position(v)) +
+         "\" y2=\"" + px(a.bottom + 5) + "\"/>\n";
   o += "</g>\n";
-  o += "<g id=\"axes\" stroke=\"#222222\" stroke-width=\"1\">\n";
-  o += "<line x1=\"" + px(plot_left) + "\" y1=\"" + px(plot_bottom) + "\" x2=\"" + px(plot_right) +
-       "\" y2=\"" + px(plot_bottom) + "\"/>\n";
-  o += "<line x1=\"" + px(plot_left) + "\" y1=\"" + px(plot_top) + "\" x2=\"" + px(plot_left) + "\" y2=\"" +
-       px(plot_bottom) + "\"/>\n";
+  o += "<g id=\"" + id(st, "tick-labels") + "\" fill=\"#222222\">\n";
   for (const double v : y_ticks)
-    o += "<line x1=\"" + px(plot_left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(plot_left) +
-         "\" y2=\"" + px(y_position(v)) + "\"/>\n";
-  for (const double v : x_ticks)
-    o += "<line x1=\"" + px(x_position(range, v)) + "\" y1=\"" + px(plot_bottom) + "\" x2=\"" +
-         px(x_position(range, v)) + "\" y2=\"" + px(plot_bottom + 5) + "\"/>\n";
-  o += "</g>\n";
-  o += "<g id=\"tick-labels\" fill=\"#222222\">\n";
-  for (const double v : y_ticks)
-    o += "<text x=\"" + px(plot_left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
+    o += "<text x=\"" + px(a.left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
          xml_text(tick_label(v, y_step)) + "</text>\n";
   const double x_tick_step = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : range.to - range.from;
   for (const double v : x_ticks)
-    o += "<text x=\"" + px(x_position(range, v)) + "\" y=\"" + px(plot_bottom + 19) +
-         "\" text-anchor=\"middle\">" + xml_text(tick_label(v, x_tick_step)) + "</text>\n";
+    o += "<text x=\"" + px(x_position(v)) + "\" y=\"" + px(a.bottom + 19) + "\" text-anchor=\"middle\">" +
+         xml_text(tick_label(v, x_tick_step)) + "</text>\n";
   o += "</g>\n";
-  o += "<text id=\"x-label\" x=\"" + px((plot_left + plot_right) / 2) + "\" y=\"" + px(plot_bottom + 46) +
-       "\" text-anchor=\"middle\" font-size=\"13\">" +
-       xml_text(name + ": " + rq.input.description + " (" + unit_words(rq.input.unit) + ")") + "</text>\n";
-  o += "<text id=\"y-label\" transform=\"translate(24 " + px((plot_top + plot_bottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"13\">TAC (as in the input files)</text>\n";
+  const std::string x_label = st.x_label ? *st.x_label : default_x_label(rq.input, st.units);
+  const std::string y_label = st.y_label ? *st.y_label : default_y_label(lay.limits, st.units);
+  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
+       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
+       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
+  o += vertical_label(st, y_label, a);
 
   // The vertical lines with their labels above the plot.
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const line_label& l = labels[i];
-    const bool own = i >= threshold_labels;
-    const double baseline = plot_top - 14 - l.row * label_row;
+  for (std::size_t i = 0; i < lay.labels.size(); ++i) {
+    const line_label& l = lay.labels[i];
+    const bool own = i >= lay.threshold_labels;
+    const double baseline = a.top - 14 - l.row * label_row;
     o += std::string("<g class=\"") + (own ? "own-value" : "threshold") + "\" data-x=\"" + px(l.x) + "\">";
-    o += "<line x1=\"" + px(l.x) + "\" y1=\"" + px(plot_bottom) + "\" x2=\"" + px(l.x) + "\" y2=\"" +
-         px(baseline - 10) + "\" stroke=\"" + (own ? "#000000" : "#666666") + "\" stroke-width=\"" +
+    o += "<line x1=\"" + px(l.x) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(l.x) + "\" y2=\"" +
+         px(baseline - 10) + "\" stroke=\"" + (own ? "#000000" : "#555555") + "\" stroke-width=\"" +
          (own ? "1.4" : "1.2") + "\"" + (own ? "" : " stroke-dasharray=\"5 4\"") + "/>";
     o += "<text x=\"" + px(l.left ? l.x - 4 : l.x + 4) + "\" y=\"" + px(baseline) + "\"" +
          (l.left ? " text-anchor=\"end\"" : "") + " fill=\"" + (own ? "#000000" : "#333333") + "\"" +
@@ -388,9 +612,13 @@ std::string chart_svg(const chart_request& rq) {
   // steps on both sides stands as a dot. Where many steps fall on one
   // quarter of a pixel, the first, the lowest, the highest and the last of
   // them draw the same line as all of them, and keep the file small enough
-  // for any viewer.
-  o += "<g id=\"curves\" clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n";
-  for (const series& s : all_series) {
+  // for any viewer. The points the refinement added are all kept: around a
+  // breakpoint they lie that close together that a jump is drawn as a
+  // vertical line at its place.
+  o += "<g id=\"" + id(st, "curves") + "\" clip-path=\"url(#" + id(st, "plot") +
+       ")\" fill=\"none\" stroke-linejoin=\"round\">\n";
+  for (const limit* lim : lay.limits) {
+    const line_style ls = style_of(lim->name);
     std::string path, dots;
     for (std::size_t i = 0; i < rq.steps.size();) {
       if (!rq.steps[i].ok) {
@@ -400,25 +628,27 @@ std::string chart_svg(const chart_request& rq) {
       std::size_t end = i;
       while (end < rq.steps.size() && rq.steps[end].ok) ++end;
       const auto at = [&](std::size_t k) {
-        return std::pair{x_position(range, rq.steps[k].x), y_position(rq.steps[k].limits.*s.value)};
+        return std::pair{x_position(rq.steps[k].x), y_position(rq.steps[k].limits.*lim->value)};
       };
       if (end - i == 1) {
         const auto [x, y] = at(i);
-        dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.5\" fill=\"" + s.colour +
+        dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.5\" fill=\"" + ls.colour +
                 "\" stroke=\"none\"/>";
         i = end;
         continue;
       }
       bool first = true;
       for (std::size_t k = i; k < end;) {
-        const double bucket = std::floor((at(k).first - plot_left) * 4);
+        const double bucket = std::floor((at(k).first - a.left) * 4);
         std::size_t last = k, low = k, high = k;
-        while (last + 1 < end && std::floor((at(last + 1).first - plot_left) * 4) == bucket) {
+        while (last + 1 < end && std::floor((at(last + 1).first - a.left) * 4) == bucket) {
           ++last;
           if (at(last).second > at(low).second) low = last;  // pixels grow downwards
           if (at(last).second < at(high).second) high = last;
         }
         std::vector<std::size_t> keep = {k, low, high, last};
+        for (std::size_t m = k + 1; m < last; ++m)
+          if (rq.steps[m].refined) keep.push_back(m);  // the two sides of a breakpoint
         std::sort(keep.begin(), keep.end());
         keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
         for (const std::size_t m : keep) {
@@ -430,100 +660,376 @@ std::string chart_svg(const chart_request& rq) {
       }
       i = end;
     }
-    o += std::string("<g class=\"series\" data-name=\"") + s.label + "\">";
+    o += "<g class=\"series\" data-name=\"" + lim->name + "\">";
     if (!path.empty())
-      o += std::string("<path d=\"") + path + "\" stroke=\"" + s.colour + "\" stroke-width=\"" +
-           px(s.stroke) + "\"" + (*s.dash ? std::string(" stroke-dasharray=\"") + s.dash + "\"" : "") +
-           (s.stroke > 4 ? " stroke-opacity=\"0.55\"" : "") + "/>";
+      o += "<path d=\"" + path + "\" stroke=\"" + ls.colour + "\" stroke-width=\"" + px(ls.stroke) + "\"" +
+           dash_attribute(ls.dash) + "/>";
     o += dots + "</g>\n";
   }
   o += "</g>\n";
 
-  // The season's own TACs on the curves.
+  // The season's own limits on the curves.
   if (rq.own_ok && own_inside) {
-    o += "<g id=\"own-limits\">";
-    for (const series& s : all_series)
-      o += "<circle cx=\"" + px(x_position(range, rq.own_value)) + "\" cy=\"" +
-           px(y_position(rq.own_limits.*s.value)) + "\" r=\"4\" fill=\"" + s.colour +
-           "\" stroke=\"#ffffff\" stroke-width=\"1.2\"/>";
+    o += "<g id=\"" + id(st, "own-limits") + "\">";
+    for (const limit* lim : lay.limits)
+      o += "<circle cx=\"" + px(x_position(rq.own_value)) + "\" cy=\"" +
+           px(y_position(rq.own_limits.*lim->value)) + "\" r=\"4.5\" fill=\"" + style_of(lim->name).colour +
+           "\" stroke=\"#ffffff\" stroke-width=\"1.4\"/>";
     o += "</g>\n";
   }
 
   // The steps that could not be evaluated, as crosses under the axis.
   if (failed > 0) {
-    o += "<g id=\"failed-steps\" stroke=\"#B00020\" stroke-width=\"1.3\">";
+    o += "<g id=\"" + id(st, "failed-steps") + "\" stroke=\"#B00020\" stroke-width=\"1.3\">";
     double drawn = -1;
-    for (const step& st : rq.steps) {
-      if (st.ok) continue;
-      const double x = x_position(range, st.x);
+    for (const step& s : rq.steps) {
+      if (s.ok || s.refined) continue;
+      const double x = x_position(s.x);
       if (drawn >= 0 && x - drawn < 1) continue;  // one cross a pixel
       drawn = x;
-      o += "<path d=\"M" + px(x - 3) + " " + px(plot_bottom - 3) + " L" + px(x + 3) + " " +
-           px(plot_bottom + 3) + " M" + px(x - 3) + " " + px(plot_bottom + 3) + " L" + px(x + 3) + " " +
-           px(plot_bottom - 3) + "\"/>";
+      o += "<path d=\"M" + px(x - 3) + " " + px(a.bottom - 3) + " L" + px(x + 3) + " " + px(a.bottom + 3) +
+           " M" + px(x - 3) + " " + px(a.bottom + 3) + " L" + px(x + 3) + " " + px(a.bottom - 3) + "\"/>";
     }
     o += "</g>\n";
   }
 
   // Legend.
-  double ly = plot_top + 6;
+  const double ll = lay.legend_left;
+  double ly = a.top + 6;
   std::string legend;
-  for (const series& s : all_series) {
+  for (const limit* lim : lay.limits) {
+    const line_style ls = style_of(lim->name);
     ly += 20;
-    legend += "<line x1=\"" + px(legend_left + 10) + "\" y1=\"" + px(ly - 4) + "\" x2=\"" +
-              px(legend_left + 48) + "\" y2=\"" + px(ly - 4) + "\" stroke=\"" + s.colour +
-              "\" stroke-width=\"" + px(s.stroke) + "\"" +
-              (*s.dash ? std::string(" stroke-dasharray=\"") + s.dash + "\"" : "") +
-              (s.stroke > 4 ? " stroke-opacity=\"0.55\"" : "") + "/>";
-    legend += "<text x=\"" + px(legend_left + 56) + "\" y=\"" + px(ly) + "\">" + s.label + "</text>\n";
+    legend += "<line x1=\"" + px(ll + 10) + "\" y1=\"" + px(ly - 4) + "\" x2=\"" + px(ll + 48) + "\" y2=\"" +
+              px(ly - 4) + "\" stroke=\"" + ls.colour + "\" stroke-width=\"" + px(ls.stroke) + "\"" +
+              dash_attribute(ls.dash) + "/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(lim->words, 12, lay.legend_width - 62)) + "\">" + xml_text(lim->words) +
+              "</text>\n";
   }
   ly += 26;
-  legend += "<line x1=\"" + px(legend_left + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" +
-            px(legend_left + 29) + "\" y2=\"" + px(ly + 3) +
-            "\" stroke=\"#666666\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
-  legend += "<text x=\"" + px(legend_left + 56) + "\" y=\"" + px(ly) + "\">threshold of the rules</text>\n";
+  legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
+            px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
+  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+            px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
+            "</text>\n";
   ly += 22;
-  legend += "<line x1=\"" + px(legend_left + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" +
-            px(legend_left + 29) + "\" y2=\"" + px(ly + 3) + "\" stroke=\"#000000\" stroke-width=\"1.4\"/>";
-  legend += "<circle cx=\"" + px(legend_left + 29) + "\" cy=\"" + px(ly - 5) +
-            "\" r=\"4\" fill=\"#555555\" stroke=\"#ffffff\" stroke-width=\"1.2\"/>";
-  legend += "<text x=\"" + px(legend_left + 56) + "\" y=\"" + px(ly) + "\">" +
-            "this season&apos;s value, its TACs</text>\n";
+  legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
+            px(ly + 3) + "\" stroke=\"#000000\" stroke-width=\"1.4\"/>";
+  legend += "<circle cx=\"" + px(ll + 29) + "\" cy=\"" + px(ly - 5) +
+            "\" r=\"4.5\" fill=\"#555555\" stroke=\"#ffffff\" stroke-width=\"1.4\"/>";
+  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+            px(fitting_size(own_words, 12, lay.legend_width - 62)) + "\">" + xml_text(own_words) +
+            "</text>\n";
   if (failed > 0) {
     ly += 22;
-    legend += "<path d=\"M" + px(legend_left + 26) + " " + px(ly - 8) + " L" + px(legend_left + 32) + " " +
-              px(ly - 2) + " M" + px(legend_left + 26) + " " + px(ly - 2) + " L" + px(legend_left + 32) +
-              " " + px(ly - 8) + "\" stroke=\"#B00020\" stroke-width=\"1.3\"/>";
-    legend +=
-        "<text x=\"" + px(legend_left + 56) + "\" y=\"" + px(ly) + "\">step not evaluated (a gap)</text>\n";
+    legend += "<path d=\"M" + px(ll + 26) + " " + px(ly - 8) + " L" + px(ll + 32) + " " + px(ly - 2) + " M" +
+              px(ll + 26) + " " + px(ly - 2) + " L" + px(ll + 32) + " " + px(ly - 8) +
+              "\" stroke=\"#B00020\" stroke-width=\"1.3\"/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(failed_words, 12, lay.legend_width - 62)) + "\">" + xml_text(failed_words) +
+              "</text>\n";
   }
   std::vector<std::string> notes;
+  std::size_t grid_steps = 0;
+  for (const step& s : rq.steps) grid_steps += s.refined ? 0 : 1;
   if (failed > 0)
-    notes.push_back(std::to_string(failed) + " of " + std::to_string(rq.steps.size()) +
+    notes.push_back(std::to_string(failed) + " of " + std::to_string(grid_steps) +
                     " steps could not be evaluated; the CSV names the cause.");
   if (!own_inside)
     notes.push_back("This season's " + name + ", " + tidra::format_number(rq.own_value) +
                     ", lies outside the sweep.");
-  if (!outside.empty()) {
+  if (!lay.outside.empty()) {
     std::string list;
-    for (const auto& t : outside) list += (list.empty() ? "" : ", ") + t;
+    for (const auto& t : lay.outside) list += (list.empty() ? "" : ", ") + t;
     notes.push_back("Outside the sweep: " + list + ".");
   }
   if (rq.thresholds.empty() && !rq.input.note.empty()) notes.push_back(rq.input.note);
   ly += 12;
-  for (const std::string& note : notes) {
-    ly += 6;
-    legend += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">";
-    for (const std::string& line : wrap(note, 36)) {
-      ly += 15;
-      legend +=
-          "<tspan x=\"" + px(legend_left + 10) + "\" y=\"" + px(ly) + "\">" + xml_text(line) + "</tspan>";
-    }
-    legend += "</text>\n";
-  }
-  o += "<g id=\"legend\">\n<rect x=\"" + px(legend_left) + "\" y=\"" + px(plot_top) + "\" width=\"" +
-       px(width - legend_left - 8) + "\" height=\"" + px(ly - plot_top + 12) +
+  legend += notes_block(notes, ll, lay.legend_width, ly);
+  o += "<g id=\"" + id(st, "legend") + "\">\n<rect x=\"" + px(ll) + "\" y=\"" + px(a.top) + "\" width=\"" +
+       px(lay.legend_width) + "\" height=\"" + px(ly - a.top + 12) +
        "\" fill=\"#ffffff\" stroke=\"#cccccc\"/>\n" + legend + "</g>\n";
+  o += "</svg>\n";
+  return o;
+}
+
+namespace {
+
+// Viridis: from dark violet through blue and green to yellow, even in
+// lightness, readable in grey and by colour-blind readers.
+const char* const viridis[] = {"#440154", "#482475", "#414487", "#355f8d", "#2a788e", "#21918c",
+                               "#22a884", "#44bf70", "#7ad151", "#bddf26", "#fde725"};
+
+std::string colour_at(double f) {
+  f = std::clamp(f, 0.0, 1.0) * 10;
+  const int k = std::min(9, static_cast<int>(std::floor(f)));
+  const double t = f - k;
+  unsigned a = 0, b = 0;
+  std::sscanf(viridis[k] + 1, "%x", &a);
+  std::sscanf(viridis[k + 1] + 1, "%x", &b);
+  char buf[8];
+  int rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;
+    const double u = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
+    rgb[c] = static_cast<int>(std::lround(u));
+  }
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return buf;
+}
+
+// The dash patterns of the contour lines, one a contour.
+const char* const contour_dashes[] = {"", "7 4", "2 3", "10 3 2 3", "4 2", "12 4"};
+
+}  // namespace
+
+std::string heatmap_svg(const heatmap_request& rq) {
+  const chart_style& st = rq.style;
+  const grid_sweep& g = rq.grid;
+  const limit* const lim = find_limit(rq.limit);
+  const int nx = g.x_range.steps, ny = g.y_range.steps;
+
+  // The contours that the limit follows and that cross the grid.
+  struct contour {
+    std::string label;
+    std::string path;
+    const char* dash = "";
+    std::size_t tag = 0;
+  };
+  std::vector<contour> contours;
+  const std::vector<contour_quantity>& qs = contour_quantities();
+  double right_width = text_width("this season: 0000000", 12) + 46;
+  for (std::size_t q = 0; q < qs.size() && q < g.quantities.size(); ++q) {
+    if (std::find(qs[q].limits.begin(), qs[q].limits.end(), rq.limit) == qs[q].limits.end()) continue;
+    contours.push_back({qs[q].label, "", ""});
+    right_width = std::max(right_width, text_width(qs[q].label, 12) + 56 + 14);
+  }
+  right_width = std::clamp(right_width, 150.0, st.width * 0.42);
+  plot_area a;
+  a.left = left_margin;
+  a.right = st.width - 8 - right_width - 18;
+  const std::string title = st.title ? *st.title : default_title({rq.limit}, rq.x, &rq.y);
+  const header head = header_of(st, title, subtitle_of(st, "every other input as the season has it"));
+  a.top = head.bottom + 12;
+  a.bottom = st.height - 74;
+  const sweep_range& xr = g.x_range;
+  const sweep_range& yr = g.y_range;
+  const auto x_position = [&](double x) { return x_at(a, xr, x); };
+  const auto y_position = [&](double y) {
+    return a.bottom - (y - yr.from) / (yr.to - yr.from) * (a.bottom - a.top);
+  };
+
+  // The colour scale over the cells evaluated.
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  std::size_t failed = 0;
+  for (const step& c : g.cells) {
+    if (!c.ok) {
+      ++failed;
+      continue;
+    }
+    lo = std::min(lo, c.limits.*lim->value);
+    hi = std::max(hi, c.limits.*lim->value);
+  }
+  if (!(lo <= hi)) lo = hi = 0;
+  if (!(hi > lo)) hi = lo + 1;
+  const auto fraction = [&](double v) { return (v - lo) / (hi - lo); };
+
+  std::string o = svg_open(st, title);
+  o += "<defs><clipPath id=\"" + id(st, "plot") + "\"><rect x=\"" + px(a.left) + "\" y=\"" + px(a.top) +
+       "\" width=\"" + px(a.right - a.left) + "\" height=\"" + px(a.bottom - a.top) + "\"/></clipPath>";
+  o += "<linearGradient id=\"" + id(st, "scale") + "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  for (int k = 0; k <= 10; ++k)
+    o += "<stop offset=\"" + shortest(k / 10.0) + "\" stop-color=\"" + viridis[k] + "\"/>";
+  o += "</linearGradient></defs>\n";
+  o += title_block(st, head);
+
+  // The cells: each centred on its point of the grid, coloured by the limit there.
+  const double cw = (a.right - a.left) / nx, ch = (a.bottom - a.top) / ny;
+  o += "<g id=\"" + id(st, "cells") + "\" clip-path=\"url(#" + id(st, "plot") +
+       ")\" shape-rendering=\"crispEdges\" data-limit=\"" + rq.limit + "\">\n";
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const step& c = g.at(i, j);
+      const double y = sweep_point(yr, j);
+      o += "<rect x=\"" + px(x_position(c.x) - cw / 2) + "\" y=\"" + px(y_position(y) - ch / 2) +
+           "\" width=\"" + px(cw + 0.3) + "\" height=\"" + px(ch + 0.3) + "\" fill=\"" +
+           (c.ok ? colour_at(fraction(c.limits.*lim->value)) : std::string("#c8c8c8")) + "\" data-x=\"" +
+           shortest(c.x) + "\" data-y=\"" + shortest(y) + "\" data-value=\"" +
+           (c.ok ? shortest(c.limits.*lim->value) : std::string()) + "\"/>\n";
+    }
+  o += "</g>\n";
+
+  // The contours, by marching squares between the points of the grid: a
+  // segment across every square whose corners lie on both sides of the
+  // threshold, its ends where the quantity, taken as linear along the
+  // square's sides, meets it.
+  std::size_t shown = 0;
+  std::string contour_marks;
+  for (std::size_t q = 0, c = 0; q < qs.size() && q < g.quantities.size(); ++q) {
+    if (std::find(qs[q].limits.begin(), qs[q].limits.end(), rq.limit) == qs[q].limits.end()) continue;
+    const std::vector<double>& v = g.quantities[q];
+    const auto value = [&](int i, int j) {
+      return v[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx + 1) + static_cast<std::size_t>(i)];
+    };
+    std::string path;
+    std::vector<std::pair<double, double>> middles;  // of the segments, for the contour's tag
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        if (!g.at(i, j).ok || !g.at(i + 1, j).ok || !g.at(i, j + 1).ok || !g.at(i + 1, j + 1).ok) continue;
+        const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+        std::vector<std::pair<double, double>> ends;
+        for (int e = 0; e < 4; ++e) {
+          const int f = (e + 1) % 4;
+          const double v0 = value(ci[e], cj[e]), v1 = value(ci[f], cj[f]);
+          if ((v0 > 0) == (v1 > 0)) continue;
+          const double t = v0 / (v0 - v1);
+          const double x0 = sweep_point(xr, ci[e]), x1 = sweep_point(xr, ci[f]);
+          const double y0 = sweep_point(yr, cj[e]), y1 = sweep_point(yr, cj[f]);
+          ends.push_back({x_position(x0 + (x1 - x0) * t), y_position(y0 + (y1 - y0) * t)});
+        }
+        for (std::size_t k = 0; k + 1 < ends.size(); k += 2)
+          middles.push_back(
+              {(ends[k].first + ends[k + 1].first) / 2, (ends[k].second + ends[k + 1].second) / 2});
+        for (std::size_t k = 0; k + 1 < ends.size(); k += 2)
+          path += "M" + px(ends[k].first) + " " + px(ends[k].second) + " L" + px(ends[k + 1].first) + " " +
+                  px(ends[k + 1].second) + " ";
+      }
+    if (path.empty()) {
+      ++c;
+      continue;
+    }
+    path.pop_back();
+    const char* dash = contour_dashes[shown % (sizeof contour_dashes / sizeof *contour_dashes)];
+    contours[c].path = path;
+    // A black line under a white one in the contour's dashes: seen on dark
+    // cells and on light ones; a numbered tag on the line, staggered along
+    // it so that the tags of neighbouring contours keep apart.
+    const std::pair<double, double> tag = middles[static_cast<std::size_t>(
+        static_cast<double>(middles.size() - 1) * (0.3 + 0.2 * static_cast<double>(shown % 3)))];
+    contour_marks += "<g class=\"contour\" data-name=\"" + xml_text(qs[q].label) + "\">";
+    contour_marks += "<path d=\"" + path + "\" stroke=\"#000000\" stroke-width=\"3.6\"/><path d=\"" + path +
+                     "\" stroke=\"#ffffff\" stroke-width=\"1.8\"" + dash_attribute(dash) + "/>";
+    contour_marks += "<circle cx=\"" + px(tag.first) + "\" cy=\"" + px(tag.second) +
+                     "\" r=\"8\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.2\"/><text x=\"" +
+                     px(tag.first) + "\" y=\"" + px(tag.second + 4) +
+                     "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" fill=\"#000000\">" +
+                     std::to_string(shown + 1) + "</text></g>\n";
+    contours[c].tag = shown + 1;
+    contours[c].dash = dash;
+    ++shown;
+    ++c;
+  }
+  o += "<g id=\"" + id(st, "contours") + "\" clip-path=\"url(#" + id(st, "plot") +
+       ")\" fill=\"none\" stroke-linecap=\"butt\">\n" + contour_marks + "</g>\n";
+
+  // The season's own point.
+  const bool own_inside =
+      rq.own_x >= xr.from && rq.own_x <= xr.to && rq.own_y >= yr.from && rq.own_y <= yr.to;
+  if (own_inside) {
+    const double x = x_position(rq.own_x), y = y_position(rq.own_y);
+    o += "<g id=\"" + id(st, "own-point") + "\" data-x=\"" + px(x) + "\" data-y=\"" + px(y) + "\">";
+    o += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) +
+         "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/>";
+    o += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2\" fill=\"#000000\"/>";
+    const std::string text =
+        "this season" + (rq.own_ok ? ": " + tidra::format_number(rq.own_limits.*lim->value) : std::string());
+    const bool left = x + 10 + text_width(text, 12) > a.right;
+    o += "<text x=\"" + px(left ? x - 10 : x + 10) + "\" y=\"" + px(y - 8) + "\"" +
+         (left ? " text-anchor=\"end\"" : "") +
+         " font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" +
+         xml_text(text) + "</text></g>\n";
+  }
+
+  // Axes and ticks.
+  o += "<g id=\"" + id(st, "axes") + "\" stroke=\"#222222\" stroke-width=\"1\" fill=\"none\">\n";
+  o += "<rect x=\"" + px(a.left) + "\" y=\"" + px(a.top) + "\" width=\"" + px(a.right - a.left) +
+       "\" height=\"" + px(a.bottom - a.top) + "\"/>\n";
+  const std::vector<double> x_ticks =
+      nice_ticks(xr.from, xr.to, std::max(3, static_cast<int>((a.right - a.left) / 70)));
+  const std::vector<double> y_ticks =
+      nice_ticks(yr.from, yr.to, std::max(3, static_cast<int>((a.bottom - a.top) / 45)));
+  for (const double v : x_ticks)
+    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(x_position(v)) +
+         "\" y2=\"" + px(a.bottom + 5) + "\"/>\n";
+  for (const double v : y_ticks)
+    o += "<line x1=\"" + px(a.left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.left) +
+         "\" y2=\"" + px(y_position(v)) + "\"/>\n";
+  o += "</g>\n<g id=\"" + id(st, "tick-labels") + "\" fill=\"#222222\">\n";
+  const double xs = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : xr.to - xr.from;
+  const double ys = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : yr.to - yr.from;
+  for (const double v : x_ticks)
+    o += "<text x=\"" + px(x_position(v)) + "\" y=\"" + px(a.bottom + 19) + "\" text-anchor=\"middle\">" +
+         xml_text(tick_label(v, xs)) + "</text>\n";
+  for (const double v : y_ticks)
+    o += "<text x=\"" + px(a.left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
+         xml_text(tick_label(v, ys)) + "</text>\n";
+  o += "</g>\n";
+  const std::string x_label = st.x_label ? *st.x_label : default_x_label(rq.x, st.units);
+  const std::string y_label = st.y_label ? *st.y_label : default_x_label(rq.y, st.units);
+  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
+       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
+       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
+  o += vertical_label(st, y_label, a);
+
+  // The colour scale and the legend of the contours, right of the plot.
+  const double ll = a.right + 18;
+  std::string legend;
+  double ly = a.top;
+  const std::string scale_title = lim->words + " (" + unit_words(unit_kind::mass, st.units) + ")";
+  legend += "<text x=\"" + px(ll) + "\" y=\"" + px(ly + 12) + "\" font-weight=\"bold\" font-size=\"" +
+            px(fitting_size(scale_title, 12, right_width)) + "\">" + xml_text(scale_title) + "</text>\n";
+  const double bar_top = ly + 24, bar_height = std::min(200.0, (a.bottom - a.top) * 0.45);
+  legend += "<rect x=\"" + px(ll) + "\" y=\"" + px(bar_top) + "\" width=\"18\" height=\"" + px(bar_height) +
+            "\" fill=\"url(#" + id(st, "scale") + ")\" stroke=\"#222222\" stroke-width=\"0.8\"/>\n";
+  const std::vector<double> v_ticks = nice_ticks(lo, hi, 6);
+  const double vs = v_ticks.size() > 1 ? v_ticks[1] - v_ticks[0] : hi - lo;
+  for (const double v : v_ticks) {
+    const double y = bar_top + bar_height - fraction(v) * bar_height;
+    legend += "<line x1=\"" + px(ll + 18) + "\" y1=\"" + px(y) + "\" x2=\"" + px(ll + 23) + "\" y2=\"" +
+              px(y) + "\" stroke=\"#222222\"/><text x=\"" + px(ll + 27) + "\" y=\"" + px(y + 4) + "\">" +
+              xml_text(tick_label(v, vs)) + "</text>\n";
+  }
+  ly = bar_top + bar_height + 16;
+  for (const contour& c : contours) {
+    if (c.path.empty()) continue;
+    const std::string& label = c.label;
+    const char* dash = c.dash;
+    ly += 22;
+    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) +
+              "\" r=\"7\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) +
+              "\" y=\"" + px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\">" +
+              std::to_string(c.tag) + "</text>";
+    legend += "<path d=\"M" + px(ll + 18) + " " + px(ly - 4) + " L" + px(ll + 42) + " " + px(ly - 4) +
+              "\" stroke=\"#000000\" stroke-width=\"3.6\"/><path d=\"M" + px(ll + 18) + " " + px(ly - 4) +
+              " L" + px(ll + 42) + " " + px(ly - 4) + "\" stroke=\"#ffffff\" stroke-width=\"1.8\"" +
+              dash_attribute(dash) + "/>";
+    legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(label, 12, right_width - 50)) + "\">" + xml_text(label) + "</text>\n";
+  }
+  ly += 22;
+  legend += "<circle cx=\"" + px(ll + 20) + "\" cy=\"" + px(ly - 4) +
+            "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/><circle cx=\"" + px(ll + 20) +
+            "\" cy=\"" + px(ly - 4) + "\" r=\"2\" fill=\"#000000\"/>";
+  legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\">this season</text>\n";
+  if (failed > 0) {
+    ly += 22;
+    legend += "<rect x=\"" + px(ll + 12) + "\" y=\"" + px(ly - 12) +
+              "\" width=\"16\" height=\"12\" fill=\"#c8c8c8\" stroke=\"#222222\" stroke-width=\"0.8\"/>";
+    legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\">not evaluated</text>\n";
+  }
+  std::vector<std::string> notes;
+  if (failed > 0)
+    notes.push_back(std::to_string(failed) + " of " + std::to_string(g.cells.size()) +
+                    " points could not be evaluated; the CSV names the cause.");
+  if (!own_inside)
+    notes.push_back("This season's " + rq.x.name + " and " + rq.y.name + ", " +
+                    tidra::format_number(rq.own_x) + " and " + tidra::format_number(rq.own_y) +
+                    ", lie outside the grid.");
+  if (shown == 0) notes.push_back("No threshold of the rules is crossed on this grid.");
+  ly += 6;
+  legend += notes_block(notes, ll - 10, right_width, ly);
+  o += "<g id=\"" + id(st, "legend") + "\">\n" + legend + "</g>\n";
   o += "</svg>\n";
   return o;
 }

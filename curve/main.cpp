@@ -3,16 +3,20 @@
 // it; the nine limits of every step go to a CSV and the four TACs to an SVG
 // chart with the thresholds the rules compare that input with.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "curve/chart.h"
+#include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "inputs/season_files.h"
@@ -32,7 +36,22 @@ struct settings {
   std::string directory = ".";
   std::string csv;
   std::string svg;
+  // The chart.
+  std::optional<std::string> title, subtitle, x_label, y_label;
+  std::string units;
+  int width = 960, height = 600;
+  std::vector<std::string> limits;
+  bool show_directory = false;
+  // The second input of a heat map.
+  std::string by;
+  double by_from = 0, by_to = 0;
+  int by_steps = 40;
+  bool by_range_given = false;    // both --by-from and --by-to
+  bool by_options_given = false;  // any of --by-from, --by-to and --by-steps
 };
+
+// At most this many points in a heat map: a cell each in the chart.
+constexpr long long max_grid_points = 250000;
 
 [[noreturn]] void stop(const std::string& message) {
   throw kit::run_stop(1, "Error: " + message + "\n");
@@ -69,14 +88,71 @@ std::string shown_directory(const std::string& directory) {
   return ec ? directory : here.string();
 }
 
+void check_range(const char* from, const char* to, double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi))
+    stop(std::string(from) + " and " + to + " must be finite numbers");
+  if (!(lo < hi)) stop(std::string(from) + " must be below " + to);
+  if (!std::isfinite(hi - lo))
+    stop(std::string("the span from ") + from + " to " + to + " is too large for a double");
+}
+
+std::string limit_names() {
+  std::string names;
+  for (const auto& l : curve::all_limits()) names += (names.empty() ? "" : ", ") + l.name;
+  return names;
+}
+
+// The limits asked for, each once and each one of the nine.
+std::vector<std::string> chosen_limits(const settings& set) {
+  std::vector<std::string> out;
+  for (const std::string& name : set.limits) {
+    if (curve::find_limit(name) == nullptr)
+      stop("\"" + name + "\" is not a limit; --limits takes names among " + limit_names());
+    if (std::find(out.begin(), out.end(), name) != out.end()) stop("--limits names " + name + " twice");
+    out.push_back(name);
+  }
+  return out;
+}
+
+curve::chart_style style_of(const settings& set, const std::vector<std::string>& limits) {
+  curve::chart_style style;
+  style.title = set.title;
+  style.subtitle = set.subtitle;
+  style.x_label = set.x_label;
+  style.y_label = set.y_label;
+  style.units = set.units;
+  style.width = set.width;
+  style.height = set.height;
+  style.limits = limits;
+  if (set.show_directory) style.directory = shown_directory(set.directory);
+  return style;
+}
+
 int run(const settings& set) {
   const curve::swept_input* const input = curve::find_sweepable(set.input);
   if (input == nullptr) throw kit::run_stop(1, curve::refusal(set.input) + "\n");
-  if (!std::isfinite(set.from) || !std::isfinite(set.to)) stop("--from and --to must be finite numbers");
-  if (!(set.from < set.to)) stop("--from must be below --to");
-  if (!std::isfinite(set.to - set.from)) stop("the span from --from to --to is too large for a double");
-  const std::string csv_path = set.csv.empty() ? "curve-" + set.input + ".csv" : set.csv;
-  const std::string svg_path = set.svg.empty() ? "curve-" + set.input + ".svg" : set.svg;
+  check_range("--from", "--to", set.from, set.to);
+  const bool heat_map = !set.by.empty();
+  const curve::swept_input* by = nullptr;
+  if (heat_map) {
+    by = curve::find_sweepable(set.by);
+    if (by == nullptr) throw kit::run_stop(1, curve::refusal(set.by) + "\n");
+    if (set.by == set.input) stop("--by must name another input than " + set.input);
+    if (!set.by_range_given) stop("--by needs --by-from and --by-to");
+    check_range("--by-from", "--by-to", set.by_from, set.by_to);
+    if (static_cast<long long>(set.steps + 1) * (set.by_steps + 1) > max_grid_points)
+      stop("a heat map of " + std::to_string(set.steps + 1) + " by " + std::to_string(set.by_steps + 1) +
+           " points is too large; at most " + std::to_string(max_grid_points) + " points");
+  } else if (set.by_options_given) {
+    stop("--by-from, --by-to and --by-steps need --by");
+  }
+  std::vector<std::string> limits = chosen_limits(set);
+  if (heat_map && limits.size() > 1)
+    stop("a heat map (--by) shows one limit; --limits names " + std::to_string(limits.size()));
+  if (heat_map && limits.empty()) limits = {"TAC3_a"};
+  const std::string stem = "curve-" + set.input + (heat_map ? "-by-" + set.by : "");
+  const std::string csv_path = set.csv.empty() ? stem + ".csv" : set.csv;
+  const std::string svg_path = set.svg.empty() ? stem + ".svg" : set.svg;
   check_output(csv_path, "CSV", set);
   check_output(svg_path, "chart", set);
   if (csv_path == "-" && svg_path == "-") stop("the CSV and the chart cannot both go to the standard output");
@@ -86,31 +162,58 @@ int run(const settings& set) {
   // The reader points out on the error stream what tidra points out (a
   // decimal comma, say) as it reads.
   const tidra::season_inputs season = tidra::read_season_inputs(set.directory);
-
   const curve::sweep_range range{set.from, set.to, set.steps};
-  curve::chart_request chart;
-  chart.input = *input;
-  chart.directory = shown_directory(set.directory);
-  chart.range = range;
-  chart.steps = curve::sweep(season.c, season.s, set.input, range);
-  chart.thresholds = curve::thresholds(set.input, season.c);
-  chart.own_value = curve::own_value(season.s, set.input);
-  const tidra::evaluation own =
-      tidra::evaluate(season.c, season.s, tidra::evaluation_options{.trace = false});
-  chart.own_ok = own.ok;
-  if (own.ok) chart.own_limits = own.value.limits;
+  const curve::chart_style style = style_of(set, limits);
 
+  if (heat_map) {
+    curve::heatmap_request hm;
+    hm.x = *input;
+    hm.y = *by;
+    hm.grid = curve::sweep_grid(season.c, season.s, set.input, range, set.by,
+                                {set.by_from, set.by_to, set.by_steps});
+    hm.limit = limits.front();
+    hm.own_x = curve::own_value(season.c, season.s, set.input);
+    hm.own_y = curve::own_value(season.c, season.s, set.by);
+    const tidra::evaluation own =
+        tidra::evaluate(season.c, season.s, tidra::evaluation_options{.trace = false});
+    hm.own_ok = own.ok;
+    if (own.ok) hm.own_limits = own.value.limits;
+    hm.style = style;
+    write_file(csv_path, curve::grid_csv(hm.grid));
+    write_file(svg_path, curve::heatmap_svg(hm));
+    std::size_t failed = 0;
+    const curve::step* first = nullptr;
+    std::size_t first_at = 0;
+    for (std::size_t k = 0; k < hm.grid.cells.size(); ++k)
+      if (!hm.grid.cells[k].ok && failed++ == 0) {
+        first = &hm.grid.cells[k];
+        first_at = k;
+      }
+    if (failed == 0) return 0;
+    const double first_y = curve::sweep_point(
+        hm.grid.y_range, static_cast<int>(first_at / static_cast<std::size_t>(set.steps + 1)));
+    std::cerr << "Warning: " << failed << " of " << hm.grid.cells.size()
+              << " points could not be evaluated (first " << set.input << " = " << curve::shortest(first->x)
+              << ", " << set.by << " = " << curve::shortest(first_y) << ": " << first->cause
+              << "); their rows in the CSV name the cause and the heat map shows them grey\n"
+              << std::flush;
+    return 2;
+  }
+
+  const curve::chart_request chart = curve::rule_chart_request(season.c, season.s, set.input, range, style);
   write_file(csv_path, curve::curve_csv(set.input, chart.steps));
   write_file(svg_path, curve::chart_svg(chart));
 
-  std::size_t failed = 0;
+  std::size_t failed = 0, grid = 0;
   const curve::step* first = nullptr;
-  for (const curve::step& st : chart.steps)
+  for (const curve::step& st : chart.steps) {
+    if (st.refined) continue;
+    ++grid;
     if (!st.ok && failed++ == 0) first = &st;
+  }
   if (failed == 0) return 0;
-  std::cerr << "Warning: " << failed << " of " << chart.steps.size()
-            << " steps could not be evaluated (first " << set.input << " = " << curve::shortest(first->x)
-            << ": " << first->cause
+  std::cerr << "Warning: " << failed << " of " << grid << " steps could not be evaluated (first " << set.input
+            << " = " << curve::shortest(first->x) << ": " << first->cause
             << "); their rows in the CSV name the cause and the chart has gaps there\n"
             << std::flush;
   return 2;
@@ -120,14 +223,16 @@ int run(const settings& set) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "tidra-curve: the nine limits of a working directory's season with one survey input stepped\n"
-      "from --from to --to, every other input as the directory has it: a CSV of the limits per step\n"
-      "and an SVG chart of the four TACs with the thresholds of the rules.\n"
+      "tidra-curve: the nine limits of a working directory's season with one input (a survey input or a\n"
+      "control parameter) stepped from --from to --to, every other input as the directory has it: a CSV of\n"
+      "the limits per step and an SVG chart of the limits chosen, with the thresholds of the rules and the\n"
+      "breakpoints found by refinement. With --by, a second input is stepped too, and the chart is a heat\n"
+      "map of one limit over the two, with the thresholds of the rules as contour lines.\n"
       "Exit status: 0 when every step was evaluated, 2 when some step could not be, 1 when the run failed."};
   settings set;
   std::string inputs;
   for (const auto& in : curve::sweepable_inputs()) inputs += (inputs.empty() ? "" : ", ") + in.name;
-  app.add_option("INPUT", set.input, "the survey input to sweep: " + inputs)->required();
+  app.add_option("INPUT", set.input, "the input to sweep: " + inputs)->required();
   app.add_option("--from", set.from, "the first value of the input")->required();
   app.add_option("--to", set.to, "the last value of the input (above --from)")->required();
   app.add_option("--steps", set.steps,
@@ -140,12 +245,39 @@ int main(int argc, char** argv) {
                  "where to write the CSV (default curve-INPUT.csv; \"-\": standard output)");
   app.add_option("--svg", set.svg,
                  "where to write the chart (default curve-INPUT.svg; \"-\": standard output)");
+  app.add_option("--limits", set.limits,
+                 "the limits to draw, by name, comma-separated (default TAC_s,TAC1_a,TAC2_a,TAC3_a; with "
+                 "--by, one, default TAC3_a): " +
+                     limit_names())
+      ->delimiter(',');
+  app.add_option("--title", set.title, "the chart's title (default: the limits and the input in words)");
+  app.add_option("--subtitle", set.subtitle, "the line under the title (\"\": none)");
+  app.add_option("--x-label", set.x_label, "the label of the horizontal axis");
+  app.add_option("--y-label", set.y_label, "the label of the vertical axis");
+  app.add_option("--units", set.units,
+                 "the unit of biomasses, catches in weight and limits, as the axes name it (default: \"as in "
+                 "the input files\")");
+  app.add_option("--width", set.width, "the chart's width in pixels")
+      ->check(CLI::Range(static_cast<int>(curve::min_width), static_cast<int>(curve::max_size)))
+      ->capture_default_str();
+  app.add_option("--height", set.height, "the chart's height in pixels")
+      ->check(CLI::Range(static_cast<int>(curve::min_height), static_cast<int>(curve::max_size)))
+      ->capture_default_str();
+  app.add_flag("--show-directory", set.show_directory, "name the working directory under the title");
+  app.add_option("--by", set.by, "a second input, stepped from --by-from to --by-to: a heat map");
+  auto* by_from = app.add_option("--by-from", set.by_from, "the first value of the second input");
+  auto* by_to = app.add_option("--by-to", set.by_to, "the last value of the second input");
+  auto* by_steps = app.add_option("--by-steps", set.by_steps, "equal steps of the second input")
+                       ->check(CLI::Range(1, 100000))
+                       ->capture_default_str();
   app.set_version_flag("--version", "tidra-curve " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }
+  set.by_range_given = by_from->count() > 0 && by_to->count() > 0;
+  set.by_options_given = by_from->count() > 0 || by_to->count() > 0 || by_steps->count() > 0;
   int status = 0;
   const int stopped = kit::run_guarded([&] { status = run(set); });
   return stopped != 0 ? stopped : status;

@@ -12,20 +12,42 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string curve_csv(const std::string& input, const std::vector<step>& steps) {
-  std::string out = input + ",TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error\n";
-  for (const step& st : steps) {
-    out += shortest(st.x);
-    const tidra::tac_limits& l = st.limits;
-    for (const double v :
-         {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add}) {
-      out += ',';
-      if (st.ok) out += shortest(v);
-    }
+namespace {
+
+const char* const limit_columns = "TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error\n";
+
+void append_limits(std::string& out, const step& st) {
+  const tidra::tac_limits& l = st.limits;
+  for (const double v :
+       {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add}) {
     out += ',';
-    if (!st.ok) tidra::append_cell(out, st.cause);
-    out += '\n';
+    if (st.ok) out += shortest(v);
   }
+  out += ',';
+  if (!st.ok) tidra::append_cell(out, st.cause);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string curve_csv(const std::string& input, const std::vector<step>& steps) {
+  std::string out = input + "," + limit_columns;
+  for (const step& st : steps) {
+    if (st.refined) continue;
+    out += shortest(st.x);
+    append_limits(out, st);
+  }
+  return out;
+}
+
+std::string grid_csv(const grid_sweep& g) {
+  std::string out = g.x + "," + g.y + "," + limit_columns;
+  for (int j = 0; j <= g.y_range.steps; ++j)
+    for (int i = 0; i <= g.x_range.steps; ++i) {
+      const step& st = g.at(i, j);
+      out += shortest(st.x) + "," + shortest(sweep_point(g.y_range, j));
+      append_limits(out, st);
+    }
   return out;
 }
 

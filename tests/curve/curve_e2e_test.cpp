@@ -99,7 +99,7 @@ TEST(CurveEndToEnd, WritesTheCsvAndChartAndAgreesWithTidraAtTheSeasonsValue) {
     const auto t = box.run({"-nohess"}, in_season);
     ASSERT_EQ(t.status, 0);
     EXPECT_EQ(as_tac_out(own_row), box.read("season/TAC.out"));
-    EXPECT_TRUE(e2e::contains(box.read(svg_name), "The four TACs against " + sc.input));
+    EXPECT_TRUE(e2e::contains(box.read(svg_name), "<title>Sardine and anchovy TACs against "));
   }
 }
 
@@ -114,8 +114,49 @@ TEST(CurveEndToEnd, TheCurrentDirectoryByDefaultAndTheCsvOnStandardOutput) {
   EXPECT_EQ(cells_of(rows[2])[0], "1");
   EXPECT_EQ(box.files(),
             (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat", "curve-t.svg"}));
-  // The title names the directory by its whole path.
+  // The chart names no directory unless asked to, and then the current
+  // directory by its whole path.
+  EXPECT_FALSE(e2e::contains(box.read("curve-t.svg"), box.root().string()));
+  const auto shown = run_curve(box, {"t", "--from", "0", "--to", "3", "--steps", "3", "--show-directory"});
+  EXPECT_EQ(shown.status, 0);
   EXPECT_TRUE(e2e::contains(box.read("curve-t.svg"), "working directory " + box.root().string() + ";"));
+}
+
+TEST(CurveEndToEnd, AControlParameterSweepAndAHeatMapWriteTheirCsvs) {
+  sandbox box;
+  box.copy_example();
+  auto r = run_curve(box, {"maxinc1_a", "--from", "0", "--to", "200", "--steps", "4", "--csv", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  auto rows = e2e::lines_of(r.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], "maxinc1_a,TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error");
+  // The season's own maxinc1_a is 100: its row is TAC.out's.
+  e2e::run_options tidra_run;
+  ASSERT_EQ(box.run({"-nohess"}, tidra_run).status, 0);
+  EXPECT_EQ(cells_of(rows[3])[0], "100");
+  EXPECT_EQ(as_tac_out(rows[3]), box.read("TAC.out"));
+  box.remove("TAC.out");
+
+  r = run_curve(box,
+                {"Bobs_a", "--from", "2000", "--to", "2200", "--steps", "2", "--by", "NRecobs_a", "--by-from",
+                 "300", "--by-to", "340", "--by-steps", "2", "--csv", "-", "--svg", "h.svg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  rows = e2e::lines_of(r.out);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0], "Bobs_a,NRecobs_a,TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error");
+  // Rows through Bobs_a at each NRecobs_a; the season (2100, 320) is the middle one.
+  std::vector<std::string> points;
+  for (std::size_t k = 1; k < rows.size(); ++k)
+    points.push_back(cells_of(rows[k])[0] + " " + cells_of(rows[k])[1]);
+  EXPECT_EQ(points, (std::vector<std::string>{"2000 300", "2100 300", "2200 300", "2000 320", "2100 320",
+                                              "2200 320", "2000 340", "2100 340", "2200 340"}));
+  ASSERT_EQ(box.run({"-nohess"}, tidra_run).status, 0);
+  EXPECT_EQ(as_tac_out(rows[5].substr(rows[5].find(',') + 1)), box.read("TAC.out"));
+  EXPECT_TRUE(e2e::contains(box.read("h.svg"),
+                            "<title>Final anchovy TAC over last year&apos;s anchovy survey biomass and this "
+                            "year&apos;s anchovy recruitment</title>"));
 }
 
 // A range whose span times the step count overflows: (to - from) × i was
@@ -199,13 +240,21 @@ struct refusal_case {
 TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
   const std::string names =
       "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
-      "TAC_a_lastyear, C_a1, r_sur, r_com\n";
+      "TAC_a_lastyear, C_a1, r_sur, r_com, min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a, "
+      "maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad, delta, q, p, TAB_rh, TAB_ads, Bavg_a, "
+      "NRecavg_a, avgwc_a0, avgw_a[1], avgw_a[2]\n";
+  const std::string limits = "TAC_s, TAC1_a, TAC2_a, TAC3_a, TAC_add_a, TAB1, TAB2, TAB3, TAB_add";
+  const std::vector<std::string> heat = {"Bobs_a", "--from", "0", "--to", "1", "--by", "NRecobs_a"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = heat;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   const std::vector<refusal_case> cases = {
       {{"Bobs_x", "--from", "0", "--to", "1"}, "Error: \"Bobs_x\" is not an input of the procedure" + names},
       {{"current_y", "--from", "0", "--to", "1"},
        "Error: current_y is the year: it fixes the year's index and no limit follows it" + names},
-      {{"beta", "--from", "0", "--to", "1"},
-       "Error: beta is a control parameter of TIDRA_Constraints.dat, not a survey input" + names},
+      {{"avgw_a", "--from", "0", "--to", "1"}, "Error: \"avgw_a\" is not an input of the procedure" + names},
       {{"Bobs_a", "--from", "5", "--to", "1"}, "Error: --from must be below --to\n"},
       {{"Bobs_a", "--from", "1", "--to", "1"}, "Error: --from must be below --to\n"},
       {{"Bobs_a", "--from", "nan", "--to", "1"}, "Error: --from and --to must be finite numbers\n"},
@@ -226,13 +275,36 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
        "Error: the CSV and the chart would be the same file a.txt\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "-", "--svg", "-"},
        "Error: the CSV and the chart cannot both go to the standard output\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--limits", "TAC_s,TAC4_a"},
+       "Error: \"TAC4_a\" is not a limit; --limits takes names among " + limits + "\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--limits", "TAB1,TAB2,TAB1"},
+       "Error: --limits names TAB1 twice\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--width", "100"},
+       "--width: Value 100 not in range 640 to 20000\nRun with --help for more information.\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--height", "abc"},
+       "--height: Value abc not in range 400 to 20000\nRun with --help for more information.\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--by-from", "0"},
+       "Error: --by-from, --by-to and --by-steps need --by\n"},
+      {with({"--by-from", "0"}), "Error: --by needs --by-from and --by-to\n"},
+      {with({"--by-from", "5", "--by-to", "5"}), "Error: --by-from must be below --by-to\n"},
+      {with({"--by-from", "0", "--by-to", "inf"}), "Error: --by-from and --by-to must be finite numbers\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--by", "Bobs_a", "--by-from", "0", "--by-to", "1"},
+       "Error: --by must name another input than Bobs_a\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--by", "current_y", "--by-from", "0", "--by-to", "1"},
+       "Error: current_y is the year: it fixes the year's index and no limit follows it" + names},
+      {with({"--by-from", "0", "--by-to", "1", "--limits", "TAC1_a,TAC2_a"}),
+       "Error: a heat map (--by) shows one limit; --limits names 2\n"},
+      {with({"--by-from", "0", "--by-to", "1", "--steps", "1000", "--by-steps", "1000"}),
+       "Error: a heat map of 1001 by 1001 points is too large; at most 250000 points\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "-d", "missing"},
        "Error: the working directory missing does not exist\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "no/such/dir/c.csv"},
        "Error: cannot write no/such/dir/c.csv: No such file or directory\n"},
   };
   for (const refusal_case& rc : cases) {
-    SCOPED_TRACE(rc.args[0] + " " + rc.args[2] + " " + rc.args.back());
+    std::string line;
+    for (const auto& a : rc.args) line += a + " ";
+    SCOPED_TRACE(line);
     sandbox box;
     box.copy_example();
     box.write("sub/.keep", "");
@@ -321,16 +393,46 @@ TEST(CurveEndToEnd, AMissingInputFileEndsTheRunWithTidrasMessage) {
 
 namespace {
 
-TEST(CurveEndToEnd, TheChartInDocsIsTheOneTheToolMakesNow) {
-  // The command of the README, run from the top of the source tree.
-  sandbox box;
-  box.copy_example("normal-season", "examples/normal-season");
-  const auto r = run_curve(box, {"Bobs_a", "--from", "0", "--to", "4000", "--steps", "400", "-d",
-                                 "examples/normal-season", "--svg", "chart.svg"});
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(box.read("chart.svg"),
-            e2e::read_file(e2e::examples_dir.parent_path() / "docs" / "curve-Bobs_a.svg"))
-      << "docs/curve-Bobs_a.svg is out of date: make it again with the command of the README";
+TEST(CurveEndToEnd, TheChartsInDocsAreTheOnesTheToolMakesNow) {
+  // The commands of the README, run from the top of the source tree.
+  const std::vector<std::vector<std::string>> commands = {
+      {"Bobs_a", "--from", "0", "--to", "1000", "--steps", "200", "-d", "examples/normal-season", "--units",
+       "thousand t", "--svg", "docs/curve-Bobs_a.svg"},
+      {"maxinc1_a", "--from", "0", "--to", "300", "--steps", "150", "-d", "examples/normal-season", "--units",
+       "thousand t", "--svg", "docs/curve-maxinc1_a.svg"},
+      {"Bobs_a",
+       "--from",
+       "0",
+       "--to",
+       "2500",
+       "--steps",
+       "50",
+       "--by",
+       "NRecobs_a",
+       "--by-from",
+       "0",
+       "--by-to",
+       "800",
+       "--by-steps",
+       "40",
+       "-d",
+       "examples/normal-season",
+       "--units",
+       "thousand t",
+       "--svg",
+       "docs/curve-Bobs_a-by-NRecobs_a.svg"},
+  };
+  for (const auto& command : commands) {
+    const std::string chart = command.back();
+    SCOPED_TRACE(chart);
+    sandbox box;
+    box.copy_example("normal-season", "examples/normal-season");
+    box.write("docs/.keep", "");
+    const auto r = run_curve(box, command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(box.read(chart), e2e::read_file(e2e::examples_dir.parent_path() / chart))
+        << chart << " is out of date: make it again with the command of the README";
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "curve/chart.h"
+#include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "tidra/procedure.h"
@@ -126,9 +127,10 @@ void expect_csv_is_the_library(const tidra::constraints& c, const tidra::survey&
     ASSERT_EQ(cells.size(), 11u) << rows[static_cast<std::size_t>(i) + 1];
     const double x = read_back(cells[0]);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(curve::sweep_point(r, i)));
+    tidra::constraints at_c = c;
     tidra::survey at = s;
-    *tidra::survey_field(at, input) = x;
-    const tidra::evaluation ev = tidra::evaluate(c, at);
+    curve::set_input(at_c, at, input, x);
+    const tidra::evaluation ev = tidra::evaluate(at_c, at);
     if (!ev.ok) {
       for (std::size_t k = 1; k < 10; ++k) EXPECT_EQ(cells[k], "");
       EXPECT_NE(cells[10], "");
@@ -175,7 +177,7 @@ TEST(SweepCsv, ValuesAreTheLibrarysEvaluationForGeneratedSeasons) {
     s.NRecobs_s = 40 * u(rng);
     s.TAC_a_lastyear = 600 * u(rng);
     const std::string& input = inputs[static_cast<std::size_t>(n) % inputs.size()].name;
-    const double own = curve::own_value(s, input);
+    const double own = curve::own_value(c, s, input);
     expect_csv_is_the_library(c, s, input, {own * 0.3 - 1, own * 1.7 + 1, 37});
   }
 }
@@ -207,25 +209,36 @@ TEST(SweepCsv, AStepWithAZeroDivisorGetsItsCauseAndNoNumbers) {
   }
 }
 
-TEST(SweepInputs, TheYearAConstraintAndUnknownNamesAreRefused) {
+TEST(SweepInputs, EveryInputButTheYearAndUnknownNamesAreRefused) {
   EXPECT_NE(curve::find_sweepable("Bobs_a"), nullptr);
   EXPECT_NE(curve::find_sweepable("r_com"), nullptr);
+  EXPECT_NE(curve::find_sweepable("beta"), nullptr);
+  EXPECT_NE(curve::find_sweepable("avgw_a[2]"), nullptr);
   EXPECT_EQ(curve::find_sweepable("current_y"), nullptr);
-  EXPECT_EQ(curve::find_sweepable("beta"), nullptr);
   EXPECT_EQ(curve::find_sweepable("bobs_a"), nullptr);
+  EXPECT_EQ(curve::find_sweepable("avgw_a"), nullptr);
   const std::string names =
       "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
-      "TAC_a_lastyear, C_a1, r_sur, r_com";
+      "TAC_a_lastyear, C_a1, r_sur, r_com, min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a, "
+      "maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad, delta, q, p, TAB_rh, TAB_ads, Bavg_a, "
+      "NRecavg_a, avgwc_a0, avgw_a[1], avgw_a[2]";
   EXPECT_EQ(curve::refusal("current_y"),
             "Error: current_y is the year: it fixes the year's index and no limit follows it" + names);
-  EXPECT_EQ(curve::refusal("beta"),
-            "Error: beta is a control parameter of TIDRA_Constraints.dat, not a survey input" + names);
   EXPECT_EQ(curve::refusal("bobs_a"), "Error: \"bobs_a\" is not an input of the procedure" + names);
-  // Every input on offer is one the library can set.
+  // Every input of the two files but the year is on offer, and each is one
+  // the library can set: in the survey or in the constraints, as its kind says.
+  std::vector<std::string> all = tidra::survey_names();
+  all.erase(all.begin());  // current_y
+  all.insert(all.end(), tidra::constraint_names().begin(), tidra::constraint_names().end());
+  std::vector<std::string> offered;
   for (const auto& in : curve::sweepable_inputs()) {
+    offered.push_back(in.name);
     tidra::survey s;
-    EXPECT_NE(tidra::survey_field(s, in.name), nullptr) << in.name;
+    tidra::constraints c;
+    EXPECT_EQ(tidra::survey_field(s, in.name) != nullptr, !in.control) << in.name;
+    EXPECT_EQ(tidra::constraint_field(c, in.name) != nullptr, in.control) << in.name;
   }
+  EXPECT_EQ(offered, all);
 }
 
 TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
@@ -233,7 +246,8 @@ TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
   c.Bstar = 350;  // below EC_s: the lines come lowest first
   const auto label_list = [&](const std::string& input) {
     std::string s;
-    for (const auto& t : curve::thresholds(input, c)) s += t.label + "=" + curve::shortest(t.x) + ";";
+    for (const auto& t : curve::thresholds(input, c, normal_survey()))
+      s += t.label + "=" + curve::shortest(t.x) + ";";
     return s;
   };
   EXPECT_EQ(label_list("Bobs_s"), "Bstar=350;EC_s=400;");
@@ -243,6 +257,13 @@ TEST(SweepThresholds, EachInputGetsTheValuesTheRulesCompareItWith) {
   EXPECT_EQ(label_list("TAC_a_lastyear"), "tier_a=350;");
   EXPECT_EQ(label_list("NRecobs_a"), "");
   EXPECT_EQ(label_list("r_sur"), "");
+  // The control parameters that are thresholds: the season's values they meet.
+  EXPECT_EQ(label_list("EC_a"), "Bobs_a - Delta=2000;Bobs_a=2100;");
+  EXPECT_EQ(label_list("EC_s"), "Bobs_s=1500;");
+  EXPECT_EQ(label_list("Bstar"), "Bobs_s=1500;");
+  EXPECT_EQ(label_list("tier_a"), "TAC_a_lastyear=400;");
+  EXPECT_EQ(label_list("tier_s"), "TAC_s_lastyear=280;");
+  EXPECT_EQ(label_list("beta"), "");
 }
 
 TEST(SweepThresholds, TheBandWidthAndTheCriticalRecruitmentAreTheRules) {
@@ -300,10 +321,10 @@ curve::chart_request crafted_chart(const std::string& directory) {
   s.Bobs_a = 250;
   curve::chart_request rq;
   rq.input = *curve::find_sweepable("Bobs_a");
-  rq.directory = directory;
+  rq.style.directory = directory;
   rq.range = {0, 1000, 100};
   rq.steps = curve::sweep(c, s, "Bobs_a", rq.range);
-  rq.thresholds = curve::thresholds("Bobs_a", c);
+  rq.thresholds = curve::thresholds("Bobs_a", c, s);
   rq.own_value = 250;
   const auto own = tidra::evaluate(c, s);
   rq.own_ok = own.ok;
@@ -331,11 +352,13 @@ std::string px(double v) {
 }
 
 TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
-  const std::string svg = curve::chart_svg(crafted_chart("examples/<x&y>"));
-  const double span = curve::plot_right - curve::plot_left;
-  const std::string ec = px(curve::plot_left + 0.3 * span), band = px(curve::plot_left + 0.4 * span),
-                    own = px(curve::plot_left + 0.25 * span);
-  EXPECT_EQ(ec, px(curve::x_position({0, 1000, 100}, 300)));
+  const curve::chart_request rq = crafted_chart("examples/<x&y>");
+  const std::string svg = curve::chart_svg(rq);
+  const curve::plot_area area = curve::plot_area_of(rq);
+  const double span = area.right - area.left;
+  const std::string ec = px(area.left + 0.3 * span), band = px(area.left + 0.4 * span),
+                    own = px(area.left + 0.25 * span);
+  EXPECT_EQ(ec, px(curve::x_position(rq, 300)));
   for (const auto& [cls, x, label] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"threshold", ec, "EC_a = 300"},
            {"threshold", band, "EC_a + Delta = 400"},
@@ -350,9 +373,9 @@ TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
   EXPECT_NE(svg.find("<g id=\"own-limits\"><circle cx=\"" + own + "\""), std::string::npos);
   EXPECT_NE(svg.find("working directory examples/&lt;x&amp;y&gt;"), std::string::npos);
   EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
-  EXPECT_NE(svg.find(">Bobs_a: anchovy biomass of last year&apos;s survey (as in the input files)</text>"),
+  EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</text>"),
             std::string::npos);
-  EXPECT_NE(svg.find(">TAC (as in the input files)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">TAC (as in the input files)</tspan></text>"), std::string::npos);
 }
 
 TEST(Chart, LinesOutsideTheSweepAreNamedAndNotDrawn) {
@@ -366,7 +389,7 @@ TEST(Chart, LinesOutsideTheSweepAreNamedAndNotDrawn) {
   EXPECT_NE(words.find(" This season&apos;s Bobs_a, 250, lies outside the sweep. "), std::string::npos)
       << words;
   EXPECT_NE(words.find(" Outside the sweep: EC_a = 300. "), std::string::npos) << words;
-  EXPECT_NE(svg.find("<g class=\"threshold\" data-x=\"" + px(curve::x_position(rq.range, 400)) + "\">"),
+  EXPECT_NE(svg.find("<g class=\"threshold\" data-x=\"" + px(curve::x_position(rq, 400)) + "\">"),
             std::string::npos);
 }
 
@@ -375,16 +398,15 @@ TEST(Chart, AFailedStepIsAGapNotANumber) {
   c.Bstar = c.EC_s;
   curve::chart_request rq;
   rq.input = *curve::find_sweepable("Bobs_s");
-  rq.directory = "d";
   rq.range = {0, 800, 8};
   rq.steps = curve::sweep(c, normal_survey(), "Bobs_s", rq.range);
-  rq.thresholds = curve::thresholds("Bobs_s", c);
+  rq.thresholds = curve::thresholds("Bobs_s", c, normal_survey());
   rq.own_value = 1500;
   const std::string svg = curve::chart_svg(rq);
   // The sardine curve: 0 to 300, a gap at 400, then 500 to 800.
-  const std::string x400 = px(curve::x_position(rq.range, 400)), x300 = px(curve::x_position(rq.range, 300)),
-                    x500 = px(curve::x_position(rq.range, 500));
-  const auto at = svg.find("data-name=\"sardine TAC (TAC_s)\"><path d=\"M");
+  const std::string x400 = px(curve::x_position(rq, 400)), x300 = px(curve::x_position(rq, 300)),
+                    x500 = px(curve::x_position(rq, 500));
+  const auto at = svg.find("data-name=\"TAC_s\"><path d=\"M");
   ASSERT_NE(at, std::string::npos);
   const std::string path = svg.substr(at, svg.find("\"", at + 45) - at);
   EXPECT_EQ(path.find(x400 + " "), std::string::npos) << path;
@@ -431,8 +453,7 @@ TEST(Chart, AFineSweepDrawsTheSameCurveWithFewPoints) {
   EXPECT_LT(b.size(), 400000u);
   // The initial TAC lies at 0 and at its floor 262.5 on whole stretches:
   // both charts reach the same rows.
-  const auto ea = extent_of(a, "initial anchovy TAC (TAC1_a)"),
-             eb = extent_of(b, "initial anchovy TAC (TAC1_a)");
+  const auto ea = extent_of(a, "TAC1_a"), eb = extent_of(b, "TAC1_a");
   EXPECT_EQ(ea.points, 401u);
   EXPECT_LT(eb.points, 4u * 4 * 610);
   EXPECT_EQ(ea.top, eb.top);
@@ -458,6 +479,212 @@ TEST(ChartTicks, LargeValuesAreLabelledInScientificFormAndSmallOnesWithTheirDeci
   svg = curve::chart_svg(rq);
   for (const char* label : {">0.10</text>", ">0.15</text>", ">0.30</text>"})
     EXPECT_NE(svg.find(label), std::string::npos) << label;
+}
+
+}  // namespace
+
+namespace {
+
+// Two neighbouring steps of a refined sweep around `x`: the last below it
+// and the first at or above it.
+std::pair<curve::step, curve::step> around(const std::vector<curve::step>& steps, double x) {
+  for (std::size_t i = 1; i < steps.size(); ++i)
+    if (steps[i - 1].x < x && steps[i].x >= x) return {steps[i - 1], steps[i]};
+  ADD_FAILURE() << "no steps around " << x;
+  return {};
+}
+
+TEST(Refinement, AJumpIsBracketedAtItsThresholdToThePrecision) {
+  // The sardine TAC falls from the exceptional-circumstances rule to min_s
+  // where Bobs_s reaches EC_s = 400; the grid (0 to 3000 in 7 steps) steps
+  // over it and no threshold is given to evaluate exactly.
+  const curve::sweep_range r{0, 3000, 7};
+  const auto grid = curve::sweep(normal_constraints(), normal_survey(), "Bobs_s", r);
+  const auto refined = curve::refine(normal_constraints(), normal_survey(), "Bobs_s", r, grid);
+  const auto [below, above] = around(refined, 400);
+  EXPECT_LE(above.x - below.x, 3000 * curve::refinement_precision);
+  EXPECT_GT(below.limits.TAC_s - above.limits.TAC_s, 5);
+  EXPECT_NE(below.path, above.path);
+  // The grid's own steps are all there, in order, and only they are not refined.
+  std::vector<double> kept;
+  for (const auto& st : refined) {
+    if (!st.refined) kept.push_back(st.x);
+    EXPECT_TRUE(st.ok);
+  }
+  ASSERT_EQ(kept.size(), grid.size());
+  for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_EQ(kept[i], grid[i].x);
+  for (std::size_t i = 1; i < refined.size(); ++i) EXPECT_LT(refined[i - 1].x, refined[i].x);
+  // The CSV of the refined sweep is the grid's.
+  EXPECT_EQ(curve::curve_csv("Bobs_s", refined), curve::curve_csv("Bobs_s", grid));
+}
+
+TEST(Refinement, AKinkIsFoundAtItsPlace) {
+  // Swept maxinc1_a: the revised TAC is the initial TAC + maxinc1_a until
+  // the increase no longer binds, at the revised TAC that the rule gives
+  // without the limit, minus the initial TAC.
+  tidra::constraints free = normal_constraints();
+  free.maxinc1_a = 1e6;
+  const auto unlimited = tidra::evaluate(free, normal_survey());
+  ASSERT_TRUE(unlimited.ok);
+  const double kink = unlimited.value.limits.TAC2_a - unlimited.value.limits.TAC1_a;
+  ASSERT_GT(kink, 1);
+  ASSERT_LT(kink, 299);
+  const curve::sweep_range r{0, 300, 3};
+  const auto refined = curve::refine(normal_constraints(), normal_survey(), "maxinc1_a", r,
+                                     curve::sweep(normal_constraints(), normal_survey(), "maxinc1_a", r));
+  const auto [below, above] = around(refined, kink);
+  EXPECT_LE(above.x - below.x, 2 * 300 * curve::refinement_precision);
+  EXPECT_LE(kink - below.x, 300 * curve::refinement_precision * 2);
+  EXPECT_EQ(below.limits.TAC2_a, below.limits.TAC1_a + below.x);  // the limit binds below the kink
+  EXPECT_EQ(above.limits.TAC2_a, unlimited.value.limits.TAC2_a);  // and not above it
+}
+
+TEST(Refinement, AThresholdIsEvaluatedAtItsValueAndTheDoublesBesideIt) {
+  // At EC_a exactly neither the band nor exceptional circumstances apply:
+  // the initial TAC stands at its floor there and only there.
+  const curve::sweep_range r{0, 1000, 13};
+  const auto grid = curve::sweep(normal_constraints(), normal_survey(), "Bobs_a", r);
+  const auto refined = curve::refine(normal_constraints(), normal_survey(), "Bobs_a", r, grid, {300, 5000});
+  std::vector<double> at_floor;
+  for (const auto& st : refined)
+    if (st.x > 250 && st.x < 350 && st.limits.TAC1_a == 262.5) at_floor.push_back(st.x);
+  EXPECT_EQ(at_floor, std::vector<double>{300});
+  const auto [below, at] = around(refined, 300);
+  EXPECT_EQ(below.x, std::nextafter(300.0, 0.0));
+  EXPECT_LT(below.limits.TAC1_a, 151);
+  EXPECT_EQ(at.x, 300);
+  for (const auto& st : refined) EXPECT_LE(st.x, 1000);  // 5000 lies outside
+}
+
+TEST(HeatMap, EveryCellIsTheLibrarysEvaluationAtItsPoint) {
+  const curve::sweep_range xr{0, 2500, 10}, yr{0, 800, 8};
+  curve::heatmap_request hm;
+  hm.x = *curve::find_sweepable("Bobs_a");
+  hm.y = *curve::find_sweepable("NRecobs_a");
+  hm.grid = curve::sweep_grid(normal_constraints(), normal_survey(), "Bobs_a", xr, "NRecobs_a", yr);
+  hm.limit = "TAC3_a";
+  hm.own_x = 2100;
+  hm.own_y = 320;
+  const std::string svg = curve::heatmap_svg(hm);
+  std::size_t cells = 0;
+  for (std::size_t at = svg.find("<rect x=", svg.find("id=\"cells\"")); at != std::string::npos;
+       at = svg.find("<rect x=", at + 1)) {
+    const auto attribute = [&](const std::string& name) {
+      const auto begin = svg.find(name + "=\"", at) + name.size() + 2;
+      return svg.substr(begin, svg.find('"', begin) - begin);
+    };
+    if (svg.find("data-value", at) > svg.find("/>", at)) break;  // past the cells
+    tidra::survey s = normal_survey();
+    s.Bobs_a = read_back(attribute("data-x"));
+    s.NRecobs_a = read_back(attribute("data-y"));
+    const auto ev = tidra::evaluate(normal_constraints(), s);
+    ASSERT_TRUE(ev.ok);
+    EXPECT_EQ(attribute("data-value"), curve::shortest(ev.value.limits.TAC3_a))
+        << s.Bobs_a << " " << s.NRecobs_a;
+    ++cells;
+  }
+  EXPECT_EQ(cells, 11u * 9u);
+  // The contour of the anchovy biomass at EC_a is the vertical line at 300.
+  const auto contour = svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\"><path d=\"M");
+  ASSERT_NE(contour, std::string::npos);
+  EXPECT_NE(svg.find("id=\"own-point\""), std::string::npos);
+}
+
+TEST(HeatMap, ContourQuantitiesAreTheRulesComparisons) {
+  // At the season's own point: each quantity minus its threshold.
+  const auto g = curve::sweep_grid(normal_constraints(), normal_survey(), "Bobs_a", {2100, 2200, 1},
+                                   "NRecobs_a", {320, 400, 1});
+  const auto ev = tidra::evaluate(normal_constraints(), normal_survey());
+  ASSERT_TRUE(ev.ok);
+  const auto& q = curve::contour_quantities();
+  const auto value = [&](const std::string& label) {
+    for (std::size_t k = 0; k < q.size(); ++k)
+      if (q[k].label == label) return g.quantities[k][0];
+    ADD_FAILURE() << label;
+    return 0.0;
+  };
+  EXPECT_EQ(value("anchovy biomass = EC_a"), 2100 - 300);
+  EXPECT_EQ(value("sardine biomass = Bstar"), 1500 - 1200);
+  EXPECT_EQ(value("projected biomass (final) = B2"), ev.value.stages.Bproj_a - ev.value.stages.B2);
+  EXPECT_EQ(value("projected biomass (revised) = EC_a"), ev.value.stages.Bproj_a_revised - 300);
+}
+
+// WCAG's relative luminance of an sRGB colour "#rrggbb".
+double luminance(const std::string& hex) {
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    const double v = std::stoi(hex.substr(1 + 2 * static_cast<std::size_t>(c), 2), nullptr, 16) / 255.0;
+    sum += weights[c] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+TEST(ChartStyle, EveryLimitHasItsOwnColourAndLineAtLeast3To1AgainstWhite) {
+  std::vector<std::string> seen;
+  for (const auto& l : curve::all_limits()) {
+    const curve::line_style s = curve::style_of(l.name);
+    EXPECT_GE(1.05 / (luminance(s.colour) + 0.05), 3.0) << l.name << " " << s.colour;
+    const std::string key = std::string(s.colour) + "/" + s.dash;
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), key), seen.end()) << l.name;
+    seen.push_back(key);
+  }
+}
+
+TEST(ChartText, DefaultTitlesSayInWordsWhatIsDrawn) {
+  const auto& bobs_a = *curve::find_sweepable("Bobs_a");
+  EXPECT_EQ(curve::default_title({}, bobs_a),
+            "Sardine and anchovy TACs against last year's anchovy survey biomass");
+  EXPECT_EQ(curve::default_title({"TAC3_a"}, bobs_a),
+            "Final anchovy TAC against last year's anchovy survey biomass");
+  EXPECT_EQ(curve::default_title({"TAB1", "TAB2", "TAB_add"}, *curve::find_sweepable("maxinc2_a")),
+            "Sardine TABs against the largest increase of the final over the revised anchovy TAC");
+  EXPECT_EQ(curve::default_title({"TAC2_a", "TAC3_a"}, bobs_a),
+            "Anchovy TACs against last year's anchovy survey biomass");
+  EXPECT_EQ(curve::default_title({"TAC_s", "TAB1"}, *curve::find_sweepable("t")),
+            "Sardine TAC and initial sardine TAB against the time term of the back-calculation of anchovy "
+            "recruitment");
+  EXPECT_EQ(
+      curve::default_title({"TAC2_a"}, bobs_a, curve::find_sweepable("NRecobs_a")),
+      "Revised anchovy TAC over last year's anchovy survey biomass and this year's anchovy recruitment");
+  EXPECT_EQ(curve::unit_words(curve::unit_kind::mass, ""), "as in the input files");
+  EXPECT_EQ(curve::unit_words(curve::unit_kind::mass, "thousand t"), "thousand t");
+  EXPECT_EQ(curve::unit_words(curve::unit_kind::numbers, "thousand t"), "numbers");
+}
+
+TEST(RuleChart, InlineForAPageWithItsOwnIdsAndRefusalsAsExceptions) {
+  curve::chart_style style;
+  style.standalone = false;
+  const std::string svg =
+      curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1000, 50}, style);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);  // no XML declaration first
+  EXPECT_NE(svg.find("<clipPath id=\"curve-Bobs-a-plot\">"), std::string::npos);
+  EXPECT_NE(svg.find("clip-path=\"url(#curve-Bobs-a-plot)\""), std::string::npos);
+  EXPECT_EQ(svg.find(" id=\"plot\""), std::string::npos);
+  // The season is marked: Bobs_a 2100 lies outside, and the legend says so.
+  EXPECT_NE(words_of(svg).find("This season&apos;s Bobs_a, 2100, lies outside the sweep."),
+            std::string::npos);
+  style.id_prefix = "a-";
+  const std::string own =
+      curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 4000, 50}, style);
+  EXPECT_NE(own.find("<g id=\"a-own-limits\">"), std::string::npos);
+  curve::chart_style file;
+  EXPECT_EQ(curve::rule_chart_svg(normal_constraints(), normal_survey(), "EC_a", {0, 500, 5}, file)
+                .rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0),
+            0u);
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "current_y", {0, 1, 1}),
+               std::invalid_argument);
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {1, 1, 1}),
+               std::invalid_argument);
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 0}),
+               std::invalid_argument);
+  style.limits = {"TAC3_a", "TAC9_a"};
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 1}, style),
+               std::invalid_argument);
+  style.limits = {};
+  style.width = 300;
+  EXPECT_THROW(curve::rule_chart_svg(normal_constraints(), normal_survey(), "Bobs_a", {0, 1, 1}, style),
+               std::invalid_argument);
 }
 
 }  // namespace

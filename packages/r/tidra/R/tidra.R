@@ -116,7 +116,7 @@ explain <- function(survey, constraints = NULL) {
 
 tac_curve <- function(input, from, to, steps = 100L, survey, constraints = NULL) {
   call <- sys.call()
-  if (!is.character(input) || length(input) != 1L) stop(simpleError("input must be one survey input's name", call))
+  if (!is.character(input) || length(input) != 1L) stop(simpleError("input must be the name of one input", call))
   ok_number <- function(x) is.numeric(x) && length(x) == 1L && is.finite(x)
   if (!ok_number(from) || !ok_number(to) || !(from < to)) {
     stop(simpleError("from and to must be finite numbers, from below to", call))

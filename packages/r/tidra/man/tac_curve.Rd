@@ -13,7 +13,7 @@ tac_curve(input, from, to, steps = 100L, survey, constraints = NULL)
 \method{plot}{tidra_curve}(x, ...)
 }
 \arguments{
-\item{input}{the survey input to sweep (not \code{current_y}).}
+\item{input}{the input to sweep: a survey input (not \code{current_y}) or a control parameter.}
 \item{from, to}{the first and the last value.}
 \item{steps}{equal steps: \code{steps + 1} points, both ends included.}
 \item{survey, constraints}{the season, as for \code{explain}.}
