@@ -222,12 +222,12 @@ Rcpp::List curve_r(std::string input, double from, double to, int steps, Rcpp::N
   table.names() = Rcpp::wrap(names);
   std::vector<std::string> labels;
   std::vector<double> at;
-  for (const auto& t : curve::thresholds(input, c)) {
+  for (const auto& t : curve::thresholds(input, c, s)) {
     labels.push_back(t.label);
     at.push_back(t.x);
   }
   return Rcpp::List::create(Rcpp::Named("table") = table,
                             Rcpp::Named("thresholds") = Rcpp::List::create(
                                 Rcpp::Named("label") = Rcpp::wrap(labels), Rcpp::Named("x") = Rcpp::wrap(at)),
-                            Rcpp::Named("own") = curve::own_value(s, input));
+                            Rcpp::Named("own") = curve::own_value(c, s, input));
 }
