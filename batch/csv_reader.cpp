@@ -65,27 +65,41 @@ void find_stops(const char* text, std::size_t from, std::size_t to, Stop&& stop)
 
 }  // namespace
 
+std::string long_row_message(std::uint64_t row) {
+  return (row == 0 ? std::string("the header row") : "row " + std::to_string(row)) + " is longer than " +
+         std::to_string(max_row_bytes) + " bytes (" + std::to_string(max_row_bytes >> 20) +
+         " MiB), the most a row may hold";
+}
+
 void split_plain(std::string_view text, record_store& into) {
   into.clear();
   into.text_ = text.data();
   const char* const base = text.data();
   std::uint64_t row = 0;
-  std::size_t begin = 0;   // where the current field begins
-  bool in_record = false;  // a comma was seen since the last line end
+  std::size_t begin = 0;         // where the current field begins
+  std::size_t record_begin = 0;  // where the current record begins
+  bool in_record = false;        // a comma was seen since the last line end
+  const auto end_record = [&](std::size_t end) {
+    if (end - record_begin > max_row_bytes && into.long_row_ == 0) into.long_row_ = row + 1;
+    into.end_record(++row);
+  };
   find_stops(base, 0, text.size(), [&](std::size_t i) {
     if (base[i] == ',') {
       into.fields_.push_back(record_store::span{begin, i});
       in_record = true;
-    } else if (in_record || i > begin) {
-      into.fields_.push_back(record_store::span{begin, i});
-      into.end_record(++row);
-      in_record = false;
-    }  // else an empty line, or the second byte of CRLF: no record
+    } else {
+      if (in_record || i > begin) {
+        into.fields_.push_back(record_store::span{begin, i});
+        end_record(i);
+        in_record = false;
+      }  // else an empty line, or the second byte of CRLF: no record
+      record_begin = i + 1;
+    }
     begin = i + 1;
   });
   if (in_record || text.size() > begin) {
     into.fields_.push_back(record_store::span{begin, text.size()});
-    into.end_record(++row);
+    end_record(text.size());
   }
 }
 
@@ -142,6 +156,7 @@ void csv_reader::finish(record_store& into) {
     throw std::runtime_error((has_header_ ? "row " + std::to_string(rows_ + 1) : std::string("the header")) +
                              ": the quote that opens a field there is never closed");
   csv_fini(&parser_, on_field, on_record, this);
+  if (long_row_ != no_long_row) throw std::runtime_error(long_row_message(long_row_));
 }
 
 void csv_reader::parse(std::string_view bytes, record_store& into) {
@@ -155,12 +170,18 @@ void csv_reader::parse(std::string_view bytes, record_store& into) {
     csv_set_space_func(&parser_, has_blank(part) ? no_blanks : nullptr);
     if (csv_parse(&parser_, part.data(), part.size(), on_field, on_record, this) != part.size())
       throw std::runtime_error(csv_strerror(csv_error(&parser_)));
+    // A record that ended too long, or the one being read, in its fields
+    // and in libcsv's field buffer (libcsv's callbacks cannot throw).
+    if (long_row_ != no_long_row) throw std::runtime_error(long_row_message(long_row_));
+    if (open_bytes_ + parser_.entry_pos > max_row_bytes + 1)
+      throw std::runtime_error(long_row_message(has_header_ ? rows_ + 1 : 0));
   }
 }
 
 void csv_reader::on_field(void* data, std::size_t size, void* self) {
   auto& r = *static_cast<csv_reader*>(self);
   const char* const bytes = size > 0 ? static_cast<const char*>(data) : "";
+  r.open_bytes_ += size + 1;
   if (r.has_header_)
     r.into_->add_field(bytes, size);
   else
@@ -172,6 +193,9 @@ void csv_reader::on_record(int, void* self) {
 }
 
 void csv_reader::end_record() {
+  // Each field counted with the comma after it: one more than the row.
+  if (open_bytes_ > max_row_bytes + 1 && long_row_ == no_long_row) long_row_ = has_header_ ? rows_ + 1 : 0;
+  open_bytes_ = 0;
   if (has_header_)
     into_->end_record(++rows_);
   else

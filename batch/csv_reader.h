@@ -16,6 +16,14 @@
 
 namespace batch {
 
+// The most a row of the survey CSV may hold, its line end aside: 1 MiB. A
+// longer row is no season (its 12 numbers and keys take a few hundred
+// bytes) but a wrong file, such as one without line ends, read whole.
+inline constexpr std::size_t max_row_bytes = std::size_t{1} << 20;
+// "row N is longer than 1048576 bytes (1 MiB), the most a row may hold";
+// row 0 is the header row.
+std::string long_row_message(std::uint64_t row);
+
 // Complete records, their fields in one buffer that is kept from one use to
 // the next, or in the text they were split from (which must then outlive
 // the store's use). Each on cache lines of its own, since workers fill
@@ -33,6 +41,7 @@ class alignas(64) record_store {
     fields_.clear();
     records_.clear();
     text_ = nullptr;
+    long_row_ = 0;
   }
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
@@ -56,6 +65,9 @@ class alignas(64) record_store {
   }
   // The fields after the last complete record, moved to `to` (appended).
   void move_open_fields(record_store& to);
+  // For records split in place: the first (counting from 1) longer than
+  // max_row_bytes, 0 when none is.
+  std::uint64_t long_row() const { return long_row_; }
 
  private:
   friend void split_plain(std::string_view text, record_store& into);
@@ -68,6 +80,7 @@ class alignas(64) record_store {
   const char* text_ = nullptr;  // the text the fields lie in, when not in bytes_
   std::vector<span> fields_;
   std::vector<record> records_;
+  std::uint64_t long_row_ = 0;
 };
 
 // Whole lines of text without a double quote, split into records as the CSV
@@ -86,7 +99,8 @@ class csv_reader {
   // Takes the next bytes of the input: the records they complete go to
   // `into` (the header, the first record, is kept apart), and so do the
   // fields read so far of a record that goes on. Throws std::runtime_error
-  // when libcsv fails (out of memory).
+  // when libcsv fails (out of memory) and when a row grows longer than
+  // max_row_bytes.
   void feed(std::string_view bytes, record_store& into);
   // The end of the input: a last record without a line end is complete.
   // Throws std::runtime_error, naming the row, when a quoted field is open.
@@ -116,6 +130,9 @@ class csv_reader {
   bool has_header_ = false;
   std::vector<std::string> header_;
   std::uint64_t rows_ = 0;
+  std::size_t open_bytes_ = 0;  // bytes of the fields of the record being read
+  static constexpr std::uint64_t no_long_row = ~std::uint64_t{0};
+  std::uint64_t long_row_ = no_long_row;  // the first row found too long
 };
 
 }  // namespace batch

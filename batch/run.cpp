@@ -278,10 +278,16 @@ struct chunk {
 
   // Blocks over the stores, whose records are the rows after `rows_before`.
   // The records of a store parsed in order carry their own row numbers.
-  void make_blocks(std::size_t store_count, std::uint64_t rows_before, bool numbered) {
+  // A row split in place that is too long ends the run, naming the row and
+  // `source`, as one parsed in order does.
+  void make_blocks(std::size_t store_count, std::uint64_t rows_before, bool numbered,
+                   const std::string& source = {}) {
     block_count = 0;
     rows = 0;
     for (std::size_t s = 0; s < store_count; ++s) {
+      if (!numbered && stores[s].long_row() != 0)
+        throw run_failure("Error reading " + source + ": " +
+                          long_row_message(rows_before + rows + stores[s].long_row()));
       for (std::size_t begin = 0; begin < stores[s].size(); begin += block_rows) {
         if (blocks.size() == block_count) blocks.emplace_back();
         block& b = blocks[block_count++];
@@ -516,7 +522,7 @@ void run_alone(record_source& source, chunk& c, std::size_t chunk_rows, row_proc
     auto taken = source.take_lines(c.raw, 1 << 20);
     for (; taken == record_source::lines_taken::lines; taken = source.take_lines(c.raw, 1 << 20)) {
       split_plain(c.raw, c.stores[0]);
-      c.make_blocks(1, rows_before, false);
+      c.make_blocks(1, rows_before, false, source.name());
       rows_before += c.rows;
       for (std::size_t b = 0; b < c.block_count; ++b) process_block(c, c.blocks[b], rows);
       if (writer.write(c)) return;
@@ -571,7 +577,7 @@ class parallel_run {
       split_plain(current->pieces[p], current->stores[p]);
     });
     pool_.wait();
-    current->make_blocks(current->pieces.size(), rows_before_, false);
+    current->make_blocks(current->pieces.size(), rows_before_, false, source_.name());
     rows_before_ += current->rows;
     taken = source_.take_lines(next->raw, want);
     for (;;) {
@@ -597,7 +603,7 @@ class parallel_run {
         if (writer_.write(*current)) return;
         return finish_lines(taken, *next);
       }
-      next->make_blocks(next->pieces.size(), rows_before_, false);
+      next->make_blocks(next->pieces.size(), rows_before_, false, source_.name());
       rows_before_ += next->rows;
       done = current;
       current = next;

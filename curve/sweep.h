@@ -128,8 +128,8 @@ std::vector<threshold> thresholds(const std::string& input, const tidra::constra
 
 // The width of the anchovy transition band above EC_a and the critical
 // sardine recruitment, fixed by the procedure.
-inline constexpr double transition_band = 100.0;
-inline constexpr double critical_recruitment = 17.38;
+inline constexpr double transition_band = tidra::band_width;
+inline constexpr double critical_recruitment = tidra::critical_recruitment;
 
 // A sweep of two inputs over a grid: `x` steps through `x_range` and, at
 // every one of its points, `y` through `y_range`. Cell (i, j) is the season

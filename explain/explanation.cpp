@@ -220,9 +220,10 @@ class builder {
 
     if (r.topped_up) {
       std::string lam = r.full_top_up
-                            ? "lam = 1.2, as " + cmp("NRecobs_s", s_.NRecobs_s, "is above", "Crit_Rec", 17.38)
-                            : "lam = 1.2 / Crit_Rec 17.38 × NRecobs_s " + n(s_.NRecobs_s) + " = " + n(r.lam) +
-                                  " (NRecobs_s is not above Crit_Rec)";
+                            ? "lam = 1.2, as " + cmp("NRecobs_s", s_.NRecobs_s, "is above", "Crit_Rec",
+                                                     tidra::critical_recruitment)
+                            : "lam = 1.2 / Crit_Rec " + n(tidra::critical_recruitment) + " × NRecobs_s " +
+                                  n(s_.NRecobs_s) + " = " + n(r.lam) + " (NRecobs_s is not above Crit_Rec)";
       l.stages.push_back(
           {"sardine top-up", r.final_value, true,
            "under sardine exceptional circumstances the revised anchovy rule adds lam × 0.5 × the "

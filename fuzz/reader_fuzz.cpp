@@ -1,6 +1,6 @@
 // Fuzz target: the data-file reader on arbitrary bytes. Every read must end
 // in one of its states, with a field of at most 8000 characters and a number
-// taken from the field's start.
+// taken from the field's start; the count of numbers left reaches the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.position() < before) std::abort();
     if (r.status == kit::cifstream::read_status::empty) break;
   }
+  // What is left: counted to the end, the first of it a field of the reader's.
+  const std::size_t before = in.position();
+  const auto left = in.numbers_left();
+  if (in.position() < before || !in.eof()) std::abort();
+  if ((left.numbers == 0) != left.first.empty() || left.first.size() > kit::cifstream::max_field)
+    std::abort();
+  if (left.numbers > 0 && left.line == 0) std::abort();
   return 0;
 }

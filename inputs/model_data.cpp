@@ -1,15 +1,11 @@
 #include "inputs/model_data.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
 #include "inputs/season_files.h"
-#include "kit/faults.h"
 #include "kit/run_stop.h"
 
 namespace tidra {
@@ -25,33 +21,16 @@ int year_index(double year, const char* what) {
   return static_cast<int>(std::trunc(year));
 }
 
-model_data::model_data(kit::ad_comm& comm) {
-  tac_file_.open(tac_file, std::ios::out | std::ios::trunc);
-  if (!tac_file_) {
-    const int err = errno;
-    throw kit::run_stop(1, std::string("Error: cannot create ") + tac_file + ": " +
-                               (err ? std::strerror(err) : "the file could not be opened") + "\n");
-  }
-  tac_ = &tac_file_;
-  tac_slot_ = kit::detail::register_doomed_file(tac_file, true);
-  uncaught_at_construction_ = std::uncaught_exceptions();
-  try {
-    constraints k;
-    survey s;
-    read_constraints(comm, constraints_file, k);
-    read_survey(comm, survey_file, s);
-    allocate_inputs(k, s);
-  } catch (...) {
-    kit::detail::release_doomed_file(tac_slot_);
-    throw;
-  }
+tac_out_file::tac_out_file(int argc, const char* const* argv) {
+  if (!kit::ad_comm::usage_requested(argc, argv)) limits_file.open(tac_file);
 }
 
-model_data::~model_data() {
-  kit::detail::release_doomed_file(tac_slot_);
-  if (tac_ != &tac_file_ || std::uncaught_exceptions() <= uncaught_at_construction_) return;
-  tac_file_.close();
-  std::ofstream emptied(tac_file, std::ios::out | std::ios::trunc);
+model_data::model_data(kit::ad_comm& comm, std::ostream& tac_out) : tac_(&tac_out) {
+  constraints k;
+  survey s;
+  read_constraints(comm, constraints_file, k);
+  read_survey(comm, survey_file, s);
+  allocate_inputs(k, s);
 }
 
 model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_out) : tac_(&tac_out) {
@@ -59,24 +38,49 @@ model_data::model_data(const constraints& k, const survey& s, std::ostream& tac_
   allocate_inputs(k, s);
 }
 
+namespace {
+
+// The data part's objects in the order of the tables of inputs: the
+// constraints' numbers (avgw_a, the last two, is a vector), then the
+// survey's, each a number or a series of the year (last year's survey
+// biomasses at trunc(current_y - 1), the rest at trunc(current_y)).
+constexpr kit::data_number model_data::*constraint_numbers[] = {
+    &model_data::min_s,     &model_data::max_s,     &model_data::min_a,     &model_data::max_a,
+    &model_data::tier_s,    &model_data::tier_a,    &model_data::maxred_s,  &model_data::maxred_a,
+    &model_data::maxinc1_a, &model_data::maxinc2_a, &model_data::EC_s,      &model_data::EC_a,
+    &model_data::Bstar,     &model_data::beta,      &model_data::alpha,     &model_data::alpha_ad,
+    &model_data::delta,     &model_data::q,         &model_data::p,         &model_data::TAB_rh,
+    &model_data::TAB_ads,   &model_data::Bavg_a,    &model_data::NRecavg_a, &model_data::avgwc_a0};
+static_assert(std::size(constraint_numbers) + 2 == std::size(constraint_inputs));
+
+enum class at { number, last_year, this_year };
+struct survey_object {
+  kit::data_number model_data::*number;
+  kit::data_vector model_data::*series;
+  at year;
+};
+constexpr survey_object survey_objects[] = {
+    {&model_data::current_y, nullptr, at::number},      {nullptr, &model_data::Bobs_s, at::last_year},
+    {nullptr, &model_data::Bobs_a, at::last_year},      {nullptr, &model_data::NRecobs_a, at::this_year},
+    {nullptr, &model_data::NRecobs_s, at::this_year},   {nullptr, &model_data::C_a0, at::this_year},
+    {nullptr, &model_data::t, at::this_year},           {&model_data::TAC_s_lastyear, nullptr, at::number},
+    {&model_data::TAC_a_lastyear, nullptr, at::number}, {&model_data::C_a1, nullptr, at::number},
+    {&model_data::r_sur, nullptr, at::number},          {&model_data::r_com, nullptr, at::number}};
+static_assert(std::size(survey_objects) == std::size(survey_inputs));
+
+}  // namespace
+
 void model_data::allocate_inputs(const constraints& k, const survey& s) {
-  kit::data_number* numbers[] = {&min_s,          &max_s,          &min_a,     &max_a,     &tier_s,
-                                 &tier_a,         &maxred_s,       &maxred_a,  &maxinc1_a, &maxinc2_a,
-                                 &EC_s,           &EC_a,           &Bstar,     &beta,      &alpha,
-                                 &alpha_ad,       &delta,          &q,         &p,         &TAB_rh,
-                                 &TAB_ads,        &Bavg_a,         &NRecavg_a, &avgwc_a0,  &current_y,
-                                 &TAC_s_lastyear, &TAC_a_lastyear, &C_a1,      &r_sur,     &r_com};
-  const char* number_names[] = {"min_s",          "max_s",          "min_a",     "max_a",     "tier_s",
-                                "tier_a",         "maxred_s",       "maxred_a",  "maxinc1_a", "maxinc2_a",
-                                "EC_s",           "EC_a",           "Bstar",     "beta",      "alpha",
-                                "alpha_ad",       "delta",          "q",         "p",         "TAB_rh",
-                                "TAB_ads",        "Bavg_a",         "NRecavg_a", "avgwc_a0",  "current_y",
-                                "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",      "r_sur",     "r_com"};
-  for (std::size_t i = 0; i < std::size(numbers); ++i) numbers[i]->allocate(0.0, number_names[i]);
+  for (std::size_t i = 0; i < std::size(constraint_numbers); ++i)
+    (this->*constraint_numbers[i]).allocate(0.0, constraint_inputs[i].name);
   avgw_a.allocate(1, 2, "avgw_a");
-  kit::data_vector* series[] = {&Bobs_s, &Bobs_a, &NRecobs_a, &NRecobs_s, &C_a0, &t};
-  const char* series_names[] = {"Bobs_s", "Bobs_a", "NRecobs_a", "NRecobs_s", "C_a0", "t"};
-  for (std::size_t i = 0; i < std::size(series); ++i) series[i]->allocate(0, 0, series_names[i]);
+  for (std::size_t i = 0; i < std::size(survey_objects); ++i) {
+    const survey_object& o = survey_objects[i];
+    if (o.number)
+      (this->*o.number).allocate(0.0, survey_inputs[i].name);
+    else
+      (this->*o.series).allocate(0, 0, survey_inputs[i].name);
+  }
   assign(k, s);
 }
 
@@ -86,49 +90,22 @@ void model_data::assign(const constraints& k, const survey& s) {
   const int c1 = year_index(s.current_y - 1.0, "current_y - 1");
   c_ = c;
   c1_ = c1;
-  min_s.set(k.min_s);
-  max_s.set(k.max_s);
-  min_a.set(k.min_a);
-  max_a.set(k.max_a);
-  tier_s.set(k.tier_s);
-  tier_a.set(k.tier_a);
-  maxred_s.set(k.maxred_s);
-  maxred_a.set(k.maxred_a);
-  maxinc1_a.set(k.maxinc1_a);
-  maxinc2_a.set(k.maxinc2_a);
-  EC_s.set(k.EC_s);
-  EC_a.set(k.EC_a);
-  Bstar.set(k.Bstar);
-  beta.set(k.beta);
-  alpha.set(k.alpha);
-  alpha_ad.set(k.alpha_ad);
-  delta.set(k.delta);
-  q.set(k.q);
-  p.set(k.p);
-  TAB_rh.set(k.TAB_rh);
-  TAB_ads.set(k.TAB_ads);
-  Bavg_a.set(k.Bavg_a);
-  NRecavg_a.set(k.NRecavg_a);
-  avgwc_a0.set(k.avgwc_a0);
+  for (std::size_t i = 0; i < std::size(constraint_numbers); ++i)
+    (this->*constraint_numbers[i]).set(constraint_inputs[i].of(k));
   avgw_a[1] = k.avgw_a[0];
   avgw_a[2] = k.avgw_a[1];
-
-  current_y.set(s.current_y);
-  const struct {
-    kit::data_vector& v;
-    int at;
-    double value;
-  } series[] = {{Bobs_s, c1_, s.Bobs_s},      {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
-                {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},      {t, c_, s.t}};
-  for (const auto& e : series) {
-    e.v.rebase(e.at, e.at);
-    e.v[e.at] = e.value;
+  for (std::size_t i = 0; i < std::size(survey_objects); ++i) {
+    const survey_object& o = survey_objects[i];
+    const double value = survey_inputs[i].of(s);
+    if (o.number) {
+      (this->*o.number).set(value);
+      continue;
+    }
+    const int year = o.year == at::last_year ? c1_ : c_;
+    kit::data_vector& v = this->*o.series;
+    v.rebase(year, year);
+    v[year] = value;
   }
-  TAC_s_lastyear.set(s.TAC_s_lastyear);
-  TAC_a_lastyear.set(s.TAC_a_lastyear);
-  C_a1.set(s.C_a1);
-  r_sur.set(s.r_sur);
-  r_com.set(s.r_com);
 }
 
 }  // namespace tidra

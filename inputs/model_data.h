@@ -1,21 +1,20 @@
 // The model's data part: every input of the management procedure, the
 // stream of "TAC.out" and the current-year index.
 //
-// Built from the two data files, it first creates "TAC.out" (emptying an old
-// one, so that stale limits never pass for new ones), then reads the 26
-// numbers of "TIDRA_Constraints.dat" and the 12 of "TIDRA_Survey.dat" in
-// order. A number that cannot be read ends the run with a message naming
-// the file, the input and the cause: no limit is ever computed from an
-// input that was not read.
+// Built from the two data files (and the stream of "TAC.out", which the run
+// emptied before anything else), it reads the 26 numbers of
+// "TIDRA_Constraints.dat" and the 12 of "TIDRA_Survey.dat" in order. A number that cannot be read ends the
+// run with a message naming the file, the input and the cause: no limit is ever computed from an input that
+// was not read.
 #pragma once
 
-#include <fstream>
 #include <iosfwd>
 #include <string>
 
 #include "inputs/procedure_inputs.h"
 #include "kit/ad_comm.h"
 #include "kit/data.h"
+#include "kit/output_file.h"
 
 namespace tidra {
 
@@ -27,16 +26,25 @@ inline constexpr const char* tac_file = "TAC.out";
 // the year lies outside the range an index can hold.
 int year_index(double year, const char* what);
 
+// "TAC.out" of a run, in the current directory: created or emptied, and
+// locked, before anything else of the run can fail, so that no limit of an
+// earlier run is left beside a failed one, and two runs in one directory
+// never mix their limits (the later waits for the earlier). A run that ends
+// early leaves it empty. A command line that asks for the usage text touches
+// no file.
+struct tac_out_file {
+  tac_out_file(int argc, const char* const* argv);
+  tac_out_file() = default;  // a model in memory: no file
+  kit::result_file limits_file;
+};
+
 class model_data {
  public:
-  // Creates "TAC.out" in the current directory and reads both input files
-  // (looked up in the working directory of -wd, if given).
-  explicit model_data(kit::ad_comm& comm);
+  // Reads both input files (looked up in the working directory of -wd, if
+  // given); the limits go to `tac_out`, the stream of "TAC.out".
+  model_data(kit::ad_comm& comm, std::ostream& tac_out);
   // From inputs in memory; the limits go to `tac_out`.
   model_data(const constraints& c, const survey& s, std::ostream& tac_out);
-  // A run that ends early leaves "TAC.out" empty: no limit of a failed run
-  // is left where it could pass for a result.
-  ~model_data();
   model_data(const model_data&) = delete;
   model_data& operator=(const model_data&) = delete;
 
@@ -69,9 +77,6 @@ class model_data {
   // Every input named, and set to these values.
   void allocate_inputs(const constraints& c, const survey& s);
 
-  std::ofstream tac_file_;
-  int tac_slot_ = -1;  // emptied by the fault handlers
-  int uncaught_at_construction_ = 0;
   std::ostream* tac_ = nullptr;
   std::string tac_name_ = tac_file;
   int c_ = 0;

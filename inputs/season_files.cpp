@@ -119,16 +119,16 @@ std::filesystem::path write_target(const std::string& path) {
 bool same_file(const std::string& a, const std::string& b) {
   // Two files that exist are the same when their device and inode are:
   // through symbolic links, hard links or another spelling of the path.
-  struct stat sa {
-  }, sb{};
+  struct stat sa = {};
+  struct stat sb = {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return write_target(a) == write_target(b);
 }
 
 bool same_file(int fd, const std::string& path) {
-  struct stat sf {
-  }, sp{};
+  struct stat sf = {};
+  struct stat sp = {};
   return ::fstat(fd, &sf) == 0 && ::stat(path.c_str(), &sp) == 0 && sf.st_dev == sp.st_dev &&
          sf.st_ino == sp.st_ino;
 }

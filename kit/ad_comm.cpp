@@ -2,13 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "kit/faults.h"
+#include "kit/input_file.h"
+#include "kit/output_file.h"
 #include "kit/run_stop.h"
 #include "kit/version.h"
 
@@ -83,21 +85,31 @@ void ad_comm::print_usage(std::ostream& os, const std::string& program_name) {
 ad_comm::ad_comm(in_memory_t, std::string program_name)
     : argv_{program_name}, program_name_(std::move(program_name)) {}
 
-ad_comm::ad_comm(int argc, const char* const* argv) {
+bool ad_comm::usage_requested(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr && (std::strcmp(argv[i], "-?") == 0 || std::strcmp(argv[i], "-help") == 0))
+      return true;
+  return false;
+}
+
+ad_comm::ad_comm(int argc, const char* const* argv, const std::vector<std::string>& own_options) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
   if (argv_.empty()) argv_.emplace_back("tidra");
+
+  detail::install_fault_handlers();
+  watch_standard_output();
+  program_name_ = program_name_of(argv_[0]);
+
+  if (usage_requested(argc, argv)) {
+    print_usage(std::cout, program_name_);
+    check_standard_output();
+    throw run_stop(0, "");
+  }
+  warn_unknown_options(own_options);
 
   if (option_match("-gui") > 0)
     std::cerr << "The Java front end of -gui is not available on this platform; the run goes on "
                  "without it\n";
-
-  detail::install_fault_handlers();
-  program_name_ = program_name_of(argv_[0]);
-
-  if (argv_.size() >= 2 && (option_match("-?") > 0 || option_match("-help") > 0)) {
-    print_usage(std::cout, program_name_);
-    throw run_stop(0, "");
-  }
 
   if (option_match("-wd") > 0) {
     const auto dir = option_value("-wd");
@@ -118,6 +130,69 @@ ad_comm::ad_comm(int argc, const char* const* argv) {
   open_default_datafile();
   log_.open(program_name_ + ".log", std::ios::out | std::ios::trunc);
   open_parameter_files();
+}
+
+// Every option the kit takes, and whether the argument after it is its
+// value: always, only when it does not start with '-', or never.
+void ad_comm::warn_unknown_options(const std::vector<std::string>& own_options) const {
+  enum class takes { nothing, value, value_without_dash };
+  struct known {
+    const char* option;
+    takes value;
+  };
+  static constexpr known options[] = {
+      {"-ainp", takes::value},
+      {"-binp", takes::value},
+      {"-est", takes::nothing},
+      {"-noest", takes::nothing},
+      {"-ind", takes::value_without_dash},
+      {"-lmn", takes::value},
+      {"-lprof", takes::nothing},
+      {"-maxph", takes::value},
+      {"-mcdiag", takes::nothing},
+      {"-mcmc", takes::value_without_dash},
+      {"-mcmult", takes::value},
+      {"-mcr", takes::nothing},
+      {"-mcnoscale", takes::nothing},
+      {"-nosdmcmc", takes::nothing},
+      {"-mcgrope", takes::value},
+      {"-mcseed", takes::value},
+      {"-mccale", takes::value},
+      {"-mcsave", takes::value},
+      {"-mceval", takes::nothing},
+      {"-crit", takes::value},
+      {"-iprint", takes::value},
+      {"-maxfn", takes::value},
+      {"-rs", takes::nothing},
+      {"-nox", takes::nothing},
+      {"-phase", takes::value},
+      {"-simplex", takes::nothing},
+      {"-nohess", takes::nothing},
+      {"-sdonly", takes::nothing},
+      {"-ams", takes::value},
+      {"-cbs", takes::value},
+      {"-gbs", takes::value},
+      {"-eigvec", takes::nothing},
+      {"-wd", takes::value_without_dash},
+      {"-gui", takes::nothing},
+  };
+  for (std::size_t i = 1; i < argv_.size(); ++i) {
+    const std::string& arg = argv_[i];
+    const known* k = nullptr;
+    for (const auto& o : options)
+      if (arg == o.option) k = &o;
+    if (k != nullptr) {
+      const bool has_next = i + 1 < argv_.size();
+      if (has_next && (k->value == takes::value || (k->value == takes::value_without_dash &&
+                                                    !argv_[i + 1].empty() && argv_[i + 1][0] != '-')))
+        ++i;
+      continue;
+    }
+    if (std::find(own_options.begin(), own_options.end(), arg) != own_options.end()) continue;
+    const bool one_dash = arg.size() >= 2 && arg[0] == '-' && arg[1] != '-';
+    std::cerr << "Warning: unknown option " << arg << " ignored"
+              << (one_dash ? "" : "; options start with one '-'") << "\n";
+  }
 }
 
 ad_comm::~ad_comm() = default;
@@ -144,6 +219,7 @@ void ad_comm::open_default_datafile() {
       name = wd_ + *v;
   }
   auto file = std::make_unique<cifstream>(name);
+  if (!file->refusal().empty()) throw run_stop(1, file->refusal());
   if (!file->is_open()) {
     std::cerr << "Error trying to open data input file " << name << "\n";
     return;
@@ -156,6 +232,7 @@ void ad_comm::change_datafile_name(const std::string& name) {
   datafile_.reset();
   datafile_label_.clear();
   auto file = std::make_unique<cifstream>(wd_ + name);
+  if (!file->refusal().empty()) throw run_stop(1, file->refusal());
   if (!file->is_open()) throw run_stop(1, "Error trying to open data input file " + name + "\n");
   datafile_ = std::move(file);
   datafile_label_ = name;
@@ -176,9 +253,10 @@ void ad_comm::open_parameter_files() {
     std::string name = program_name_ + ".bin";
     const bool named = option_match("-binp") > 0 && option_value("-binp").has_value();
     if (named) name = *option_value("-binp");
-    std::ifstream in(name, std::ios::binary);
-    if (in) {
-      bin_bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    input_file in = read_input_file(name);
+    if (in.state == input_file::status::refused) throw run_stop(1, refusal_message(name, in));
+    if (in.state == input_file::status::read) {
+      bin_bytes_ = std::move(in.bytes);
       bin_open_ = true;
       bin_name_ = name;
     } else if (named) {
@@ -189,6 +267,7 @@ void ad_comm::open_parameter_files() {
   const bool named = ainp && option_value("-ainp").has_value();
   if (named) name = *option_value("-ainp");
   auto pin = std::make_unique<cifstream>(name);
+  if (!pin->refusal().empty()) throw run_stop(1, pin->refusal());
   if (pin->is_open())
     pin_ = std::move(pin);
   else if (named)

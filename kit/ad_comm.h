@@ -26,8 +26,14 @@ struct datum_read {
 class ad_comm {
  public:
   // Takes the command line: program name, usage text, -wd, -ind, the log
-  // file and the parameter input files. May end the run (run_stop).
-  ad_comm(int argc, const char* const* argv);
+  // file and the parameter input files. May end the run (run_stop). An
+  // argument that is neither an option of the kit, nor the value of one,
+  // nor one of the program's `own_options` gets a warning, and the run goes
+  // on without it.
+  ad_comm(int argc, const char* const* argv, const std::vector<std::string>& own_options = {});
+  // Whether the command line asks for the usage text (-? or -help), which
+  // is all such a run does: it reads and writes no file.
+  static bool usage_requested(int argc, const char* const* argv);
   // A command state for a model that lives in memory only: the program name
   // is `program_name`, and no file is opened or created.
   struct in_memory_t {};
@@ -92,6 +98,7 @@ class ad_comm {
   static void print_usage(std::ostream& os, const std::string& program_name);
 
  private:
+  void warn_unknown_options(const std::vector<std::string>& own_options) const;
   void open_default_datafile();
   void open_parameter_files();
 

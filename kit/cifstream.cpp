@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
+
+#include "kit/input_file.h"
 
 namespace kit {
 
@@ -91,12 +91,10 @@ bool magnitude_at_least_one(std::string_view number) {
 }  // namespace
 
 cifstream::cifstream(const std::string& path) : name_(path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  // A directory opens on some systems but cannot be read.
-  if (in.bad()) return;
-  load(bytes);
+  const input_file file = read_input_file(path);
+  if (file.state == input_file::status::refused) refusal_ = refusal_message(path, file);
+  if (file.state != input_file::status::read) return;
+  load(file.bytes);
   open_ = true;
 }
 

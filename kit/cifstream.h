@@ -42,12 +42,17 @@ class cifstream {
   static constexpr std::size_t max_field = 8000;
   static constexpr std::size_t max_comment = 80;
 
-  // Opens the named file; is_open() tells whether that worked.
+  // Opens the named file and reads it whole (kit::read_input_file);
+  // is_open() tells whether that worked. A file that is there but is no
+  // regular file, or is too large, is not open and has a refusal().
   explicit cifstream(const std::string& path);
   // A stream over bytes held in memory, as if they were the file's contents.
   static cifstream from_bytes(std::string name, std::string_view bytes);
 
   bool is_open() const { return open_; }
+  // Why the file was refused ("Error: cannot read NAME: ...\n"), empty
+  // when it was read or is missing.
+  const std::string& refusal() const { return refusal_; }
   const std::string& name() const { return name_; }
 
   bool good() const { return !eof_ && !fail_; }
@@ -86,6 +91,7 @@ class cifstream {
   std::size_t line_at(std::size_t pos);
 
   std::string name_;
+  std::string refusal_;
   std::string data_;  // the file's text, carriage returns dropped, cut at Ctrl-Z
   std::size_t pos_ = 0;
   std::size_t counted_to_ = 0;  // line feeds before this position are counted in lines_

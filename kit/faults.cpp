@@ -19,10 +19,12 @@ constexpr std::size_t max_path = 4096;
 struct doomed_slot {
   std::atomic<bool> claimed{false};
   std::atomic<bool> used{false};
-  bool empty_only = false;
-  char path[max_path];
+  int emptied_fd = -1;  // an open file to empty; otherwise the path is removed
+  char path[max_path] = {};
 };
-std::array<doomed_slot, max_files> doomed;
+// Initialized at compile time, so a run touches only the pages of the slots
+// it uses.
+constinit std::array<doomed_slot, max_files> doomed;
 
 std::atomic<bool> deferred{false};
 std::atomic<bool> handlers_enabled{true};
@@ -31,22 +33,54 @@ volatile std::sig_atomic_t interrupted = 0;
 void remove_doomed_files() {
   for (auto& slot : doomed) {
     if (!slot.used.load()) continue;
-    if (slot.empty_only) {
-      const int fd = ::open(slot.path, O_WRONLY | O_TRUNC);
-      if (fd >= 0) ::close(fd);
+    if (slot.emptied_fd >= 0) {
+      const int emptied = ::ftruncate(slot.emptied_fd, 0);
+      (void)emptied;
     } else {
       ::unlink(slot.path);
     }
   }
 }
 
-extern "C" void on_fault(int sig) {
+// The signals whose default action ends the process; SIGKILL and SIGSTOP
+// cannot be caught, and the real-time signals follow in the loop below.
+constexpr int fatal_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+#ifdef SIGSTKFLT
+                                 SIGSTKFLT,
+#endif
+                                 SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+                                 SIGPWR,
+#endif
+                                 SIGSYS};
+
+extern "C" void on_fault(int sig, siginfo_t* info, void*) {
   if (sig == SIGINT && deferred.load()) {
     interrupted = 1;
     return;
   }
+  // The kernel sends these to the process whose own write met a closed pipe
+  // or the file-size limit; that write then fails and the run reports it.
+  if ((sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+      info->si_pid == ::getpid())
+    return;
   remove_doomed_files();
   ::_exit(1);
+}
+
+int claim_slot(const std::string& path, int fd) {
+  if (path.size() >= max_path) return -1;
+  for (std::size_t i = 0; i < max_files; ++i) {
+    bool expected = false;
+    // Claim the slot first so no other thread writes into it, then fill it.
+    if (!doomed[i].claimed.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(doomed[i].path, path.c_str(), path.size() + 1);
+    doomed[i].emptied_fd = fd;
+    doomed[i].used.store(true);
+    return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -58,24 +92,20 @@ void set_fault_handlers_enabled(bool enabled) {
 void install_fault_handlers() {
   if (!handlers_enabled.load()) return;
   struct sigaction sa {};
-  sa.sa_handler = on_fault;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGILL, SIGFPE, SIGSEGV}) sigaction(sig, &sa, nullptr);
+  sa.sa_sigaction = on_fault;
+  // No second signal breaks into the clean-up.
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  for (int sig : fatal_signals) sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
 }
 
-int register_doomed_file(const std::string& path, bool empty_only) {
-  if (path.size() >= max_path) return -1;
-  for (std::size_t i = 0; i < max_files; ++i) {
-    bool expected = false;
-    // Claim the slot first so no other thread writes into it, then fill it.
-    if (!doomed[i].claimed.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(doomed[i].path, path.c_str(), path.size() + 1);
-    doomed[i].empty_only = empty_only;
-    doomed[i].used.store(true);
-    return static_cast<int>(i);
-  }
-  return -1;
+int register_doomed_file(const std::string& path) {
+  return claim_slot(path, -1);
+}
+
+int register_emptied_file(int fd) {
+  return fd < 0 ? -1 : claim_slot("", fd);
 }
 
 void release_doomed_file(int slot) {

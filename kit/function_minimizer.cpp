@@ -14,6 +14,7 @@
 
 #include "kit/faults.h"
 #include "kit/linalg.h"
+#include "kit/output_file.h"
 #include "kit/psv.h"
 #include "kit/run_stop.h"
 
@@ -288,6 +289,7 @@ void function_minimizer::computations(int, const char* const*) {
   }
   final_calcs();
   after_final_calcs();
+  check_standard_output();
 }
 
 void function_minimizer::hessian_step(const run_options& opt) {
@@ -342,10 +344,8 @@ void function_minimizer::hessian_step(const run_options& opt) {
 void function_minimizer::mceval() {
   const std::string psv = comm_.adprogram_name() + ".psv";
   const auto draws = detail::read_psv(psv);
-  if (!draws) {
-    std::cerr << "Error opening file " << psv << "\n";
-    return;
-  }
+  // Without its draws the evaluation has nothing to go through: a failed run.
+  if (!draws) throw run_stop(1, "Error opening file " + psv + "\n");
   current_phase_ = max_phase_;
   const auto active = active_parameters();
   for (const auto& d : *draws) {

@@ -47,33 +47,75 @@ std::string creation_error(const std::string& path, const char* variable, int er
          "\n";
 }
 
-// Opens a temporary file for this run alone: a regular file, never through a
-// symbolic link (ADTMP may name a directory that others can write to),
-// private to the user and empty. Returns -1 when another live run holds it
-// (its lock), and ends the run on any other failure.
-int open_private(const std::string& path, const char* variable) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw run_stop(1, creation_error(path, variable, errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return -1;
-    throw run_stop(1, creation_error(path, variable, err));
-  }
+// What stands at a temporary file's name, if the run may not remove it
+// ("a symbolic link", "a file of another user", ...); empty for a stale
+// file of an earlier run of this user, which the caller may remove. Sets
+// `held` when a live run holds the file (its lock). The file is opened for
+// reading only, never followed through a link, never waited on.
+std::string what_stands_at(const std::string& path, bool& held) {
+  held = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Gone since (the run that held it has ended): the name is free again.
+  if (fd < 0 && errno == ENOENT) return "";
+  if (fd < 0)
+    return errno == ELOOP ? "a symbolic link"
+                          : std::string("a file it cannot open (") + std::strerror(errno) + ")";
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw run_stop(1, "Error: the temporary file " + path + " is not a regular file\n");
+  std::string why;
+  if (::fstat(fd, &st) != 0)
+    why = std::string("a file it cannot examine (") + std::strerror(errno) + ")";
+  else if (S_ISDIR(st.st_mode))
+    why = "a directory";
+  else if (!S_ISREG(st.st_mode))
+    why = "a file that is not a regular file";
+  else if (st.st_uid != ::geteuid())
+    why = "a file of another user (uid " + std::to_string(st.st_uid) + ")";
+  else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    held = true;
+  // Its links counted under the lock: a run removes its own file only
+  // while it holds the lock, so none is removed from now on; one already
+  // removed (no link left) has freed the name.
+  else if (::fstat(fd, &st) != 0)
+    why = std::string("a file it cannot examine (") + std::strerror(errno) + ")";
+  else if (st.st_nlink > 1)
+    why = "a file with " + std::to_string(st.st_nlink) + " hard links";
+  else if (st.st_nlink == 1 && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+    why = std::string("a stale file it cannot remove (") + std::strerror(errno) + ")";
+  ::close(fd);
+  return why;
+}
+
+// Creates a temporary file for this run alone: new (never an existing file
+// opened for writing), never through a symbolic link, private to the user,
+// and locked while the run holds it, so that runs may share one directory.
+// Returns -1 when the name belongs to a live run, and ends the run on any
+// other failure, naming the file. A stale file of an earlier run of this
+// user (a regular file with one link) is removed first; anything else at
+// the name stops the run and is left as it is.
+int create_private(const std::string& path, const char* variable) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat st {};
+      // Between the creation and the lock another run may have taken the
+      // new file for a stale one and removed it: then the name is not ours.
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 1) return fd;
+      ::close(fd);
+      return -1;
+    }
+    if (errno != EEXIST) throw run_stop(1, creation_error(path, variable, errno));
+    bool held = false;
+    const std::string why = what_stands_at(path, held);
+    if (held) return -1;
+    if (!why.empty()) {
+      const char* v = std::getenv(variable);
+      throw run_stop(1, "Error trying to create the temporary file " + path +
+                            (v && *v ? std::string(" (in the directory of ") + variable + ")" : "") +
+                            ": the name is taken by " + why + ", which the run may not remove\n");
+    }
   }
-  // A file left at the name by an earlier run keeps its old bits and
-  // contents when it is reopened: make it private and empty.
-  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw run_stop(
-        1, "Error trying to make the temporary file " + path + " private: " + std::strerror(err) + "\n");
-  }
-  return fd;
+  // Freed, and taken again at once by another run, time after time.
+  return -1;
 }
 
 }  // namespace
@@ -145,12 +187,12 @@ derivative_structure::derivative_structure(const std::string& fallback_dir, long
   try {
     for (const auto& f : files) {
       std::string path = f.path;
-      int fd = open_private(path, f.variable);
+      int fd = create_private(path, f.variable);
       if (fd < 0) {
         // Another run holds this name (runs may share ADTMP): this run
         // takes a name of its own.
         path = f.path + "." + std::to_string(::getpid());
-        fd = open_private(path, f.variable);
+        fd = create_private(path, f.variable);
         if (fd < 0) throw run_stop(1, "Error: the temporary file " + path + " is in use by another run\n");
       }
       fds_.push_back(fd);

@@ -31,6 +31,7 @@ void write_matrix(const std::string& path, const matrix& m) {
 
 std::optional<matrix> read_matrix(const std::string& path) {
   cifstream in(path);
+  if (!in.refusal().empty()) throw run_stop(1, in.refusal());
   if (!in.is_open()) return std::nullopt;
   auto bad = [&] {
     return run_stop(1, "Error reading " + path + ": the file is not a matrix of this kit\n");

@@ -3,18 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "kit/input_file.h"
 #include "kit/run_stop.h"
 
 namespace kit::detail {
 
 std::optional<std::vector<std::vector<double>>> read_psv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw run_stop(1, "Error reading the mcmc file " + path + "\n");
+  const input_file in = read_input_file(path);
+  if (in.state == input_file::status::missing) return std::nullopt;
+  if (in.state == input_file::status::refused) throw run_stop(1, refusal_message(path, in));
+  const std::string& bytes = in.bytes;
 
   std::int32_t count = 0;
   if (bytes.size() < sizeof count) {

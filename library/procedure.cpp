@@ -78,7 +78,7 @@ struct plain_season {
   Q gamma, TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
   Q TAC1_before_a, TAC1_after_a, TAC2_before_a, TAC2_after_a, TAC3_before_a, TAC3_after_a;
   Q B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star, lam, temp;
-  Q Crit_Rec = core::critical_recruitment;
+  Q Crit_Rec = critical_recruitment;
   year_values NRec_bc_a, TAC_s, TAC1_a, TAC2_a, TAC3_a;
 
   // The inputs of a season. The quantities need no clearing: the pass sets
@@ -124,23 +124,22 @@ struct plain_season {
 // The first input that is not a finite number, as an error; false when every
 // input is finite.
 bool refuse_non_finite(const constraints& c, const survey& s, evaluation& ev) {
-  const double* const k = &c.min_s;
-  const double* const v = &s.current_y;
-  static_assert(sizeof(constraints) == 26 * sizeof(double) && sizeof(survey) == 12 * sizeof(double));
   // A double is NaN or infinite when its exponent bits are all set: one
   // test over all the inputs, and the name looked for only when it fails.
   constexpr std::uint64_t exponent = 0x7ff0000000000000u;
   std::uint64_t all_set = 0;
-  for (std::size_t i = 0; i < 26; ++i) all_set |= (std::bit_cast<std::uint64_t>(k[i]) & exponent) == exponent;
-  for (std::size_t i = 0; i < 12; ++i) all_set |= (std::bit_cast<std::uint64_t>(v[i]) & exponent) == exponent;
+  for (const auto& f : constraint_inputs)
+    all_set |= (std::bit_cast<std::uint64_t>(f.of(c)) & exponent) == exponent;
+  for (const auto& f : survey_inputs)
+    all_set |= (std::bit_cast<std::uint64_t>(f.of(s)) & exponent) == exponent;
   if (!all_set) [[likely]]
     return false;
   const char* name = nullptr;
   double value = 0;
-  for (std::size_t i = 0; i < 26 && !name; ++i)
-    if (!std::isfinite(k[i])) name = constraint_names()[i].c_str(), value = k[i];
-  for (std::size_t i = 0; i < 12 && !name; ++i)
-    if (!std::isfinite(v[i])) name = survey_names()[i].c_str(), value = v[i];
+  for (const auto& f : constraint_inputs)
+    if (!name && !std::isfinite(f.of(c))) name = f.name, value = f.of(c);
+  for (const auto& f : survey_inputs)
+    if (!name && !std::isfinite(f.of(s))) name = f.name, value = f.of(s);
   if (!name) return false;
   std::ostringstream text;
   text << value;

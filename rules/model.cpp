@@ -7,8 +7,9 @@
 namespace tidra {
 
 model_parameters::model_parameters(long array_memory_bytes, int argc, const char* const* argv)
-    : kit::ad_comm(argc, argv),
-      model_data(static_cast<kit::ad_comm&>(*this)),
+    : tac_out_file(argc, argv),
+      kit::ad_comm(argc, argv),
+      model_data(static_cast<kit::ad_comm&>(*this), limits_file.stream()),
       kit::function_minimizer(static_cast<kit::ad_comm&>(*this), array_memory_bytes),
       stdout_sink_(std::cout),
       trace_(&stdout_sink_) {
@@ -17,7 +18,8 @@ model_parameters::model_parameters(long array_memory_bytes, int argc, const char
 
 model_parameters::model_parameters(const constraints& c, const survey& s, std::ostream& tac_out,
                                    line_sink& trace)
-    : kit::ad_comm(kit::ad_comm::in_memory_t{}),
+    : tac_out_file(),
+      kit::ad_comm(kit::ad_comm::in_memory_t{}),
       model_data(c, s, tac_out),
       kit::function_minimizer(static_cast<kit::ad_comm&>(*this), kit::function_minimizer::in_memory_t{}),
       stdout_sink_(std::cout),
@@ -71,7 +73,7 @@ void model_parameters::reset(const constraints& c, const survey& s) {
 }
 
 void model_parameters::preliminary_calculations() {
-  Crit_Rec = core::critical_recruitment;
+  Crit_Rec = critical_recruitment;
 }
 
 void model_parameters::userfunction() {

@@ -20,7 +20,12 @@
 
 namespace tidra {
 
-class model_parameters : public kit::ad_comm, public model_data, public kit::function_minimizer {
+// "TAC.out" comes first: it is emptied before anything of the run can fail,
+// and closed last.
+class model_parameters : private tac_out_file,
+                         public kit::ad_comm,
+                         public model_data,
+                         public kit::function_minimizer {
  public:
   // A run: the command line, the two input files, the kit's buffers.
   model_parameters(long array_memory_bytes, int argc, const char* const* argv);
@@ -87,9 +92,6 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
   kit::objective_function_value f;
   kit::param_init_number f1;
 
-  // The path each rule took, as it ran: every pass sets each field anew.
-  const rule_steps& steps() const { return own_steps_; }
-
   // How many times the report hook has run.
   int report_passes() const { return report_passes_; }
 
@@ -99,7 +101,7 @@ class model_parameters : public kit::ad_comm, public model_data, public kit::fun
 
   stream_sink stdout_sink_;
   line_sink* trace_;
-  rule_steps own_steps_;
+  rule_steps unrecorded_;  // the program records no path: never written
   int report_passes_ = 0;
 };
 

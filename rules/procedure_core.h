@@ -13,7 +13,8 @@
 // path into a tidra::rule_steps as each stage is applied, `limits_only`
 // writes nothing and compiles the record away. A stage applies and records
 // in one step: the value recorded is the value the rule goes on with, and
-// no branch is taken through a record field.
+// no branch is taken through a record field. The record starts empty at
+// each pass, so a stage that does not apply leaves its fields at 0.
 #pragma once
 
 #include <string_view>
@@ -30,13 +31,8 @@ namespace tidra::core {
 using Q = kit::dvariable;
 using kit::value;
 
-// The critical sardine recruitment of the top-up.
-inline constexpr double critical_recruitment = 17.38;
-// The width of the anchovy bands above EC_a.
-inline constexpr double band_width = 100.0;
-// The offsets of the final rule's increase band above EC_a + Delta.
-inline constexpr double B1_offset = 500.0;
-inline constexpr double B2_offset = 1000.0;
+// The fixed quantities (Crit_Rec, Delta, the ends of the increase band) are
+// tidra::critical_recruitment, band_width, increase_band_start and _end.
 
 struct with_record {
   static constexpr bool on = true;
@@ -164,7 +160,6 @@ template <class P, class S>
 void blending_band(S& m, Q& tac, const Q& before, const Q& after, band_steps& r) {
   const bool applies = m.Bproj_a < m.EC_a + m.Delta && m.Bproj_a > m.EC_a;
   note<P>(r.applied, applies);
-  note<P>(r.weight, 0.0);
   if (applies) {
     const Q w = (m.Bproj_a - m.EC_a) / m.Delta;
     tac = (1.0 - w) * before + w * after;
@@ -179,7 +174,6 @@ void blending_band(S& m, Q& tac, const Q& before, const Q& after, band_steps& r)
 template <class P, class S>
 bool anchovy_exceptional_circumstances(S& m, Q& tac, const Q& before, const char* rule,
                                        exceptional_steps& r) {
-  if constexpr (P::on) r = {};
   if (!(m.Bproj_a < m.EC_a)) {
     note<P>(r.after, value(tac));
     return false;
@@ -233,7 +227,6 @@ void sardine_tac(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
 
   tac = biomass * m.beta;
   bound<P>(tac, m.min_s, m.max_s, r.bounds);
-  note<P>(r.bounds.raised_to_floor, false);
   m.TAC_before_s = tac;
 
   // Maximum reduction: from last year's TAC when that was at or below the
@@ -241,9 +234,6 @@ void sardine_tac(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
   const bool at_or_below_tier = last_year <= m.tier_s;
   const bool above_tier = last_year > m.tier_s;
   note<P>(r.reduction.from_tier, above_tier);
-  note<P>(r.reduction.branch, reduction_branch::not_needed);
-  note<P>(r.reduction.weight, 0.0);
-  note<P>(r.reduction.floor, 0.0);
   if (at_or_below_tier) {
     const Q floor = (1.0 - m.maxred_s) * last_year;
     note<P>(r.reduction.floor, value(floor));
@@ -275,7 +265,6 @@ void sardine_tac(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
   m.Delta = band_width;
   m.DeclareEC_s = 0.0;
 
-  if constexpr (P::on) r.ec = {};
   d.ec.sardine = biomass < m.EC_s;
   if (d.ec.sardine) {
     m.DeclareEC_s = 1.0;
@@ -309,13 +298,10 @@ void initial_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
   require_divisor(static_cast<double>(m.Bavg_a), "Bavg_a", "the initial anchovy TAC");
   tac = ((biomass * (1.0 - m.p)) / m.Bavg_a + m.p) * ((m.alpha * m.delta) * m.q);
   bound<P>(tac, m.min_a, m.max_a, r.bounds);
-  note<P>(r.bounds.raised_to_floor, false);
   m.TAC1_before_a = tac;
 
   const bool from_tier = !(last_year <= m.tier_a);
   note<P>(r.reduction.from_tier, from_tier);
-  note<P>(r.reduction.branch, reduction_branch::not_needed);
-  note<P>(r.reduction.weight, 0.0);
   const Q floor = from_tier ? (1.0 - m.maxred_a) * Q(m.tier_a) : (1.0 - m.maxred_a) * last_year;
   note<P>(r.reduction.floor, value(floor));
   if (lift(tac, floor)) note<P>(r.reduction.branch, reduction_branch::floored);
@@ -329,7 +315,6 @@ void initial_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
   note<P>(steps.EC_a_plus_Delta, value(top));
   const bool in_band = biomass < top && biomass > m.EC_a;
   note<P>(r.band.applied, in_band);
-  note<P>(r.band.weight, 0.0);
   if (in_band) {
     const Q w = (biomass - m.EC_a) / m.Delta;
     tac = (1.0 - w) * m.TAC1_before_a + w * m.TAC1_after_a;
@@ -337,7 +322,6 @@ void initial_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
   }
   note<P>(r.band.after, value(tac));
 
-  if constexpr (P::on) r.ec = {};
   d.ec.anchovy_initial = biomass < m.EC_a;
   if (d.ec.anchovy_initial) {
     if (trace.wants_lines()) trace.line("Anchovy Exceptional Circumstances");
@@ -365,10 +349,6 @@ void revised_anchovy(S& m, rule_steps& steps, decisions& d) {
   const int y = m.y;
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.
   auto& sardine = steps.sardine_tac;
-  note<P>(sardine.topped_up, false);
-  note<P>(sardine.full_top_up, false);
-  note<P>(sardine.lam, 0.0);
-  note<P>(sardine.top_up, 0.0);
   if (m.DeclareEC_s == 1.0) {
     const bool full = m.NRecobs_s[y] > m.Crit_Rec;
     if (full)
@@ -402,8 +382,6 @@ void revised_anchovy(S& m, rule_steps& steps, decisions& d) {
   const bool at_or_below_tier = last_year <= m.tier_a;
   const bool above_tier = last_year > m.tier_a;
   note<P>(r.reduction.from_tier, above_tier);
-  note<P>(r.reduction.branch, reduction_branch::not_needed);
-  note<P>(r.reduction.weight, 0.0);
   const Q floor = above_tier ? (1.0 - m.maxred_a) * Q(m.tier_a) : (1.0 - m.maxred_a) * last_year;
   note<P>(r.reduction.floor, value(floor));
   if ((at_or_below_tier || above_tier) && lift(tac, floor))
@@ -459,12 +437,10 @@ void final_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
 
   // Increase band: the allowed increase grows linearly from what the limit
   // left (D) at B1 towards maxinc2_a at B2.
-  m.B2 = (m.EC_a + m.Delta) + B2_offset;
-  m.B1 = (m.EC_a + m.Delta) + B1_offset;
+  m.B2 = (m.EC_a + m.Delta) + increase_band_end;
+  m.B1 = (m.EC_a + m.Delta) + increase_band_start;
   note<P>(r.B1, value(m.B1));
   note<P>(r.B2, value(m.B2));
-  note<P>(r.increase_band, 0);
-  note<P>(r.D, 0.0);
   if (m.Bproj_a > m.B1 && m.Bproj_a < m.B2) {
     const Q D = tac - revised;
     tac = (revised + ((m.maxinc2_a - D) / (m.B2 - m.B1)) * (m.Bproj_a - m.B1)) + D;

@@ -213,6 +213,130 @@ struct result {
   std::vector<std::string> trace;  // the trace lines of a run, without line ends
 };
 
+// ----- the tables of names ---------------------------------------------------
+// Each input and each output value by its name and its place in the structs
+// above, in the order of the files and of the output columns: the one list
+// the readers, the name lookups, the batch columns and the reports use.
+
+// An input: a member of T, or element `index` of one of its arrays
+// (avgw_a[1] is element 0 of constraints::avgw_a).
+template <class T>
+struct input_field {
+  const char* name;
+  double T::*member = nullptr;
+  double (T::*array)[2] = nullptr;
+  int index = 0;
+  constexpr double& of(T& x) const { return member ? x.*member : (x.*array)[index]; }
+  constexpr double of(const T& x) const { return member ? x.*member : (x.*array)[index]; }
+};
+
+inline constexpr input_field<constraints> constraint_inputs[] = {
+    {"min_s", &constraints::min_s},
+    {"max_s", &constraints::max_s},
+    {"min_a", &constraints::min_a},
+    {"max_a", &constraints::max_a},
+    {"tier_s", &constraints::tier_s},
+    {"tier_a", &constraints::tier_a},
+    {"maxred_s", &constraints::maxred_s},
+    {"maxred_a", &constraints::maxred_a},
+    {"maxinc1_a", &constraints::maxinc1_a},
+    {"maxinc2_a", &constraints::maxinc2_a},
+    {"EC_s", &constraints::EC_s},
+    {"EC_a", &constraints::EC_a},
+    {"Bstar", &constraints::Bstar},
+    {"beta", &constraints::beta},
+    {"alpha", &constraints::alpha},
+    {"alpha_ad", &constraints::alpha_ad},
+    {"delta", &constraints::delta},
+    {"q", &constraints::q},
+    {"p", &constraints::p},
+    {"TAB_rh", &constraints::TAB_rh},
+    {"TAB_ads", &constraints::TAB_ads},
+    {"Bavg_a", &constraints::Bavg_a},
+    {"NRecavg_a", &constraints::NRecavg_a},
+    {"avgwc_a0", &constraints::avgwc_a0},
+    {"avgw_a[1]", nullptr, &constraints::avgw_a, 0},
+    {"avgw_a[2]", nullptr, &constraints::avgw_a, 1},
+};
+
+inline constexpr input_field<survey> survey_inputs[] = {
+    {"current_y", &survey::current_y},
+    {"Bobs_s", &survey::Bobs_s},
+    {"Bobs_a", &survey::Bobs_a},
+    {"NRecobs_a", &survey::NRecobs_a},
+    {"NRecobs_s", &survey::NRecobs_s},
+    {"C_a0", &survey::C_a0},
+    {"t", &survey::t},
+    {"TAC_s_lastyear", &survey::TAC_s_lastyear},
+    {"TAC_a_lastyear", &survey::TAC_a_lastyear},
+    {"C_a1", &survey::C_a1},
+    {"r_sur", &survey::r_sur},
+    {"r_com", &survey::r_com},
+};
+
+struct limit_field {
+  const char* name;
+  double tac_limits::*value;
+};
+inline constexpr limit_field limit_fields[] = {
+    {"TAC_s", &tac_limits::TAC_s},         {"TAC1_a", &tac_limits::TAC1_a},
+    {"TAC2_a", &tac_limits::TAC2_a},       {"TAC3_a", &tac_limits::TAC3_a},
+    {"TAC_add_a", &tac_limits::TAC_add_a}, {"TAB1", &tac_limits::TAB1},
+    {"TAB2", &tac_limits::TAB2},           {"TAB3", &tac_limits::TAB3},
+    {"TAB_add", &tac_limits::TAB_add}};
+
+// The stage values, after the year index stage_values::y (an integer).
+struct stage_field {
+  const char* name;
+  double stage_values::*value;
+};
+inline constexpr const char* stage_y_name = "y";
+inline constexpr stage_field stage_fields[] = {
+    {"gamma", &stage_values::gamma},
+    {"r_y", &stage_values::r_y},
+    {"TAC_before_s", &stage_values::TAC_before_s},
+    {"TAC_after_s", &stage_values::TAC_after_s},
+    {"TAC_EC_s", &stage_values::TAC_EC_s},
+    {"TAC1_before_a", &stage_values::TAC1_before_a},
+    {"TAC1_after_a", &stage_values::TAC1_after_a},
+    {"lam", &stage_values::lam},
+    {"NRec_bc_a", &stage_values::NRec_bc_a},
+    {"TAC2_before_a", &stage_values::TAC2_before_a},
+    {"TAC2_after_a", &stage_values::TAC2_after_a},
+    {"Bproj0_a_revised", &stage_values::Bproj0_a_revised},
+    {"Bproj_a_revised", &stage_values::Bproj_a_revised},
+    {"NRec_star_revised", &stage_values::NRec_star_revised},
+    {"lambda_revised", &stage_values::lambda_revised},
+    {"TAC3_before_a", &stage_values::TAC3_before_a},
+    {"TAC3_after_a", &stage_values::TAC3_after_a},
+    {"B1", &stage_values::B1},
+    {"B2", &stage_values::B2},
+    {"Bproj0_a", &stage_values::Bproj0_a},
+    {"Bproj_a", &stage_values::Bproj_a},
+    {"NRec_star", &stage_values::NRec_star},
+    {"lambda", &stage_values::lambda},
+    {"temp", &stage_values::temp},
+};
+
+struct flag_field {
+  const char* name;
+  bool exceptional_circumstances::*value;
+};
+inline constexpr flag_field flag_fields[] = {
+    {"EC_sardine", &exceptional_circumstances::sardine},
+    {"EC_anchovy_initial", &exceptional_circumstances::anchovy_initial},
+    {"EC_anchovy_revised", &exceptional_circumstances::anchovy_revised},
+    {"EC_anchovy_final", &exceptional_circumstances::anchovy_final},
+};
+
+// The procedure's fixed quantities: the critical sardine recruitment of the
+// top-up (Crit_Rec), the width of the anchovy bands above EC_a (Delta), and
+// the ends of the final rule's increase band above EC_a + Delta (B1, B2).
+inline constexpr double critical_recruitment = 17.38;
+inline constexpr double band_width = 100.0;
+inline constexpr double increase_band_start = 500.0;
+inline constexpr double increase_band_end = 1000.0;
+
 struct error {
   std::string message;  // the whole message, as the program would write it
   std::string subject;  // the input, quantity or limit concerned ("Bavg_a", "Final anchovy TAC")
@@ -258,7 +382,8 @@ class evaluator {
 
 // The names of the inputs, in the order of the two files ("avgw_a[1]" and
 // "avgw_a[2]" for the vector), and access to a field by its name (nullptr
-// for an unknown name): for tools that read inputs by column name.
+// for an unknown name): for tools that read inputs by column name. Both
+// come from constraint_inputs and survey_inputs.
 const std::vector<std::string>& constraint_names();
 const std::vector<std::string>& survey_names();
 double* constraint_field(constraints& c, const std::string& name);

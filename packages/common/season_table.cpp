@@ -136,6 +136,7 @@ std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsi
     tidra::evaluator evaluator;
     tidra::evaluation_options options;
     options.trace = false;
+    options.steps = stages;  // without stages: the limits and flags only, with no allocation
     for (std::size_t i = begin; i < end; ++i) {
       for (const auto& b : bound) *b.field = b.values[i];
       const tidra::evaluation ev = evaluator.evaluate(c, s, options);
@@ -220,7 +221,7 @@ class warnings_aside {
 };
 
 template <class Read>
-read_values read_file(const std::string& path, const std::vector<std::string>& names, Read read) {
+read_values read_file(const std::vector<std::string>& names, Read read) {
   read_values r;
   kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
   try {
@@ -238,14 +239,14 @@ read_values read_file(const std::string& path, const std::vector<std::string>& n
 }  // namespace
 
 read_values read_constraints_file(const std::string& path) {
-  return read_file(path, tidra::constraint_names(), [&](kit::ad_comm& comm, const auto& seen) {
+  return read_file(tidra::constraint_names(), [&](kit::ad_comm& comm, const auto& seen) {
     tidra::constraints c;
     tidra::read_constraints(comm, path, c, seen);
   });
 }
 
 read_values read_survey_file(const std::string& path) {
-  return read_file(path, tidra::survey_names(), [&](kit::ad_comm& comm, const auto& seen) {
+  return read_file(tidra::survey_names(), [&](kit::ad_comm& comm, const auto& seen) {
     tidra::survey s;
     tidra::read_survey(comm, path, s, seen);
   });

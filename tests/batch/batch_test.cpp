@@ -816,17 +816,71 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
     EXPECT_EQ(r.out, runs[0].out.substr(0, strict_end));
   }
 
-  // A line longer than the workers' share of the input sends the rest to be
-  // read in order.
-  const std::string long_key(2 << 20, 'k');
-  box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
-                            normal_survey + "\n3," + normal_survey + "\n");
-  const auto alone = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
-  EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
-                               normal_limits + ",\n3," + normal_limits + ",\n");
-  const auto shared =
-      run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "2", "--format", "tac"});
-  EXPECT_TRUE(shared.out == alone.out);
+  // A row of the most a row may hold (1 MiB) is read as any other, split in
+  // place or in order; one byte more ends the run, naming the row, for any
+  // number of threads.
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    const std::string long_key((1 << 20) - normal_survey.size() - 1 + extra, 'k');
+    box.write("long.csv", "sim," + survey_header + "\n1," + normal_survey + "\n" + long_key + "," +
+                              normal_survey + "\n3," + normal_survey + "\n");
+    const auto alone =
+        run_batch(box, {e2e::constraints_file, "long.csv", "--threads", "1", "--format", "tac"});
+    if (extra == 0) {
+      EXPECT_EQ(alone.status, 0) << alone.err;
+      EXPECT_TRUE(alone.out == "sim," + limits_header + "\n1," + normal_limits + ",\n" + long_key + "," +
+                                   normal_limits + ",\n3," + normal_limits + ",\n");
+    } else {
+      EXPECT_EQ(alone.status, 1);
+      EXPECT_EQ(
+          alone.err,
+          "Error reading long.csv: row 2 is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+    }
+    for (const char* threads : {"2", "8"}) {
+      const auto shared =
+          run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads, "--format", "tac"});
+      EXPECT_EQ(shared.status, alone.status) << threads;
+      EXPECT_EQ(shared.err, alone.err) << threads;
+      if (extra == 0) EXPECT_TRUE(shared.out == alone.out) << threads;
+    }
+  }
+}
+
+// A row of more than 1 MiB ends the run, naming it, however it is read: split
+// in place, through libcsv after a quote, in a quoted field, or from a file
+// that never ends a line (/dev/zero), on one thread or several.
+TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
+  const std::string header = "sim," + survey_header + "\n";
+  const std::string row = "1," + normal_survey + "\n";
+  const std::string mib(1 << 20, 'k');
+  const struct {
+    const char* name;
+    std::string text;  // empty: the CSV is a link to /dev/zero
+    std::string row;
+  } cases[] = {
+      {"plain", header + row + mib + "," + normal_survey + "\n" + row, "row 2"},
+      {"quoted_field", header + row + "\"" + mib + "\"," + normal_survey + "\n" + row, "row 2"},
+      {"many_fields_after_a_quote",
+       header + "\"1\"," + normal_survey + "\n" + row + "2," + normal_survey + std::string(1 << 19, ',') +
+           std::string(1 << 19, ',') + "\n",
+       "row 3"},
+      {"header", "sim" + mib + "," + survey_header + "\n" + row, "the header row"},
+      {"no_line_ends", "", "the header row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.remove("long.csv");
+    if (c.text.empty())
+      std::filesystem::create_symlink("/dev/zero", box.path("long.csv"));
+    else
+      box.write("long.csv", c.text);
+    for (const char* threads : {"1", "4"}) {
+      const auto r = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads});
+      EXPECT_EQ(r.status, 1) << threads;
+      EXPECT_EQ(r.err, "Error reading long.csv: " + c.row +
+                           " is longer than 1048576 bytes (1 MiB), the most a row may hold\n")
+          << threads;
+    }
+  }
 }
 
 // ---------------------------------------------------- standard input, serve

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,42 @@ TEST(SplitPlain, GivesTheRecordsOfTheCsvReader) {
     for (std::size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
     ASSERT_EQ(split_in_place(text), read_with_parser(text)) << '"' << text << '"';
   }
+}
+
+// The reader's end: a quote still open names its row, whatever was fed in
+// between; a quote closed by the last byte, doubled quotes and a quote within
+// a field that does not begin with one are no open quote.
+TEST(CsvReader, AQuoteOpenAtTheEndNamesItsRow) {
+  const struct {
+    std::vector<std::string> pieces;  // fed one after the other, after a header line
+    std::string error;                // empty: none
+  } cases[] = {
+      {{"a\n\"b\n"}, "row 2: the quote that opens a field there is never closed"},
+      {{"a,\"b", "\nc,d\n", "e\n"}, "row 1: the quote that opens a field there is never closed"},
+      {{"1\n2\n3,\"x\"\"y"}, "row 3: the quote that opens a field there is never closed"},
+      {{"a,\"b\""}, ""},
+      {{"a,\"b", "\""}, ""},
+      {{"a,\"b\"\"\"\n"}, ""},
+      {{"a,b\"c\n"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pieces[0]);
+    batch::csv_reader reader;
+    batch::record_store store;
+    reader.feed("header\n", store);
+    for (const auto& p : c.pieces) reader.feed(p, store);
+    std::string error;
+    try {
+      reader.finish(store);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+  }
+  batch::csv_reader header_only;
+  batch::record_store store;
+  header_only.feed("\"a,b\n", store);
+  EXPECT_THROW(header_only.finish(store), std::runtime_error);
 }
 
 }  // namespace

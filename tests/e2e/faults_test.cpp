@@ -226,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(Variables, absent_temporary_directory, ::testing::Value
 
 class missing_working_directory : public faults, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
+TEST_P(missing_working_directory, IsReportedAndOnlyTheEmptiedLimitsAreHere) {
   const bool absolute = GetParam();
   box.copy_example("normal-season", "here");
+  box.write("here/TAC.out", season_limits());
   const auto before = box.files("here");
   const std::string dir = absolute ? box.path("gone").string() : "../gone";
   run_options o;
@@ -237,6 +238,7 @@ TEST_P(missing_working_directory, IsReportedAndNothingIsCreatedHere) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " of -wd does not exist\n")) << r.err;
   EXPECT_EQ(box.files("here"), before);
+  expect_no_limits("here/TAC.out");
   EXPECT_FALSE(box.exists("gone"));
 }
 
@@ -282,11 +284,21 @@ TEST_P(signalled_run, ExitsWithStatusOneAndLeavesNoLimits) {
   expect_no_limits();
 }
 
+// Every signal whose default action ends the process; a broken pipe and an
+// exceeded file-size limit sent by another process end the run as the
+// others do.
 INSTANTIATE_TEST_SUITE_P(Cases, signalled_run,
                          ::testing::Values(signal_case{"interrupt_at_once", SIGINT, 0},
                                            signal_case{"interrupt_later", SIGINT, 300},
                                            signal_case{"terminate_at_once", SIGTERM, 0},
-                                           signal_case{"terminate_later", SIGTERM, 300}),
+                                           signal_case{"terminate_later", SIGTERM, 300},
+                                           signal_case{"hang_up", SIGHUP, 0}, signal_case{"quit", SIGQUIT, 0},
+                                           signal_case{"abort", SIGABRT, 0}, signal_case{"user1", SIGUSR1, 0},
+                                           signal_case{"user2", SIGUSR2, 0}, signal_case{"alarm", SIGALRM, 0},
+                                           signal_case{"broken_pipe", SIGPIPE, 0},
+                                           signal_case{"file_size_limit", SIGXFSZ, 0},
+                                           signal_case{"cpu_limit", SIGXCPU, 0},
+                                           signal_case{"first_real_time", SIGRTMIN, 0}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Input files without their numbers ---

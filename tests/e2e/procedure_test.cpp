@@ -148,7 +148,20 @@ struct crafted {
   const char* name;
   inputs changes;
   const char* shows;  // a piece of "TAC.out" the case is there for
+  // The branch the case is there for, as the record of the rules' path
+  // shows it in tidra-explain's report: a piece of the limit's section.
+  const char* section = nullptr;  // its heading, e.g. "Sardine TAC (TAC_s)"
+  const char* path = nullptr;
 };
+
+// The section of tidra-explain's report that opens with `heading`, up to
+// the blank line after it.
+std::string report_section(const std::string& report, const std::string& heading) {
+  const auto at = report.find("\n" + heading + "\n");
+  if (at == std::string::npos) return {};
+  const auto end = report.find("\n\n", at + 1);
+  return report.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
 
 class CraftedSeason : public ::testing::TestWithParam<crafted> {};
 
@@ -164,6 +177,14 @@ TEST_P(CraftedSeason, MatchesTheReferenceExactly) {
   EXPECT_EQ(box.read("TAC.out"), ref.tac_out);
   EXPECT_EQ(trace_of(r.out), ref.trace);
   EXPECT_NE(box.read("TAC.out").find(c.shows), std::string::npos) << box.read("TAC.out");
+  if (!c.section) return;
+  e2e::run_options explain;
+  explain.binary = TIDRA_EXPLAIN_TOOL;
+  const auto report = box.run({"."}, explain);
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string section = report_section(report.out, c.section);
+  ASSERT_FALSE(section.empty()) << report.out;
+  EXPECT_NE(section.find(c.path), std::string::npos) << section;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,12 +206,36 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Branches, CraftedSeason,
     ::testing::Values(
-        crafted{"sardine_blend", {{"Bobs_s", "800"}}, "Sardine TAC: "},
-        crafted{"initial_band", {{"Bobs_a", "350"}}, "Initial anchovy TAC: "},
-        crafted{"sardine_topup_below_crit", {{"Bobs_s", "300"}, {"NRecobs_s", "10"}}, "Sardine TAC: "},
-        crafted{"anchovy_projection_below_ec", {{"Bobs_a", "150"}, {"NRecobs_a", "132"}}, "Revised"},
-        crafted{"increase_band", {{"Bobs_a", "700"}, {"NRecobs_a", "200"}}, "Final anchovy TAC: "},
-        crafted{"fractional_year", {{"current_y", "26.75"}}, "Sardine TAC: 224\n"}),
+        crafted{"sardine_blend",
+                {{"Bobs_s", "800"}},
+                "Sardine TAC: ",
+                "Sardine TAC (TAC_s)",
+                "Bobs_s 800 lies from EC_s 400 to Bstar 1200, so the floor is blended in by biomass"},
+        crafted{"initial_band",
+                {{"Bobs_a", "350"}},
+                "Initial anchovy TAC: ",
+                "Initial anchovy TAC (TAC1_a)",
+                "reduction band: 206.25, applies: Bobs_a 350 lies between EC_a 300 and EC_a + Delta 400"},
+        crafted{"sardine_topup_below_crit",
+                {{"Bobs_s", "300"}, {"NRecobs_s", "10"}},
+                "Sardine TAC: ",
+                "Sardine TAC (TAC_s)",
+                "applies: under sardine exceptional circumstances the revised anchovy rule adds"},
+        crafted{"anchovy_projection_below_ec",
+                {{"Bobs_a", "150"}, {"NRecobs_a", "132"}},
+                "Revised",
+                "Revised anchovy TAC (TAC2_a)",
+                "decided by the exceptional circumstances"},
+        crafted{"increase_band",
+                {{"Bobs_a", "700"}, {"NRecobs_a", "200"}},
+                "Final anchovy TAC: ",
+                "Final anchovy TAC (TAC3_a)",
+                "lies between B1 900 and B2 1400"},
+        crafted{"fractional_year",
+                {{"current_y", "26.75"}},
+                "Sardine TAC: 224\n",
+                "The season",
+                "current_y 26.75: this year's index 26, last year's 25"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Procedure, EachEstimationPhaseWritesOneBlockAndItsReportFile) {

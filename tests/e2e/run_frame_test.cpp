@@ -179,10 +179,12 @@ class usage_text : public run_frame, public ::testing::WithParamInterface<const 
 
 TEST_P(usage_text, IsPrintedAndNothingIsCreated) {
   box.copy_example();
+  box.write("TAC.out", "Sardine TAC: 1\n");  // an earlier run's, left as it is
   const auto before = box.files();
   const auto r = run({GetParam()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(box.files(), before);
+  EXPECT_EQ(box.read("TAC.out"), "Sardine TAC: 1\n");
 
   const auto lines = e2e::lines_of(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
@@ -287,29 +289,6 @@ struct missing_par_case {
 void PrintTo(const missing_par_case& c, std::ostream* os) {
   *os << c.name;
 }
-
-class missing_parameter_input : public run_frame, public ::testing::WithParamInterface<missing_par_case> {};
-
-TEST_P(missing_parameter_input, StopsTheRunBeforeTheLimits) {
-  box.copy_example();
-  box.write("abc.pin", "# start values\nabc\n");
-  box.write("short.pin", "# start values\n\n");
-  box.write("long.pin", "# start values\n" + std::string(9000, '1') + "\n");
-  const auto r = run(GetParam().args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ends_with(r.err, GetParam().message)) << r.err;
-  EXPECT_FALSE(box.exists("TAC.out"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, missing_parameter_input,
-    ::testing::Values(missing_par_case{"ascii",
-                                       {"-ainp", "missing.pin"},
-                                       "Error trying to open ascii inoput par file missing.pin\n"},
-                      missing_par_case{"binary",
-                                       {"-binp", "missing.bin"},
-                                       "Error trying to open binary inoput par file missing.bin\n"}),
-    [](const auto& tp) { return std::string(tp.param.name); });
 
 // A start value of the ascii parameter file that cannot be read is named
 // with its line, and no limit is left.
@@ -436,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Files, missing_input_file,
                            return name.substr(6, name.find('.') - 6);
                          });
 
-struct mend_case {
+struct input_problem_case {
   const char* name;
   const char* file;
   const char* line;                  // the line of the example replaced
@@ -444,13 +423,13 @@ struct mend_case {
   int status;
   const char* message;
 };
-void PrintTo(const mend_case& c, std::ostream* os) {
+void PrintTo(const input_problem_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class input_mend : public run_frame, public ::testing::WithParamInterface<mend_case> {};
+class input_problem : public run_frame, public ::testing::WithParamInterface<input_problem_case> {};
 
-TEST_P(input_mend, NamesTheInputAndItsFile) {
+TEST_P(input_problem, NamesTheInputAndItsFile) {
   const auto& c = GetParam();
   box.copy_example();
   replace_line(box, c.file, c.line, c.field);
@@ -465,48 +444,48 @@ TEST_P(input_mend, NamesTheInputAndItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, input_mend,
+    Cases, input_problem,
     ::testing::Values(
-        mend_case{
+        input_problem_case{
             "survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
             "Error: TIDRA_Survey.dat line 24: cannot read input 12 of 12 (r_com): the file ends before it\n"},
-        mend_case{"not_a_number", e2e::constraints_file, "0.25", "abc", 1,
+        input_problem_case{"not_a_number", e2e::constraints_file, "0.25", "abc", 1,
                   "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
                   "\"abc\" is "
                   "not a number\n"},
-        mend_case{
+        input_problem_case{
             "vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
             "Error: TIDRA_Constraints.dat line 52: cannot read input 26 of 26 (avgw_a[2]): the field \"abc\" "
             "is not a number\n"},
-        mend_case{"too_large", e2e::constraints_file, "0.25", "1e999", 1,
+        input_problem_case{"too_large", e2e::constraints_file, "0.25", "1e999", 1,
                   "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the number "
                   "\"1e999\" "
                   "is too large for a double\n"},
-        mend_case{"decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
+        input_problem_case{"decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
                   "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
                   "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
-        mend_case{"decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
+        input_problem_case{"decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
                   "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0,12\" "
                   "has a decimal comma; write the number with a decimal point\n"},
-        mend_case{"thousands_separator", e2e::survey_file, "1500", "1,500", 1,
+        input_problem_case{"thousands_separator", e2e::survey_file, "1500", "1,500", 1,
                   "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field "
                   "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
-        mend_case{
+        input_problem_case{
             "trailing_characters", e2e::constraints_file, "0.25", "0.25t", 0,
             "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25t\" reads "
             "as 0.25; the characters \"t\" after the number are ignored\n"},
-        mend_case{
+        input_problem_case{
             "comma_without_a_digit", e2e::constraints_file, "0.25", "0.25,", 0,
             "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25,\" reads "
             "as 0.25; the characters \",\" after the number are ignored\n"},
-        mend_case{
+        input_problem_case{
             "year_outside_the_index_range", e2e::survey_file, "26", "1e300", 1,
             "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program "
             "can index\n"},
-        mend_case{"number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
+        input_problem_case{"number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
                   "Warning: TIDRA_Survey.dat line 26: 1 number is left after the last input (r_com), the "
                   "first \"0.18\"; it is not read\n"},
-        mend_case{"numbers_after_the_last_input", e2e::survey_file, "0.18", "0.18\n# check\n42 x 43", 0,
+        input_problem_case{"numbers_after_the_last_input", e2e::survey_file, "0.18", "0.18\n# check\n42 x 43", 0,
                   "Warning: TIDRA_Survey.dat line 27: 2 numbers are left after the last input (r_com), the "
                   "first \"42\"; they are not read\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });

@@ -167,6 +167,13 @@ void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
 
 using test_support::stop_message;
 
+// The data part of a run, with "TAC.out" emptied first, as the program's
+// model holds them.
+struct run_data : tac_out_file, model_data {
+  explicit run_data(kit::ad_comm& comm) : tac_out_file(1, argv), model_data(comm, limits_file.stream()) {}
+  static constexpr const char* argv[] = {"tidra"};
+};
+
 // Each test runs in a fresh directory of its own, made the current one; the
 // process's working directory is put back afterwards.
 class ModelDataFiles : public ::testing::Test {
@@ -195,14 +202,14 @@ class ModelDataFiles : public ::testing::Test {
   }
 
   // Builds the data part; what it writes to std::cerr goes to `err_`.
-  std::unique_ptr<model_data> build() {
+  std::unique_ptr<run_data> build() {
     cerr_capture capture;
     struct flush_on_exit {
       cerr_capture& c;
       std::string& to;
       ~flush_on_exit() { to = c.str(); }
     } flush{capture, err_};
-    return std::make_unique<model_data>(*comm_);
+    return std::make_unique<run_data>(*comm_);
   }
 
   // The message with which building the data part ends the run.
@@ -292,12 +299,14 @@ TEST_F(ModelDataFiles, CreatesTacOutAndEmptiesAnOldOne) {
   EXPECT_EQ(file_bytes(dir_ / tac_file), "new\n");
 }
 
-TEST_F(ModelDataFiles, TacOutIsCreatedEvenWhenAnInputCannotBeRead) {
+TEST_F(ModelDataFiles, TacOutIsEmptiedWhenAnInputCannotBeRead) {
+  { std::ofstream(dir_ / tac_file) << "stale limits 1 2 3\n"; }
   write({}, fields_of(some_survey()));
   EXPECT_EQ(
       build_error(),
       "Error: TIDRA_Constraints.dat line 1: cannot read input 1 of 26 (min_s): the file ends before it\n");
-  EXPECT_TRUE(fs::exists(dir_ / tac_file));
+  ASSERT_TRUE(fs::exists(dir_ / tac_file));
+  EXPECT_EQ(file_bytes(dir_ / tac_file), "");
 }
 
 TEST_F(ModelDataFiles, FilesAreFoundInTheWorkingDirectoryOfWd) {

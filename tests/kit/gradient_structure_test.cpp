@@ -206,21 +206,48 @@ TEST_F(GradientStructureTest, FilesGoToTheDirectoriesOfAdtmpAndAdtmp1PrivateAndA
   }
 }
 
-TEST_F(GradientStructureTest, AnOldFileAtOneOfTheNamesIsEmptiedAndMadePrivate) {
+TEST_F(GradientStructureTest, AStaleFileAtOneOfTheNamesIsReplacedByANewPrivateOne) {
   const std::string old = fallback_ + "cmpdiff.tmp";
   {
     std::ofstream out(old);
     out << "stale contents";
   }
   ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(old.c_str(), &before), 0);
+  // Kept open, so that its inode cannot be reused for the new file.
+  std::ifstream keep(old);
   {
     derivative_structure s(fallback_, 0, 0);
     EXPECT_EQ(file_bytes(old), "");
     struct stat st {};
     ASSERT_EQ(::stat(old.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a file left by an earlier run keeps its wider permissions";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(st.st_ino, before.st_ino) << "the stale file was opened for writing, not replaced";
   }
   EXPECT_FALSE(fs::exists(old));
+  std::string stale;
+  std::getline(keep, stale);
+  EXPECT_EQ(stale, "stale contents") << "the stale file's contents were changed";
+}
+
+TEST_F(GradientStructureTest, ANameHeldByALiveStructureIsTakenWithTheProcessNumber) {
+  const std::string suffix = "." + std::to_string(::getpid());
+  {
+    derivative_structure first(fallback_, 0, 0);
+    derivative_structure second(fallback_, 0, 0);
+    ASSERT_EQ(second.temporary_files().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(second.temporary_files()[i], first.temporary_files()[i] + suffix);
+      EXPECT_TRUE(fs::exists(second.temporary_files()[i]));
+    }
+    EXPECT_THROW(derivative_structure third(fallback_, 0, 0), run_stop);
+  }
+  EXPECT_EQ(gradient_structure::live_structures(), 0);
+  for (const char* name : {"gradfil1.tmp", "gradfil2.tmp", "varssave.tmp", "cmpdiff.tmp"}) {
+    EXPECT_FALSE(fs::exists(fallback_ + name)) << name;
+    EXPECT_FALSE(fs::exists(fallback_ + name + suffix)) << name;
+  }
 }
 
 TEST_F(GradientStructureTest, ASymbolicLinkAtOneOfTheNamesIsRefused) {

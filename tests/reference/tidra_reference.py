@@ -19,6 +19,8 @@ Usage:
                                        inputs (avgw_a as "avgw_a[1]", "avgw_a[2]")
   tidra_reference.py --case NAME       one case of cases.json
   tidra_reference.py --cases           the C++ table rows of tests/rules/rules_test.cpp
+  tidra_reference.py --records RULE    the C++ rows of a rule's record table (RULE: sardine,
+                                       initial, revised or final), for tests/rules/RULE_*_test.cpp
 """
 import json
 import math
@@ -88,12 +90,38 @@ class Pass:
             raise ValueError("missing inputs: " + ", ".join(missing))
         self.i = {k: float(inputs[k]) for k in INPUTS}
         self.v = {}      # stage values, in the order they are set
+        self.rec = {}    # the record of each rule's path: "rule.stage.field" -> value
         self.trace = []  # console lines
         self.tac_out = []
 
     def set(self, name, value):
         self.v[name] = value
         return value
+
+    def note(self, prefix, **fields):
+        """Record fields of a rule's path; True and False as 1 and 0."""
+        for k, value in fields.items():
+            self.rec[prefix + k] = float(value)
+
+    def bounds(self, rule, formula, lo, floor, hi):
+        """The formula TAC within [lo, hi], with an earlier TAC as a floor
+        between the two bounds when given; the upper bound prevails."""
+        tac = formula
+        raised_to_min = tac < lo
+        if raised_to_min:
+            tac = lo
+        after_min = tac
+        raised_to_floor = floor is not None and tac < floor
+        if raised_to_floor:
+            tac = floor
+        after_floor = tac
+        capped = tac > hi
+        if capped:
+            tac = hi
+        self.note(rule + ".bounds.", formula=formula, raised_to_min=raised_to_min, after_min=after_min,
+                  raised_to_floor=raised_to_floor, after_floor=after_floor, capped_at_max=capped,
+                  bounded=tac)
+        return tac
 
     # ----- the report pass -----------------------------------------------
     def run(self):
@@ -110,9 +138,11 @@ class Pass:
         x = (i["Bobs_s"] - 2000) * (-0.0025)
         e = guarded_exp(x)
         self.set("gamma", 0.1 / (e + 1) + 0.1)
+        self.note("", y=self.y, gamma=v["gamma"])
         self.sardine_tac_rule()
         self.initial_anchovy_rule()
         self.set("r_y", (i["r_sur"] + i["r_com"]) * 0.5)
+        self.note("", r_y=v["r_y"])
         self.revised_anchovy_rule()
         self.final_anchovy_rule()
         self.tac_summary()
@@ -123,27 +153,34 @@ class Pass:
         i, v = self.i, self.v
         B = i["Bobs_s"]
         last = v["TAC_s[y-1]"]
-        tac = B * i["beta"]                        # proportional rule
-        if tac < i["min_s"]:                       # lower bound, then upper: max wins
-            tac = i["min_s"]
-        if tac > i["max_s"]:
-            tac = i["max_s"]
+        # proportional rule; lower bound, then upper: max wins
+        tac = self.bounds("sardine_tac", B * i["beta"], i["min_s"], None, i["max_s"])
         before = self.set("TAC_before_s", tac)
-        # Maximum reduction.
-        if last <= i["tier_s"] and tac < (1 - i["maxred_s"]) * last:
-            if B > i["Bstar"]:
-                tac = (1 - i["maxred_s"]) * last
-            elif B >= i["EC_s"]:
-                # Blend by biomass between the floor and the bounded TAC
-                # (inputs only: ordinary divisions).
-                span = divisor(i["Bstar"] - i["EC_s"], "Bstar - EC_s", "sardine reduction blend")
-                w_floor = (B - i["EC_s"]) / span
-                w_tac = (i["Bstar"] - B) / span
-                tac = w_floor * (1 - i["maxred_s"]) * last + w_tac * tac
+        # Maximum reduction: 0 not needed, 1 floored, 2 blended, 3 left to
+        # the exceptional circumstances.
+        branch, weight, floor = 0, 0.0, 0.0
+        if last <= i["tier_s"]:
+            floor = (1 - i["maxred_s"]) * last
+            if tac < floor:
+                if B > i["Bstar"]:
+                    tac, branch = floor, 1
+                elif B >= i["EC_s"]:
+                    # Blend by biomass between the floor and the bounded TAC
+                    # (inputs only: ordinary divisions).
+                    span = divisor(i["Bstar"] - i["EC_s"], "Bstar - EC_s", "sardine reduction blend")
+                    w_floor = (B - i["EC_s"]) / span
+                    w_tac = (i["Bstar"] - B) / span
+                    tac = w_floor * (1 - i["maxred_s"]) * last + w_tac * tac
+                    branch, weight = 2, w_floor
+                else:
+                    branch = 3
         if last > i["tier_s"]:
-            if tac < (1 - i["maxred_s"]) * i["tier_s"]:
-                tac = (1 - i["maxred_s"]) * i["tier_s"]
+            floor = (1 - i["maxred_s"]) * i["tier_s"]
+            if tac < floor:
+                tac, branch = floor, 1
         self.set("TAC_after_s", tac)
+        self.note("sardine_tac.reduction.", from_tier=last > i["tier_s"], floor=floor, branch=branch,
+                  weight=weight, after=tac)
         self.set("Delta", DELTA)
         self.set("DeclareEC_s", 0.0)
         v.setdefault("TAC_EC_s", 0.0)  # kept from construction unless declared
@@ -158,6 +195,10 @@ class Pass:
                 tac = 0.0
             tac_ec = self.set("TAC_EC_s", tac)
             tac = 0.5 * tac_ec
+            self.note("sardine_tac.ec.", applied=True, ratio=r, after=tac_ec)
+        else:
+            self.note("sardine_tac.ec.", applied=False, ratio=0, after=0)
+        self.note("sardine_tac.", after_rule=tac, final_value=tac)
         self.set("TAC_s_rule", tac)  # TAC_s[y] as the sardine rule leaves it
         self.set("TAC_s[y]", tac)
 
@@ -167,23 +208,28 @@ class Pass:
         B = i["Bobs_a"]
         last = v["TAC2_a[y-1]"]
         bavg = divisor(i["Bavg_a"], "Bavg_a", "initial anchovy TAC")
-        tac = ((B * (1 - i["p"])) / bavg + i["p"]) * ((i["alpha"] * i["delta"]) * i["q"])
-        if tac < i["min_a"]:
-            tac = i["min_a"]
-        if tac > i["max_a"]:
-            tac = i["max_a"]
+        formula = ((B * (1 - i["p"])) / bavg + i["p"]) * ((i["alpha"] * i["delta"]) * i["q"])
+        tac = self.bounds("initial_anchovy", formula, i["min_a"], None, i["max_a"])
         before = self.set("TAC1_before_a", tac)
         if last <= i["tier_a"]:
-            if tac < (1 - i["maxred_a"]) * last:
-                tac = (1 - i["maxred_a"]) * last
+            floor = (1 - i["maxred_a"]) * last
         else:
-            if tac < (1 - i["maxred_a"]) * i["tier_a"]:
-                tac = (1 - i["maxred_a"]) * i["tier_a"]
+            floor = (1 - i["maxred_a"]) * i["tier_a"]
+        floored = tac < floor
+        if floored:
+            tac = floor
         after = self.set("TAC1_after_a", tac)
+        self.note("initial_anchovy.reduction.", from_tier=not last <= i["tier_a"], floor=floor,
+                  branch=1 if floored else 0, weight=0, after=tac)
+        self.note("", Delta=v["Delta"], EC_a_plus_Delta=i["EC_a"] + v["Delta"])
         # Transition band just above EC_a: Delta is computed, so the kit divides.
-        if B < i["EC_a"] + v["Delta"] and B > i["EC_a"]:
+        w = 0.0
+        in_band = B < i["EC_a"] + v["Delta"] and B > i["EC_a"]
+        if in_band:
             w = kdiv(B - i["EC_a"], v["Delta"])
             tac = (1 - w) * before + w * after
+        self.note("initial_anchovy.band.", applied=in_band, weight=w, after=tac)
+        r = 0.0
         if B < i["EC_a"]:
             self.trace.append("Anchovy Exceptional Circumstances")
             r = B / divisor(i["EC_a"], "EC_a", "anchovy exceptional circumstances")
@@ -191,8 +237,10 @@ class Pass:
                 tac = kdiv(kdiv(before * (r - 0.25), 0.75) * (r - 0.25), 0.75)
             else:
                 tac = 0.0
+        self.note("initial_anchovy.ec.", applied=B < i["EC_a"], ratio=r, after=tac)
         self.set("TAC1_a[y]", tac)
         self.set("TAB1", v["gamma"] * tac + i["TAB_rh"])
+        self.note("initial_anchovy.", final_value=tac, TAB=v["TAB1"])
 
     # ----- steps shared by the revised and the final rule -----------------
     def E(self):
@@ -210,7 +258,7 @@ class Pass:
         bavg = divisor(i["Bavg_a"], "Bavg_a", step)
         return kdiv(i["p"] * N, nrecavg) + i["Bobs_a"] * (1 - i["p"]) / bavg
 
-    def project(self, tac_before, step):
+    def project(self, tac_before, step, rule):
         """Biomass left after the catch tac_before allows: recruits, then older fish."""
         i = self.i
         self.set("Bproj0_a", 0.0)
@@ -218,23 +266,27 @@ class Pass:
         self.set("NRec_star", 0.0)
         wc = divisor(i["avgwc_a0"], "avgwc_a0", step)
         w1 = divisor(i["avgw_a[1]"], "avgw_a[1]", step)
-        b0 = (i["NRecobs_a"] - ((kdiv(tac_before, wc) - i["C_a1"]) - i["C_a0"])) * EXP_55 * w1
-        if b0 < 0:
-            b0 = 0.0
+        unclipped = (i["NRecobs_a"] - ((kdiv(tac_before, wc) - i["C_a1"]) - i["C_a0"])) * EXP_55 * w1
+        b0 = 0.0 if unclipped < 0 else unclipped
         self.set("Bproj0_a", b0)
         older = i["avgw_a[2]"] * (EXP_7 * ((i["Bobs_a"] * EXP_5) / w1 - i["C_a1"]))
+        self.note(rule + ".projection.", recruits_unclipped=unclipped, clipped=unclipped < 0, recruits=b0,
+                  biomass=b0 + older)
         return self.set("Bproj_a", b0 + older)
 
-    def blend(self, tac, before, after):
+    def blend(self, tac, before, after, rule):
         """Inside the band EC_a .. EC_a + Delta: linear in the projected biomass."""
         i, v = self.i, self.v
         bp = v["Bproj_a"]
-        if bp < i["EC_a"] + v["Delta"] and bp > i["EC_a"]:
+        w = 0.0
+        in_band = bp < i["EC_a"] + v["Delta"] and bp > i["EC_a"]
+        if in_band:
             w = kdiv(bp - i["EC_a"], v["Delta"])
             tac = (1 - w) * before + w * after
+        self.note(rule + ".band.", applied=in_band, weight=w, after=tac)
         return tac
 
-    def exceptional(self, tac, before, step):
+    def exceptional(self, tac, before, step, rule):
         """Below EC_a: quadratic in R, the index against the one that would give EC_a."""
         i, v = self.i, self.v
         bp, b0 = v["Bproj_a"], v["Bproj0_a"]
@@ -248,12 +300,17 @@ class Pass:
             n = n * E
             self.set("NRec_star", n)
             i_star = divisor(self.index(n, step), "I(NRec_star)", step)
-            R = kdiv(self.index(v["NRec_bc_a[y-1]"], step), i_star)
+            index = self.index(v["NRec_bc_a[y-1]"], step)
+            R = kdiv(index, i_star)
             self.set("R", R)  # the index ratio (not a model quantity; shown for checking)
             if R < 0.25:
                 tac = 0.0
             else:
                 tac = kdiv(kdiv(before * (R - 0.25), 0.75) * (R - 0.25), 0.75)
+            self.note(rule + ".ec.", applied=True, ratio=R, index=index, index_star=i_star, NRec_star=n,
+                      after=tac)
+        else:
+            self.note(rule + ".ec.", applied=False, ratio=0, index=0, index_star=0, NRec_star=0, after=tac)
         return tac
 
     def choose_lambda(self):
@@ -272,33 +329,42 @@ class Pass:
             else:
                 lam = kdiv(1.2, CRIT_REC) * i["NRecobs_s"]
             self.set("lam", lam)
-            self.set("TAC_s[y]", v["TAC_s[y]"] + (lam * 0.5) * v["TAC_EC_s"])
+            top_up = (lam * 0.5) * v["TAC_EC_s"]
+            self.set("TAC_s[y]", v["TAC_s[y]"] + top_up)
+            self.note("sardine_tac.", topped_up=True, full_top_up=i["NRecobs_s"] > CRIT_REC, lam=lam,
+                      top_up=top_up, final_value=v["TAC_s[y]"])
+        else:
+            self.note("sardine_tac.", topped_up=False, full_top_up=False, lam=0, top_up=0)
         self.set("NRec_bc_a[y-1]", self.bc(i["NRecobs_a"]))
         tac1 = v["TAC1_a[y]"]
         last = v["TAC2_a[y-1]"]
-        tac = (i["alpha"] * i["q"]) * self.index(v["NRec_bc_a[y-1]"], step)
-        if tac < i["min_a"]:
-            tac = i["min_a"]
-        if tac < tac1:              # the initial TAC is a floor
-            tac = tac1
-        if tac > i["max_a"]:        # ... but max_a prevails here
-            tac = i["max_a"]
+        index = self.index(v["NRec_bc_a[y-1]"], step)
+        self.note("revised_anchovy.", NRec_bc=v["NRec_bc_a[y-1]"], index=index)
+        # The initial TAC is a floor, but max_a prevails.
+        tac = self.bounds("revised_anchovy", (i["alpha"] * i["q"]) * index, i["min_a"], tac1, i["max_a"])
         before = self.set("TAC2_before_a", tac)
-        if last <= i["tier_a"] and tac < (1 - i["maxred_a"]) * last:
-            tac = (1 - i["maxred_a"]) * last
-        if last > i["tier_a"] and tac < (1 - i["maxred_a"]) * i["tier_a"]:
-            tac = (1 - i["maxred_a"]) * i["tier_a"]
-        if tac > tac1 + i["maxinc1_a"]:
+        floor = (1 - i["maxred_a"]) * (i["tier_a"] if last > i["tier_a"] else last)
+        floored = tac < floor
+        if floored:
+            tac = floor
+        self.note("revised_anchovy.reduction.", from_tier=last > i["tier_a"], floor=floor,
+                  branch=1 if floored else 0, weight=0, after=tac)
+        capped = tac > tac1 + i["maxinc1_a"]
+        if capped:
             tac = tac1 + i["maxinc1_a"]
         after = self.set("TAC2_after_a", tac)
-        self.project(before, step)
-        tac = self.blend(tac, before, after)
-        tac = self.exceptional(tac, before, step)
-        if tac < tac1:              # never below the initial TAC
+        self.note("revised_anchovy.", increase_capped=capped, after_increase=tac)
+        self.project(before, step, "revised_anchovy")
+        tac = self.blend(tac, before, after, "revised_anchovy")
+        tac = self.exceptional(tac, before, step, "revised_anchovy")
+        lifted = tac < tac1
+        if lifted:                  # never below the initial TAC
             tac = tac1
         self.set("TAC2_a[y]", tac)
         lam = self.choose_lambda()
         self.set("TAB2", (lam * tac1 + v["r_y"] * (tac - tac1)) + i["TAB_rh"])
+        self.note("revised_anchovy.", floored=lifted, final_value=tac, lambda_from_gamma=v["gamma"] > v["r_y"],
+                  TAB=v["TAB2"], **{"lambda": lam})
         # The final rule sets these again; keep the revised rule's values.
         self.set("lambda_revised", lam)
         for k in ("Bproj0_a", "Bproj_a", "NRec_star"):
@@ -311,41 +377,48 @@ class Pass:
         i, v = self.i, self.v
         step = "final anchovy TAC"
         tac2 = v["TAC2_a[y]"]
-        tac = (i["alpha_ad"] * i["q"]) * self.index(v["NRec_bc_a[y-1]"], step)
-        if tac < i["min_a"]:
-            tac = i["min_a"]
-        if tac < tac2:              # the revised TAC is a floor
-            tac = tac2
-        if tac > i["max_a"]:
-            tac = i["max_a"]
+        index = self.index(v["NRec_bc_a[y-1]"], step)
+        self.note("final_anchovy.", index=index)
+        # The revised TAC is a floor.
+        tac = self.bounds("final_anchovy", (i["alpha_ad"] * i["q"]) * index, i["min_a"], tac2, i["max_a"])
         before = self.set("TAC3_before_a", tac)
         self.trace.append("final TAC before: " + fmt(before))
-        if tac > tac2 + i["maxinc2_a"]:
+        capped = tac > tac2 + i["maxinc2_a"]
+        if capped:
             tac = tac2 + i["maxinc2_a"]
         self.set("TAC3_after_max_inc", tac)  # what trace line 2 shows
+        self.note("final_anchovy.", increase_capped=capped, after_increase=tac)
         self.trace.append("final TAC after max inc: " + fmt(tac))
-        bp = self.project(before, step)
+        bp = self.project(before, step, "final_anchovy")
         self.trace.append("Bproj: " + fmt(v["Bproj0_a"]) + " " + fmt(bp))
         # Increase band: the allowed increase grows from D at B1 to maxinc2_a at B2.
         b2 = self.set("B2", (i["EC_a"] + v["Delta"]) + 1000)
         b1 = self.set("B1", (i["EC_a"] + v["Delta"]) + 500)
+        band, D = 0, 0.0
         if bp > b1 and bp < b2:
             D = tac - tac2
             tac = (tac2 + kdiv(i["maxinc2_a"] - D, b2 - b1) * (bp - b1)) + D
+            band = 1
         self.trace.append(fmt(b1) + " " + fmt(bp) + " " + fmt(b2))
         if bp >= b2:
             tac = tac2 + i["maxinc2_a"]
+            band = 2
         after = self.set("TAC3_after_a", tac)
+        self.note("final_anchovy.", B1=b1, B2=b2, increase_band=band, D=D, after_increase_band=tac)
         self.trace.append("final TAC after: " + fmt(after))
-        tac = self.blend(tac, before, after)
-        tac = self.exceptional(tac, before, step)
-        if tac < tac2:              # never below the revised TAC
+        tac = self.blend(tac, before, after, "final_anchovy")
+        tac = self.exceptional(tac, before, step, "final_anchovy")
+        lifted = tac < tac2
+        if lifted:                  # never below the revised TAC
             tac = tac2
         self.set("TAC3_a[y]", tac)
         lam = self.choose_lambda()
         X = lam * (tac - tac2)
         self.set("temp", i["TAB_ads"] if i["TAB_ads"] < X else lam * (tac - tac2))
         self.set("TAB3", v["TAB2"] + v["temp"])
+        self.note("final_anchovy.", floored=lifted, final_value=tac, lambda_from_gamma=v["gamma"] > v["r_y"],
+                  X=X, capped_by_TAB_ads=i["TAB_ads"] < X, increment=v["temp"], TAB=v["TAB3"],
+                  **{"lambda": lam})
 
     # ----- TAC summary -----------------------------------------------------
     def tac_summary(self):
@@ -382,14 +455,27 @@ def load_cases():
     return doc
 
 
-def solve(inputs, key, stage, target, lo, hi):
+def lookup(inputs, p, name):
+    """An input of the trial, else a stage value or a record field of its pass."""
+    if name in inputs:
+        return inputs[name]
+    return p.v[name] if name in p.v else p.rec[name]
+
+
+def solve(inputs, key, stage, equals, plus, lo, hi):
     """The double value of input `key` in [lo, hi] for which the stage value
-    `stage` equals `target` exactly: bisection, then a walk over neighbouring
-    doubles (the stage value moves in steps, so the root need not be exact)."""
+    or record field `stage` equals `equals` (+ `plus`) exactly, each a number
+    or the name of an input, stage value or record field of the same trial:
+    bisection, then a walk over neighbouring doubles (the stage value moves
+    in steps, so the root need not be exact)."""
     def f(x):
         trial = dict(inputs)
         trial[key] = x
-        return Pass(trial).run().v[stage] - target
+        p = Pass(trial).run()
+        target = lookup(trial, p, equals) if isinstance(equals, str) else equals
+        if plus is not None:
+            target = target + (lookup(trial, p, plus) if isinstance(plus, str) else plus)
+        return lookup(trial, p, stage) - target
     f_lo = f(lo)
     while math.nextafter(lo, hi) < hi:
         mid = (lo + hi) / 2
@@ -406,7 +492,7 @@ def solve(inputs, key, stage, target, lo, hi):
             if f(x) == 0:
                 return x
             x = math.nextafter(x, direction)
-    raise ValueError("no double %s gives %s == %r" % (key, stage, target))
+    raise ValueError("no double %s gives %s == %r" % (key, stage, equals))
 
 
 def case_inputs(doc, case):
@@ -414,8 +500,7 @@ def case_inputs(doc, case):
     inputs.update(case.get("set", {}))
     s = case.get("solve")
     if s:
-        target = inputs[s["equals"]] if isinstance(s["equals"], str) else s["equals"]
-        inputs[s["input"]] = solve(inputs, s["input"], s["stage"], target, *s["between"])
+        inputs[s["input"]] = solve(inputs, s["input"], s["stage"], s["equals"], s.get("plus"), *s["between"])
     return inputs
 
 
@@ -522,7 +607,38 @@ def cpp_text_row(doc, name):
     return "%s\n%s,\n     {\n%s}}," % (head, tac_out, trace)
 
 
+# The record of each rule's path, by the names tests/rules/record.h reads
+# them by; the fields the report pass sets go with the rule that follows.
+RECORDS = {
+    "sardine": ("sardine_tac", ["y", "gamma"]),
+    "initial": ("initial_anchovy", ["Delta", "EC_a_plus_Delta"]),
+    "revised": ("revised_anchovy", ["r_y"]),
+    "final": ("final_anchovy", []),
+}
+
+
+def cpp_record_rows(doc, table):
+    """The C++ rows of one rule's record table: the cases of the rule's value
+    table and those made for its record alone (table "<rule>_record")."""
+    rule, extra = RECORDS[table]
+    rows = []
+    for case in doc["cases"]:
+        if table not in case["tables"] and table + "_record" not in case["tables"]:
+            continue
+        p = Pass(case_inputs(doc, case)).run()
+        names = extra + [k for k in p.rec if k.startswith(rule + ".")]
+        if table == "sardine":  # the sardine TAC's top-up is recorded by the revised rule
+            names = [k for k in names if k not in ("sardine_tac.final_value",)] + ["sardine_tac.final_value"]
+        outs = ['{"%s", %s}' % (k, cpp_double(p.rec[k])) for k in names]
+        head = wrap('    {"%s", "%s", {' % (case["name"], case["base"]), cpp_inputs(doc, case), "},", 6)
+        rows.append(head + "\n" + wrap("     {", outs, "}},", 6))
+    return rows
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--records":
+        print("\n".join(cpp_record_rows(load_cases(), argv[2])))
+        return 0
     if len(argv) == 2 and argv[1] == "--cases":
         doc = load_cases()
         for table in TABLE_OUTPUTS:

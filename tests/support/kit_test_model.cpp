@@ -30,7 +30,9 @@ bool has_option(int argc, char** argv, const char* opt) {
 class test_model : public kit::ad_comm, public kit::function_minimizer {
  public:
   test_model(int argc, char** argv, bool two)
-      : kit::ad_comm(argc, argv), kit::function_minimizer(*this, kit::arrmblsize), two_(two) {
+      : kit::ad_comm(argc, argv, {"-one", "-no-preserve"}),
+        kit::function_minimizer(*this, kit::arrmblsize),
+        two_(two) {
     kept.allocate(variables(), "kept");
     f.allocate(variables(), "f");
     f1.allocate(variables(), 1, "f1");

@@ -18,13 +18,18 @@ def test_the_readers_give_the_inputs_in_file_order(normal):
 def test_the_readers_give_tidras_errors_and_warnings(tmp_path):
     lines = open(example_file("normal-season", "TIDRA_Constraints.dat")).read().splitlines()
     numbers = [i for i, line in enumerate(lines) if line and not line.startswith("#")]
+    trailing = list(lines)
+    trailing[numbers[7]] = trailing[numbers[7]].replace("0.25", "0.25t")
+    (tmp_path / "trailing.dat").write_text("\n".join(trailing) + "\n")
+    with pytest.warns(tidra.TidraWarning, match=r"trailing\.dat line 17: input 8 of 26 \(maxred_a\): .*reads as 0\.25"):
+        assert tidra.read_constraints(tmp_path / "trailing.dat")["maxred_a"] == 0.25
     comma = list(lines)
     comma[numbers[7]] = comma[numbers[7]].replace("0.25", "0,25")
     (tmp_path / "comma.dat").write_text("\n".join(comma) + "\n")
-    with pytest.warns(tidra.TidraWarning, match=r"input 8 of 26 \(maxred_a\) in .*reads as 0"):
-        assert tidra.read_constraints(tmp_path / "comma.dat")["maxred_a"] == 0
+    with pytest.raises(ValueError, match=r"comma\.dat line 17: cannot read input 8 of 26 \(maxred_a\): .*decimal comma"):
+        tidra.read_constraints(tmp_path / "comma.dat")
     (tmp_path / "short.dat").write_text("\n".join(lines[:numbers[2]]) + "\n")
-    with pytest.raises(ValueError, match=r"^cannot read input 3 of 26 \(min_a\) from .*the file ends before it"):
+    with pytest.raises(ValueError, match=r"short\.dat line 6: cannot read input 3 of 26 \(min_a\): the file ends before it"):
         tidra.read_constraints(tmp_path / "short.dat")
     with pytest.raises(ValueError, match="Error trying to open data input file"):
         tidra.read_survey(tmp_path / "missing.dat")

@@ -6,8 +6,9 @@
 \title{Read tidra's data files}
 \description{
 Reads \file{TIDRA_Constraints.dat} or \file{TIDRA_Survey.dat} with tidra's own
-reader and checks: the same errors and the same warnings (a decimal comma, for
-example, which reads as the number before it) as the \code{tidra} program.
+reader and checks: the same errors (a decimal comma, for example) and the same
+warnings (characters after a number, numbers left after the last input) as the
+\code{tidra} program.
 }
 \usage{
 read_constraints(path)

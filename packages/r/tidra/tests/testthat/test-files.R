@@ -12,15 +12,21 @@ test_that("the readers give tidra's errors and warnings", {
   on.exit(unlink(dir, recursive = TRUE))
   lines <- readLines(file.path(example_dir("normal-season"), "TIDRA_Constraints.dat"))
   numbers <- grep("^[^#]", lines)
+  trailing <- lines
+  trailing[numbers[8]] <- sub("0.25", "0.25t", trailing[numbers[8]], fixed = TRUE)
+  writeLines(trailing, file.path(dir, "trailing.dat"))
+  expect_warning(k <- read_constraints(file.path(dir, "trailing.dat")),
+                 "trailing.dat line 17: input 8 of 26 (maxred_a): ", fixed = TRUE)
+  expect_identical(k[["maxred_a"]], 0.25)
   comma <- lines
   comma[numbers[8]] <- sub("0.25", "0,25", comma[numbers[8]], fixed = TRUE)
   writeLines(comma, file.path(dir, "comma.dat"))
-  expect_warning(k <- read_constraints(file.path(dir, "comma.dat")),
-                 "input 8 of 26 (maxred_a) in ", fixed = TRUE)
-  expect_identical(k[["maxred_a"]], 0)
+  expect_error(read_constraints(file.path(dir, "comma.dat")),
+               "comma.dat line 17: cannot read input 8 of 26 (maxred_a): the field \"0,25\" has a decimal comma",
+               fixed = TRUE)
   short <- lines[seq_len(numbers[3] - 1)]
   writeLines(short, file.path(dir, "short.dat"))
   expect_error(read_constraints(file.path(dir, "short.dat")),
-               "cannot read input 3 of 26 (min_a) from ", fixed = TRUE)
+               "short.dat line 6: cannot read input 3 of 26 (min_a): the file ends before it", fixed = TRUE)
   expect_error(read_survey(file.path(dir, "missing.dat")), "Error trying to open data input file", fixed = TRUE)
 })
