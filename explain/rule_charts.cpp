@@ -27,32 +27,6 @@ curve::sweep_range around(double own, const std::vector<curve::threshold>& thres
   return {0, top, 400};
 }
 
-// The chart as an element of the page: no XML declaration, no fixed size
-// (the page's style sets it), and its ids its own, so that two charts on a
-// page refer each to its own clip path.
-std::string inline_svg(std::string svg, const std::string& prefix) {
-  if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
-  const auto replace_all = [&svg](const std::string& from, const std::string& to) {
-    for (std::size_t at = svg.find(from); at != std::string::npos; at = svg.find(from, at + to.size()))
-      svg.replace(at, from.size(), to);
-  };
-  replace_all(" id=\"", " id=\"" + prefix + "-");
-  replace_all("url(#", "url(#" + prefix + "-");
-  const std::size_t open_end = svg.find('>');
-  if (open_end != std::string::npos) {
-    std::string open = svg.substr(0, open_end);
-    for (const char* attribute : {" width=\"", " height=\""}) {
-      const std::size_t at = open.find(attribute);
-      if (at == std::string::npos) continue;
-      const std::size_t end = open.find('"', at + std::char_traits<char>::length(attribute));
-      open.erase(at, end + 1 - at);
-    }
-    if (open.find(" role=\"") == std::string::npos) open += " role=\"img\"";
-    svg.replace(0, open_end, open);
-  }
-  return svg;
-}
-
 }  // namespace
 
 std::vector<rule_chart> rule_charts(const explanation& e) {
@@ -64,14 +38,19 @@ std::vector<rule_chart> rule_charts(const explanation& e) {
     // marked; the page names the directory, the chart does not.
     const curve::sweep_range range = around(curve::own_value(e.constraints, e.survey, name),
                                             curve::thresholds(name, e.constraints, e.survey));
-    const curve::chart_request rq = curve::rule_chart_request(e.constraints, e.survey, name, range);
+    // An element of the page (no XML declaration), with ids of its own so
+    // that each chart refers to its own clip path; the page's style sizes it.
+    curve::chart_style style;
+    style.standalone = false;
+    style.id_prefix = std::string("chart-") + name + "-";
+    const curve::chart_request rq = curve::rule_chart_request(e.constraints, e.survey, name, range, style);
     const std::string stock = std::string(name) == "Bobs_a" ? "anchovy" : "sardine";
     charts.push_back({name,
                       "The four TACs of this season with last year's " + stock + " survey biomass " + name +
                           " from 0 to " + tidra::format_number(rq.range.to) +
                           ", every other input as the season has it; the season's own " + name +
                           " is the black line, its TACs the dots.",
-                      inline_svg(curve::chart_svg(rq), std::string("chart-") + name)});
+                      curve::chart_svg(rq)});
   }
   return charts;
 }

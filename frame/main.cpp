@@ -33,8 +33,8 @@ int main(int argc, char* argv[]) {
     model->iprint = 10;
     model->preliminary_calculations();
     model->computations(argc, argv);
-    // Destroying the model closes "TAC.out" first, then releases the kit's
-    // buffers and removes its temporary files.
+    // Destroying the model releases the kit's buffers and removes its
+    // temporary files, then closes "TAC.out", locked to the end.
     model.reset();
   });
 }

@@ -90,7 +90,9 @@ void set_fault_handlers_enabled(bool enabled) {
 }
 
 void install_fault_handlers() {
-  if (!handlers_enabled.load()) return;
+  // Once a process: some fifty signals, each a system call.
+  static std::atomic<bool> installed{false};
+  if (!handlers_enabled.load() || installed.exchange(true)) return;
   struct sigaction sa {};
   sa.sa_sigaction = on_fault;
   // No second signal breaks into the clean-up.

@@ -17,7 +17,7 @@
 
 namespace kit::detail {
 
-// Installs the handlers (again: harmless).
+// Installs the handlers, once a process (later calls do nothing).
 void install_fault_handlers();
 
 // A start-up setting: a host that handles faults itself (a fuzzer, a

@@ -233,24 +233,37 @@ with tempfile.TemporaryDirectory() as work:
         ("low-biomass-season", "low-biomass-season", {}),
         # Bobs_a 0 (input 29): the final rule's exceptional circumstances.
         ("anchovy-ec", "normal-season", {28: "0"}),
+        # And NRecobs_a 240 (input 30): the revised rule's as well.
+        ("revised-ec", "normal-season", {28: "0", 29: "240"}),
         # maxred_a with trailing characters (input 8): a warning of the reader.
         ("trailing-characters", "normal-season", {7: "0.25t"}),
     ):
         pages[name] = season_report(name, season, changes, work)
 
-    # The final TAC above the revised TAC + maxinc2_a: said in words, where
-    # (and only where) TAC.out shows it.
+    # A TAC that exceptional circumstances put above the TAC before it plus
+    # its maximum increase (maxinc1_a for the revised TAC, maxinc2_a for the
+    # final): said in words, where (and only where) TAC.out shows it.
     for name, (d, tac_out, page, j) in pages.items():
         lines = dict(line.split(": ") for line in tac_out.splitlines())
-        maxinc2 = float(numbers(f"{d}/TIDRA_Constraints.dat")[9])
-        above = float(lines["Final anchovy TAC"]) > float(lines["Revised anchovy TAC"]) + maxinc2 + 1e-3
-        says = [r for r in page.remarks if r.startswith("Anchovy exceptional circumstances give the final")]
-        check(f"{name}: the remark where the final TAC is above the increase limit", bool(says) == above,
-              f"above: {above}, remarks: {page.remarks}")
-        if says:
-            check(f"{name}: the remark names the final TAC", f"final anchovy TAC {lines['Final anchovy TAC']}," in
-                  says[0], says[0])
-    check("anchovy-ec: the season has the remark", pages["anchovy-ec"][2].remarks, "no remark")
+        constraints = numbers(f"{d}/TIDRA_Constraints.dat")
+        for rule, label, before, maxinc in (("TAC2_a", "Revised anchovy TAC", "Initial anchovy TAC", 8),
+                                            ("TAC3_a", "Final anchovy TAC", "Revised anchovy TAC", 9)):
+            # Only exceptional circumstances count here: the blending band can
+            # also end above the limit, and its own stage says why.
+            stages = next(l["stages"] for l in j["limits"] if l["name"] == rule)
+            ec = any(st["stage"] == "exceptional circumstances" and st["applies"] for st in stages)
+            above = ec and float(lines[label]) > float(lines[before]) + float(constraints[maxinc]) + 1e-3
+            start = f"Anchovy exceptional circumstances give the {label[0].lower() + label[1:]} "
+            says = [r for r in page.remarks if r.startswith(start)]
+            check(f"{name}: a remark on the {label} where it is above the increase limit", bool(says) == above,
+                  f"above: {above}, remarks: {page.remarks}")
+            if says:
+                check(f"{name}: the remark names the {label}", says[0].startswith(start + lines[label] + ","),
+                      says[0])
+    check("anchovy-ec: the season has one remark", len(pages["anchovy-ec"][2].remarks) == 1,
+          pages["anchovy-ec"][2].remarks)
+    check("revised-ec: the season has one remark", len(pages["revised-ec"][2].remarks) == 1,
+          pages["revised-ec"][2].remarks)
     check("trailing-characters: the warning", pages["trailing-characters"][2].warnings_in_table and
           "maxred_a" in pages["trailing-characters"][2].warnings_in_table[0], pages["trailing-characters"][2].warnings_in_table)
 
