@@ -5,7 +5,8 @@
 
    A division with a computed quantity on either side is the kit's
    a * (1 / b), the reciprocal rounded first; a division among inputs and
-   constants only is an ordinary one (the table of ../shared/NOTES.md).
+   constants only is an ordinary one, as in tests/reference/tidra_reference.py.
+   Every product and sum is left to right as the rules write it.
 
    The same stops as tidra, but no message: an input that is not finite, a
    year outside what the vectors can index (and 0 < current_y < 1, where

@@ -787,7 +787,7 @@ const char* const contour_dashes[] = {"", "7 4", "2 3", "10 3 2 3", "4 2", "12 4
 std::string heatmap_svg(const heatmap_request& rq) {
   const chart_style& st = rq.style;
   const grid_sweep& g = rq.grid;
-  const limit* const lim = find_limit(rq.limit);
+  const limit* const lim = find_limit(rq.limit) != nullptr ? find_limit(rq.limit) : find_limit("TAC3_a");
   const int nx = g.x_range.steps, ny = g.y_range.steps;
 
   // The contours that the limit follows and that cross the grid.

@@ -51,7 +51,7 @@ std::string chart_svg(const chart_request& request);
 struct heatmap_request {
   swept_input x, y;
   grid_sweep grid;
-  std::string limit;  // the one limit coloured
+  std::string limit;  // the one limit coloured, by name (one that is not a limit: TAC3_a)
   double own_x = 0, own_y = 0;
   bool own_ok = false;
   tidra::tac_limits own_limits;

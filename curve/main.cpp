@@ -1,7 +1,9 @@
-// tidra-curve: the rule's curve. One survey input of a working directory is
-// stepped from one value to another, every other input as the directory has
-// it; the nine limits of every step go to a CSV and the four TACs to an SVG
-// chart with the thresholds the rules compare that input with.
+// tidra-curve: the rule's curve. One input of a working directory (a survey
+// input or a control parameter) is stepped from one value to another, every
+// other input as the directory has it; the nine limits of every step go to a
+// CSV and the limits chosen to an SVG chart with the thresholds the rules
+// compare that input with. With --by, a second input is stepped too, and the
+// chart is a heat map of one limit over the two.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>

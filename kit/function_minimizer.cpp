@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "kit/faults.h"
+#include "kit/file_rewrite.h"
 #include "kit/linalg.h"
 #include "kit/output_file.h"
 #include "kit/psv.h"
@@ -142,25 +143,21 @@ void function_minimizer::write_parameter_files(double f, double maxg) {
   const std::string par = comm_.adprogram_name() + "." + comm_.phase_suffix('p', "par");
   const std::string bar = comm_.adprogram_name() + "." + comm_.phase_suffix('b', "bar");
   {
-    std::ofstream out(par, std::ios::out | std::ios::trunc);
+    std::ostringstream out;
     out << std::setprecision(12) << "# Number of parameters = " << params.size()
         << "  Objective function value = " << f << "  Maximum gradient component = " << maxg << "\n";
     for (const auto* p : params) out << "# " << p->label() << ":\n" << value(*p) << "\n";
-    out.flush();
-    if (!out) throw run_stop(1, "Error writing the parameter file " + par + "\n");
+    if (rewrite_file(par, out.view()) != 0)
+      throw run_stop(1, "Error writing the parameter file " + par + "\n");
   }
   {
-    std::ofstream out(bar, std::ios::binary | std::ios::trunc);
-    const auto n = static_cast<std::int32_t>(params.size());
-    out.write(reinterpret_cast<const char*>(&n), sizeof n);
-    out.write(reinterpret_cast<const char*>(&f), sizeof f);
-    out.write(reinterpret_cast<const char*>(&maxg), sizeof maxg);
-    for (const auto* p : params) {
-      const double v = value(*p);
-      out.write(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    out.flush();
-    if (!out) throw run_stop(1, "Error writing the parameter file " + bar + "\n");
+    std::string out;
+    const auto put = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(static_cast<std::int32_t>(params.size()));
+    put(f);
+    put(maxg);
+    for (const auto* p : params) put(value(*p));
+    if (rewrite_file(bar, out) != 0) throw run_stop(1, "Error writing the parameter file " + bar + "\n");
   }
 }
 

@@ -840,7 +840,9 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
           run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads, "--format", "tac"});
       EXPECT_EQ(shared.status, alone.status) << threads;
       EXPECT_EQ(shared.err, alone.err) << threads;
-      if (extra == 0) EXPECT_TRUE(shared.out == alone.out) << threads;
+      if (extra == 0) {
+        EXPECT_TRUE(shared.out == alone.out) << threads;
+      }
     }
   }
 }

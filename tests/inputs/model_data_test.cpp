@@ -366,6 +366,13 @@ TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause)
       {"decimal comma after a decimal point", true, 10, "0.1,2",
        "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0.1,2\" has a "
        "decimal comma; write the number with a decimal point\n"},
+      // The digits at both ends of the range after the comma.
+      {"decimal comma before a 0", true, 11, "0,05",
+       "Error: TIDRA_Survey.dat line 25: cannot read input 12 of 12 (r_com): the field \"0,05\" has a "
+       "decimal comma; write the number with a decimal point\n"},
+      {"decimal comma before a 9", false, 0, "2,9",
+       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field \"2,9\" has a "
+       "decimal comma; write the number with a decimal point\n"},
       {"field over the reader's limit", true, 1, std::string(kit::cifstream::max_field + 1, '1'),
        "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field \"" +
            std::string(40, '1') + "...\" is longer than 8000 characters\n"},

@@ -1,9 +1,10 @@
 \name{tac_curve}
 \alias{tac_curve}
 \alias{plot.tidra_curve}
-\title{The limits with one survey input swept}
+\title{The limits with one input swept}
 \description{
-Evaluates one season again and again with one survey input stepped from
+Evaluates one season again and again with one input (a survey input or a
+control parameter) stepped from
 \code{from} to \code{to}, as \code{tidra-curve} does, and plots the four TACs
 with the thresholds the rules compare that input with as labelled vertical
 lines.

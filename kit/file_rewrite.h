@@ -1,0 +1,17 @@
+// A small file of the kit written again on every run (the parameter files).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+// Writes `bytes` as the whole content of the file at `path`, created (0666
+// less the umask) if it does not exist. An existing regular file is written
+// over from its start and then cut to the new length, not emptied first:
+// emptying a file that still holds the last run's data makes some file
+// systems (ext4) write that data out at once, which would cost a short run
+// more than all its arithmetic. Returns 0, or errno of the step that failed.
+int rewrite_file(const std::string& path, std::string_view bytes);
+
+}  // namespace kit
