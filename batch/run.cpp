@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,7 +68,7 @@ void write_all(int fd, const std::vector<std::string_view>& pieces) {
 namespace {
 
 constexpr std::size_t block_rows = 64;        // rows a worker evaluates at a time
-constexpr std::size_t pieces_per_worker = 4;  // pieces of a chunk's lines a worker parses, about
+constexpr std::size_t pieces_per_worker = 8;  // pieces of a chunk a worker splits and evaluates, about
 constexpr std::size_t read_size = 1 << 18;
 
 // The survey CSV: a named file or standard input, read in large pieces
@@ -189,8 +190,9 @@ class record_source {
     sequential,  // the bytes must be parsed in order: see parse_in_order
   };
   // About `want` bytes of whole lines (the last line may lack its line end
-  // at the end of the input).
-  lines_taken take_lines(std::string& raw, std::size_t want) {
+  // at the end of the input). Without `find_quotes`, `raw` may hold a quote
+  // even when the lines are taken: the caller looks for it.
+  lines_taken take_lines(std::string& raw, std::size_t want, bool find_quotes = true) {
     raw.assign(carry_);
     carry_.clear();
     raw.append(buffer_.data() + taken_, held_ - taken_);
@@ -207,14 +209,17 @@ class record_source {
       carry_.assign(raw, last + 1);
       raw.resize(last + 1);
     }
-    if (raw.find('"') != std::string::npos) return lines_taken::sequential;
+    if (find_quotes && raw.find('"') != std::string::npos) return lines_taken::sequential;
     return lines_taken::lines;
   }
-  // Parses `raw` (and the rest of a line cut off after it) in order, as the
-  // records after row `rows_before`; from now on all is parsed in order.
-  void parse_in_order(const std::string& raw, std::uint64_t rows_before, record_store& into) {
+  // Parses `raw`, then `more` (lines taken after it), and the rest of a line
+  // cut off after them in order, as the records after row `rows_before`;
+  // from now on all is parsed in order.
+  void parse_in_order(std::string_view raw, std::string_view more, std::uint64_t rows_before,
+                      record_store& into) {
     reader_.number_rows_after(rows_before);
     feed_bytes(raw, into);
+    feed_bytes(more, into);
     feed_bytes(carry_, into);
     carry_.clear();
     reader_.detach(into);
@@ -276,6 +281,15 @@ struct chunk {
   std::size_t block_count = 0;
   std::uint64_t rows = 0;
 
+  // For pieces split in place by the workers: the rows of the input before
+  // the chunk's, and per piece its rows once split (not_split until then;
+  // in_order when it holds a quote, so that it and all after it are parsed
+  // in order).
+  static constexpr std::uint64_t not_split = ~std::uint64_t{0};
+  static constexpr std::uint64_t in_order = not_split - 1;
+  std::uint64_t rows_before_chunk = 0;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> piece_rows;
+
   // Blocks over the stores, whose records are the rows after `rows_before`.
   // The records of a store parsed in order carry their own row numbers.
   // A row split in place that is too long ends the run, naming the row and
@@ -312,6 +326,67 @@ void process_block(chunk& c, block& b, row_processor& rows) {
     if (!ok && b.first_failure == b.end - b.begin) b.first_failure = i - b.begin;
     b.line_ends.push_back(b.text.size());
   }
+}
+
+// The rows of the input before piece `p` of `c`, once the pieces before it
+// are split; none when one of them is parsed in order (and so is `p`).
+std::optional<std::uint64_t> rows_before_piece(const chunk& c, std::size_t p) {
+  std::uint64_t before = c.rows_before_chunk;
+  for (std::size_t q = 0; q < p; ++q) {
+    c.piece_rows[q].wait(chunk::not_split, std::memory_order_acquire);
+    const std::uint64_t n = c.piece_rows[q].load(std::memory_order_acquire);
+    if (n == chunk::in_order) return std::nullopt;
+    before += n;
+  }
+  return before;
+}
+
+// Piece `p` of `c` split in place and its rows evaluated into block `p`, in
+// one task: the fields stay in the cache of the core that reads them. Its
+// rows are numbered from those of the pieces before it, which other workers
+// split meanwhile; only a failed row's line names its row, so a row is
+// written on a guess of 0 rows before and written again once they are known,
+// if it fails. A piece with a quote is left to be parsed in order.
+void split_and_process(chunk& c, std::size_t p, row_processor& rows) {
+  const std::string_view text = c.pieces[p];
+  record_store& store = c.stores[p];
+  std::uint64_t count = chunk::in_order;
+  try {
+    if (std::memchr(text.data(), '"', text.size()) == nullptr) {
+      split_plain(text, store);
+      count = store.size();
+    }
+  } catch (...) {
+    c.piece_rows[p].store(chunk::in_order, std::memory_order_release);
+    c.piece_rows[p].notify_all();
+    throw;
+  }
+  c.piece_rows[p].store(count, std::memory_order_release);
+  c.piece_rows[p].notify_all();
+  if (count == chunk::in_order) return;
+  block& b = c.blocks[p];
+  b.store = p;
+  b.begin = 0;
+  b.end = store.size();
+  b.text.clear();
+  b.line_ends.clear();
+  b.first_failure = b.end;
+  std::optional<std::uint64_t> before;
+  if (p == 0) before = c.rows_before_chunk;
+  for (std::size_t i = 0; i < b.end; ++i) {
+    const record_store::record& r = store[i];
+    const std::size_t line = b.text.size();
+    bool ok = rows.process(store, r, before.value_or(0) + r.row, b.text);
+    if (!ok && !before) {
+      before = rows_before_piece(c, p);
+      if (!before) return;  // parsed in order, after a quote before it
+      b.text.resize(line);
+      ok = rows.process(store, r, *before + r.row, b.text);
+    }
+    if (!ok && b.first_failure == b.end) b.first_failure = i;
+    b.line_ends.push_back(b.text.size());
+  }
+  b.rows_before = before.value_or(0);
 }
 
 // Worker threads, each with its own row processor, taking the tasks of one
@@ -530,7 +605,7 @@ void run_alone(record_source& source, chunk& c, std::size_t chunk_rows, row_proc
     c.stores[0].clear();
     if (taken == record_source::lines_taken::none) return;
     // A quote, or a line longer than a chunk.
-    source.parse_in_order(c.raw, rows_before, c.stores[0]);
+    source.parse_in_order(c.raw, {}, rows_before, c.stores[0]);
   }
   for (;;) {
     source.fill(c.stores[0], chunk_rows);
@@ -546,7 +621,11 @@ class parallel_run {
  public:
   parallel_run(record_source& source, std::vector<std::unique_ptr<row_processor>>& rows, chunk_writer& writer)
       : source_(source), rows_(rows), writer_(writer), pool_(rows.size()) {
-    for (auto& c : chunks_) c.stores.resize(pieces_per_worker * rows.size());
+    for (auto& c : chunks_) {
+      c.stores.resize(pieces_per_worker * rows.size());
+      c.blocks.resize(c.stores.size());
+      c.piece_rows = std::make_unique<std::atomic<std::uint64_t>[]>(c.stores.size());
+    }
   }
 
   // The records after the header (the first of them, if any, in `first`):
@@ -560,64 +639,81 @@ class parallel_run {
   }
 
  private:
-  // Three chunks in flight: while the workers evaluate the blocks of one
-  // chunk and split the lines of the next (one job), this thread writes the
-  // chunk evaluated before and reads new lines into its place. One wait a
-  // chunk, and reading and writing do not hold the workers up.
+  // Three chunks in flight: while the workers split and evaluate the pieces
+  // of one chunk (one job), this thread writes the chunk evaluated before
+  // and reads new lines into the third. One wait a chunk, and reading and
+  // writing do not hold the workers up.
   void run_lines() {
     const std::size_t want = std::max<std::size_t>(1 << 20, rows_.size() << 19);
-    chunk* current = &chunks_[0];  // split: to be evaluated
-    chunk* next = &chunks_[1];     // lines taken: to be split
+    chunk* current = &chunks_[0];  // lines taken: to be split and evaluated
     chunk* done = nullptr;         // evaluated: to be written
-    chunk* free = &chunks_[2];
-    auto taken = source_.take_lines(current->raw, want);
+    chunk* free = &chunks_[1];
+    chunk* spare = &chunks_[2];
+    auto taken = source_.take_lines(current->raw, want, false);
     if (taken != record_source::lines_taken::lines) return finish_lines(taken, *current);
-    cut_into_pieces(*current);
-    pool_.start(current->pieces.size(), [current](std::size_t, std::size_t p) {
-      split_plain(current->pieces[p], current->stores[p]);
-    });
-    pool_.wait();
-    current->make_blocks(current->pieces.size(), rows_before_, false, source_.name());
-    rows_before_ += current->rows;
-    taken = source_.take_lines(next->raw, want);
     for (;;) {
-      const bool next_lines = taken == record_source::lines_taken::lines;
-      if (next_lines) cut_into_pieces(*next);
-      const std::size_t blocks = current->block_count;
-      const std::size_t pieces = next_lines ? next->pieces.size() : 0;
-      pool_.start(blocks + pieces, [this, current, next, blocks](std::size_t w, std::size_t t) {
-        if (t < blocks)
-          process_block(*current, current->blocks[t], *rows_[w]);
-        else
-          split_plain(next->pieces[t - blocks], next->stores[t - blocks]);
+      cut_into_pieces(*current);
+      current->rows_before_chunk = rows_before_;
+      for (std::size_t p = 0; p < current->pieces.size(); ++p)
+        current->piece_rows[p].store(chunk::not_split, std::memory_order_relaxed);
+      pool_.start(current->pieces.size(), [this, current](std::size_t w, std::size_t p) {
+        split_and_process(*current, p, *rows_[w]);
       });
       bool stopped = false;
-      if (done != nullptr) {
-        stopped = writer_.write(*done);
-        free = done;
-      }
-      if (!stopped && next_lines) taken = source_.take_lines(free->raw, want);
+      if (done != nullptr) stopped = writer_.write(*done);
+      auto next_taken = record_source::lines_taken::none;
+      if (!stopped) next_taken = source_.take_lines(free->raw, want, false);
       pool_.wait();
       if (stopped) return;
-      if (!next_lines) {
+      const std::size_t whole = settle(*current);
+      rows_before_ += current->rows;
+      if (whole < current->pieces.size()) {
+        // A quote in piece `whole`: the pieces before it are written, and
+        // from it on all is parsed in order.
         if (writer_.write(*current)) return;
-        return finish_lines(taken, *next);
+        const std::string_view raw = current->raw;
+        const auto from = static_cast<std::size_t>(current->pieces[whole].data() - raw.data());
+        record_store& first = spare->stores[0];
+        first.clear();
+        source_.parse_in_order(raw.substr(from), free->raw, rows_before_, first);
+        return run_in_order(first);
       }
-      next->make_blocks(next->pieces.size(), rows_before_, false, source_.name());
-      rows_before_ += next->rows;
+      if (next_taken != record_source::lines_taken::lines) {
+        if (writer_.write(*current)) return;
+        return finish_lines(next_taken, *free);
+      }
+      chunk* const written = done != nullptr ? done : spare;
       done = current;
-      current = next;
-      next = free;
+      current = free;
+      free = written;
     }
   }
 
+  // The blocks of the pieces of `c` split in place, up to the first that is
+  // parsed in order; returns how many. A row split in place that is too
+  // long ends the run, naming the row, as one parsed in order does.
+  std::size_t settle(chunk& c) const {
+    c.rows = 0;
+    c.block_count = 0;
+    for (std::size_t p = 0; p < c.pieces.size(); ++p) {
+      const std::uint64_t n = c.piece_rows[p].load(std::memory_order_acquire);
+      if (n == chunk::in_order) break;
+      if (c.stores[p].long_row() != 0)
+        throw run_failure("Error reading " + source_.name() + ": " +
+                          long_row_message(c.rows_before_chunk + c.rows + c.stores[p].long_row()));
+      c.rows += n;
+      c.block_count = p + 1;
+    }
+    return c.block_count;
+  }
+
   // After the whole lines: the end of the input, or bytes to be parsed in
-  // order (a quote, or a line longer than a chunk) in `c.raw`.
+  // order (a line longer than a chunk) in `c.raw`.
   void finish_lines(record_source::lines_taken taken, chunk& c) {
     if (taken != record_source::lines_taken::sequential) return;
     record_store& first = chunks_[0].stores[0];
     first.clear();
-    source_.parse_in_order(c.raw, rows_before_, first);
+    source_.parse_in_order(c.raw, {}, rows_before_, first);
     run_in_order(first);
   }
 
