@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -282,12 +283,13 @@ struct chunk {
   std::uint64_t rows = 0;
 
   // For pieces split in place by the workers: the rows of the input before
-  // the chunk's, and per piece its rows once split (not_split until then;
-  // in_order when it holds a quote, so that it and all after it are parsed
-  // in order).
+  // the chunk's, once the chunk before is split (not_split until then;
+  // in_order when a quote before it leaves its rows to be parsed in order),
+  // and per piece its rows once split (not_split until then; in_order when
+  // it holds a quote, so that it and all after it are parsed in order).
   static constexpr std::uint64_t not_split = ~std::uint64_t{0};
   static constexpr std::uint64_t in_order = not_split - 1;
-  std::uint64_t rows_before_chunk = 0;
+  std::atomic<std::uint64_t> rows_before_chunk{0};
   std::unique_ptr<std::atomic<std::uint64_t>[]> piece_rows;
 
   // Blocks over the stores, whose records are the rows after `rows_before`.
@@ -331,7 +333,9 @@ void process_block(chunk& c, block& b, row_processor& rows) {
 // The rows of the input before piece `p` of `c`, once the pieces before it
 // are split; none when one of them is parsed in order (and so is `p`).
 std::optional<std::uint64_t> rows_before_piece(const chunk& c, std::size_t p) {
-  std::uint64_t before = c.rows_before_chunk;
+  c.rows_before_chunk.wait(chunk::not_split, std::memory_order_acquire);
+  std::uint64_t before = c.rows_before_chunk.load(std::memory_order_acquire);
+  if (before == chunk::in_order) return std::nullopt;
   for (std::size_t q = 0; q < p; ++q) {
     c.piece_rows[q].wait(chunk::not_split, std::memory_order_acquire);
     const std::uint64_t n = c.piece_rows[q].load(std::memory_order_acquire);
@@ -343,8 +347,8 @@ std::optional<std::uint64_t> rows_before_piece(const chunk& c, std::size_t p) {
 
 // Piece `p` of `c` split in place and its rows evaluated into block `p`, in
 // one task: the fields stay in the cache of the core that reads them. Its
-// rows are numbered from those of the pieces before it, which other workers
-// split meanwhile; only a failed row's line names its row, so a row is
+// rows are numbered from those of the chunks and pieces before it, which
+// other workers split meanwhile; only a failed row's line names its row, so a row is
 // written on a guess of 0 rows before and written again once they are known,
 // if it fails. A piece with a quote is left to be parsed in order.
 void split_and_process(chunk& c, std::size_t p, row_processor& rows) {
@@ -372,7 +376,9 @@ void split_and_process(chunk& c, std::size_t p, row_processor& rows) {
   b.line_ends.clear();
   b.first_failure = b.end;
   std::optional<std::uint64_t> before;
-  if (p == 0) before = c.rows_before_chunk;
+  if (const std::uint64_t known = c.rows_before_chunk.load(std::memory_order_acquire);
+      p == 0 && known != chunk::not_split && known != chunk::in_order)
+    before = known;
   for (std::size_t i = 0; i < b.end; ++i) {
     const record_store::record& r = store[i];
     const std::size_t line = b.text.size();
@@ -389,8 +395,10 @@ void split_and_process(chunk& c, std::size_t p, row_processor& rows) {
   b.rows_before = before.value_or(0);
 }
 
-// Worker threads, each with its own row processor, taking the tasks of one
-// job at a time.
+// Worker threads, each with its own row processor, taking the tasks of the
+// jobs started in turn: the tasks of a job are taken once those of the job
+// before it are, so that the workers go on to the next job while the last
+// tasks of one end.
 class worker_pool {
  public:
   using task = std::function<void(std::size_t worker, std::size_t task)>;
@@ -398,6 +406,7 @@ class worker_pool {
   explicit worker_pool(std::size_t workers) {
     for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
   }
+  // The tasks begun end; those not begun are dropped.
   ~worker_pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -409,63 +418,78 @@ class worker_pool {
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
-  // Runs tasks 0 .. count - 1 of `job` on the workers; wait() for them.
-  void start(std::size_t count, task job) {
+  // Starts tasks 0 .. count - 1 of `job` on the workers; returns the job's
+  // number, to wait() for it.
+  std::uint64_t start(std::size_t count, task job) {
+    std::uint64_t number = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = std::move(job);
-      tasks_ = count;
-      next_.store(0);
-      finished_ = 0;
-      ++generation_;
+      jobs_.push_back(job_state{std::move(job), count, 0, 0, nullptr});
+      number = first_job_ + jobs_.size() - 1;
     }
     wake_.notify_all();
+    return number;
   }
-  void wait() {
+  // Waits for the tasks of job `number` and of the jobs before it, and
+  // throws again the first failure of one of their tasks.
+  void wait(std::uint64_t number) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_ == threads_.size(); });
-    job_ = nullptr;
-    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+    done_.wait(lock, [&] {
+      for (std::size_t j = 0; j < jobs_.size() && first_job_ + j <= number; ++j)
+        if (jobs_[j].finished != jobs_[j].count) return false;
+      return true;
+    });
+    std::exception_ptr failed;
+    for (; !jobs_.empty() && first_job_ <= number; ++first_job_) {
+      if (!failed) failed = jobs_.front().failed;
+      jobs_.pop_front();
+    }
+    if (failed) std::rethrow_exception(failed);
   }
 
  private:
+  struct job_state {
+    task run;
+    std::size_t count = 0, taken = 0, finished = 0;
+    std::exception_ptr failed;
+  };
+
+  job_state* open_job() {
+    for (auto& j : jobs_)
+      if (j.taken < j.count) return &j;
+    return nullptr;
+  }
+
   void work(std::size_t w) {
-    std::uint64_t seen = 0;
+    job_state* job = nullptr;
+    std::exception_ptr failure;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      const task* job = nullptr;
-      std::size_t tasks = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        job = &job_;
-        tasks = tasks_;
+      if (job != nullptr) {
+        if (failure && !job->failed) job->failed = failure;
+        if (++job->finished == job->count) done_.notify_all();
+        job = nullptr;
       }
-      std::exception_ptr failure;
+      wake_.wait(lock, [&] { return stopping_ || (job = open_job()) != nullptr; });
+      if (stopping_) return;
+      const std::size_t t = job->taken++;
+      lock.unlock();
+      failure = nullptr;
       try {
-        for (std::size_t t = next_.fetch_add(1); t < tasks; t = next_.fetch_add(1)) (*job)(w, t);
+        job->run(w, t);
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failure && !failed_) failed_ = failure;
-        if (++finished_ == threads_.size()) done_.notify_one();
-      }
+      lock.lock();
     }
   }
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::uint64_t generation_ = 0;
   bool stopping_ = false;
-  task job_;
-  std::size_t tasks_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::size_t finished_ = 0;
-  std::exception_ptr failed_;
+  std::deque<job_state> jobs_;  // jobs not waited for, from job first_job_ on
+  std::uint64_t first_job_ = 0;
 };
 
 // "\r1200000 rows done, 650000 rows a second, 43% of the input" on the
@@ -640,54 +664,85 @@ class parallel_run {
 
  private:
   // Three chunks in flight: while the workers split and evaluate the pieces
-  // of one chunk (one job), this thread writes the chunk evaluated before
-  // and reads new lines into the third. One wait a chunk, and reading and
-  // writing do not hold the workers up.
+  // of the two chunks read last (one job each, the second begun as the
+  // first ends), this thread writes the chunk before them, or reads the
+  // next. Reading and writing do not hold the workers up, nor does the
+  // last piece of a chunk.
   void run_lines() {
     const std::size_t want = std::max<std::size_t>(1 << 20, rows_.size() << 19);
-    chunk* current = &chunks_[0];  // lines taken: to be split and evaluated
-    chunk* done = nullptr;         // evaluated: to be written
-    chunk* free = &chunks_[1];
-    chunk* spare = &chunks_[2];
-    auto taken = source_.take_lines(current->raw, want, false);
-    if (taken != record_source::lines_taken::lines) return finish_lines(taken, *current);
+    const unblock_on_leaving unblock{chunks_};
+    chunk* older = &chunks_[0];  // in the workers, its rows after rows_before_
+    chunk* newer = &chunks_[1];  // in the workers when its lines were taken, its rows after the older's
+    chunk* free = &chunks_[2];
+    auto taken = source_.take_lines(older->raw, want, false);
+    if (taken != record_source::lines_taken::lines) return finish_lines(taken, *older);
+    std::uint64_t older_job = start_pieces(*older, rows_before_);
+    taken = source_.take_lines(newer->raw, want, false);
+    std::uint64_t newer_job = 0;
+    if (taken == record_source::lines_taken::lines) newer_job = start_pieces(*newer, chunk::not_split);
     for (;;) {
-      cut_into_pieces(*current);
-      current->rows_before_chunk = rows_before_;
-      for (std::size_t p = 0; p < current->pieces.size(); ++p)
-        current->piece_rows[p].store(chunk::not_split, std::memory_order_relaxed);
-      pool_.start(current->pieces.size(), [this, current](std::size_t w, std::size_t p) {
-        split_and_process(*current, p, *rows_[w]);
-      });
-      bool stopped = false;
-      if (done != nullptr) stopped = writer_.write(*done);
-      auto next_taken = record_source::lines_taken::none;
-      if (!stopped) next_taken = source_.take_lines(free->raw, want, false);
-      pool_.wait();
-      if (stopped) return;
-      const std::size_t whole = settle(*current);
-      rows_before_ += current->rows;
-      if (whole < current->pieces.size()) {
+      const bool newer_started = taken == record_source::lines_taken::lines;
+      pool_.wait(older_job);
+      const std::size_t whole = settle(*older);
+      rows_before_ += older->rows;
+      if (whole < older->pieces.size()) {
         // A quote in piece `whole`: the pieces before it are written, and
         // from it on all is parsed in order.
-        if (writer_.write(*current)) return;
-        const std::string_view raw = current->raw;
-        const auto from = static_cast<std::size_t>(current->pieces[whole].data() - raw.data());
-        record_store& first = spare->stores[0];
+        if (newer_started) {
+          set_rows_before(*newer, chunk::in_order);
+          pool_.wait(newer_job);
+        }
+        if (writer_.write(*older)) return;
+        const std::string_view raw = older->raw;
+        const auto from = static_cast<std::size_t>(older->pieces[whole].data() - raw.data());
+        record_store& first = free->stores[0];
         first.clear();
-        source_.parse_in_order(raw.substr(from), free->raw, rows_before_, first);
+        source_.parse_in_order(raw.substr(from), newer->raw, rows_before_, first);
         return run_in_order(first);
       }
-      if (next_taken != record_source::lines_taken::lines) {
-        if (writer_.write(*current)) return;
-        return finish_lines(next_taken, *free);
+      if (!newer_started) {
+        if (writer_.write(*older)) return;
+        return finish_lines(taken, *newer);
       }
-      chunk* const written = done != nullptr ? done : spare;
-      done = current;
-      current = free;
+      set_rows_before(*newer, rows_before_);
+      taken = source_.take_lines(free->raw, want, false);
+      if (taken == record_source::lines_taken::lines) older_job = start_pieces(*free, chunk::not_split);
+      if (writer_.write(*older)) return;
+      std::swap(older_job, newer_job);
+      chunk* const written = older;
+      older = newer;
+      newer = free;
       free = written;
     }
   }
+
+  // Starts the job of the pieces of `c`, whose rows follow `rows_before`
+  // rows of the input (not_split: not known yet).
+  std::uint64_t start_pieces(chunk& c, std::uint64_t rows_before) {
+    cut_into_pieces(c);
+    c.rows_before_chunk.store(rows_before, std::memory_order_relaxed);
+    for (std::size_t p = 0; p < c.pieces.size(); ++p)
+      c.piece_rows[p].store(chunk::not_split, std::memory_order_relaxed);
+    chunk* const job = &c;
+    return pool_.start(c.pieces.size(),
+                       [this, job](std::size_t w, std::size_t p) { split_and_process(*job, p, *rows_[w]); });
+  }
+
+  static void set_rows_before(chunk& c, std::uint64_t rows_before) {
+    c.rows_before_chunk.store(rows_before, std::memory_order_release);
+    c.rows_before_chunk.notify_all();
+  }
+
+  // However the run leaves, the workers do not wait for rows before a chunk
+  // that will not be split: its rows are not written.
+  struct unblock_on_leaving {
+    chunk (&chunks)[3];
+    ~unblock_on_leaving() {
+      for (chunk& c : chunks)
+        if (c.rows_before_chunk.load(std::memory_order_relaxed) == chunk::not_split)
+          set_rows_before(c, chunk::in_order);
+    }
+  };
 
   // The blocks of the pieces of `c` split in place, up to the first that is
   // parsed in order; returns how many. A row split in place that is too
@@ -695,12 +750,13 @@ class parallel_run {
   std::size_t settle(chunk& c) const {
     c.rows = 0;
     c.block_count = 0;
+    const std::uint64_t before = c.rows_before_chunk.load(std::memory_order_relaxed);
     for (std::size_t p = 0; p < c.pieces.size(); ++p) {
       const std::uint64_t n = c.piece_rows[p].load(std::memory_order_acquire);
       if (n == chunk::in_order) break;
       if (c.stores[p].long_row() != 0)
         throw run_failure("Error reading " + source_.name() + ": " +
-                          long_row_message(c.rows_before_chunk + c.rows + c.stores[p].long_row()));
+                          long_row_message(before + c.rows + c.stores[p].long_row()));
       c.rows += n;
       c.block_count = p + 1;
     }
@@ -731,13 +787,13 @@ class parallel_run {
     while (running) {
       next->stores[0].clear();
       source_.fill(next->stores[0], chunk_rows);
-      pool_.wait();
+      pool_.wait(last_job_);
       next->make_blocks(1, 0, true);
       const bool more = next->block_count > 0;
       if (more) start_blocks(*next);
       const bool stopped = writer_.write(*current);
       if (stopped) {
-        if (more) pool_.wait();
+        if (more) pool_.wait(last_job_);
         return;
       }
       std::swap(current, next);
@@ -747,8 +803,9 @@ class parallel_run {
 
   void start_blocks(chunk& c) {
     chunk* const p = &c;
-    pool_.start(c.block_count,
-                [this, p](std::size_t w, std::size_t b) { process_block(*p, p->blocks[b], *rows_[w]); });
+    last_job_ = pool_.start(c.block_count, [this, p](std::size_t w, std::size_t b) {
+      process_block(*p, p->blocks[b], *rows_[w]);
+    });
   }
 
   // A few pieces per worker (so that none waits long for another), each of
@@ -773,6 +830,7 @@ class parallel_run {
   chunk_writer& writer_;
   chunk chunks_[3];
   std::uint64_t rows_before_ = 0;  // rows in the chunks before
+  std::uint64_t last_job_ = 0;     // of the blocks parsed in order
   // Last, so that it goes first: when a failure leaves the run early, the
   // workers end their tasks, on the chunks, before anything else goes.
   worker_pool pool_;
