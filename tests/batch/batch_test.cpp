@@ -848,18 +848,27 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
 }
 
 // A row of more than 1 MiB ends the run, naming it, however it is read: split
-// in place, through libcsv after a quote, in a quoted field, or from a file
-// that never ends a line (/dev/zero), on one thread or several.
+// in place (also after chunks of rows, and with failed rows after it, which
+// the workers may have begun), through libcsv after a quote, in a quoted
+// field, or from a file that never ends a line (/dev/zero), on one thread or
+// several.
 TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
   const std::string header = "sim," + survey_header + "\n";
   const std::string row = "1," + normal_survey + "\n";
   const std::string mib(1 << 20, 'k');
+  std::string rows_before, failed_after;
+  for (int i = 0; i < 60000; ++i) {
+    rows_before += row;
+    failed_after += "1," + normal_survey + ",0\n";
+  }
   const struct {
     const char* name;
     std::string text;  // empty: the CSV is a link to /dev/zero
     std::string row;
   } cases[] = {
       {"plain", header + row + mib + "," + normal_survey + "\n" + row, "row 2"},
+      {"plain_between_many_rows", header + rows_before + mib + "," + normal_survey + "\n" + failed_after,
+       "row 60001"},
       {"quoted_field", header + row + "\"" + mib + "\"," + normal_survey + "\n" + row, "row 2"},
       {"many_fields_after_a_quote",
        header + "\"1\"," + normal_survey + "\n" + row + "2," + normal_survey + std::string(1 << 19, ',') +
