@@ -186,7 +186,7 @@ class record_source {
   bool lines_follow() const { return lines_follow_ && !ended_; }
 
   enum class lines_taken {
-    lines,       // `raw` holds whole lines, without a quote: any line end ends a record
+    lines,       // `raw` holds whole lines, without a quote when asked: any line end ends a record
     none,        // the input has ended
     sequential,  // the bytes must be parsed in order: see parse_in_order
   };
@@ -284,7 +284,8 @@ struct chunk {
 
   // For pieces split in place by the workers: the rows of the input before
   // the chunk's, once the chunk before is split (not_split until then;
-  // in_order when a quote before it leaves its rows to be parsed in order),
+  // in_order when a quote before it leaves its rows to be parsed in order,
+  // or the run ends first),
   // and per piece its rows once split (not_split until then; in_order when
   // it holds a quote, so that it and all after it are parsed in order).
   static constexpr std::uint64_t not_split = ~std::uint64_t{0};
