@@ -176,10 +176,9 @@ int run(const settings& set) {
     hm.limit = limits.front();
     hm.own_x = curve::own_value(season.c, season.s, set.input);
     hm.own_y = curve::own_value(season.c, season.s, set.by);
-    const tidra::evaluation own =
-        tidra::evaluate(season.c, season.s, tidra::evaluation_options{.trace = false});
+    const tidra::limits_evaluation own = tidra::evaluate_limits(season.c, season.s);
     hm.own_ok = own.ok;
-    if (own.ok) hm.own_limits = own.value.limits;
+    if (own.ok) hm.own_limits = own.limits;
     hm.style = style;
     write_file(csv_path, curve::grid_csv(hm.grid));
     write_file(svg_path, curve::heatmap_svg(hm));

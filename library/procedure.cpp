@@ -3,10 +3,12 @@
 // state, run driver, registry of named variables) is built.
 #include "tidra/procedure.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -147,20 +149,30 @@ struct plain_season {
 };
 
 // The first input that is not a finite number, and its value; nullptr when
-// every input is finite. One test over all the inputs (a double is NaN or
-// infinite when its exponent bits are all set), and the name looked for
-// only when it fails.
-template <auto& fields, class T>
+// every input is finite. One test over all the inputs as words (a double is
+// NaN or infinite when its exponent bits are all set), and the name looked
+// for only when it fails.
+template <class T>
 bool any_non_finite(const T& x) {
-  constexpr std::uint64_t exponent = 0x7ff0000000000000u;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (((std::bit_cast<std::uint64_t>(fields[I].of(x)) & exponent) == exponent) | ...);
-  }
-  (std::make_index_sequence<std::size(fields)>{});
+  // Two doubles at a time: |d| <= the largest double fails for NaN and the
+  // infinities alone.
+  using pair = double __attribute__((vector_size(16)));
+  using mask = long long __attribute__((vector_size(16)));
+  constexpr std::size_t n = sizeof(T) / sizeof(double);
+  static_assert(n % 2 == 0);
+  const auto v = std::bit_cast<std::array<pair, n / 2>>(x);
+  const pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  const mask magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff};
+  mask finite = {-1, -1};
+  for (const pair& d : v) finite &= reinterpret_cast<pair>(reinterpret_cast<mask>(d) & magnitude) <= largest;
+  return (finite[0] & finite[1]) != -1;
 }
+// The structs are their inputs and nothing else.
+static_assert(sizeof(constraints) == std::size(constraint_inputs) * sizeof(double));
+static_assert(sizeof(survey) == std::size(survey_inputs) * sizeof(double));
 
 const char* first_non_finite(const constraints& c, const survey& s, double& value) {
-  if (!(any_non_finite<constraint_inputs>(c) | any_non_finite<survey_inputs>(s))) [[likely]]
+  if (!(any_non_finite(c) | any_non_finite(s))) [[likely]]
     return nullptr;
   for (const auto& f : constraint_inputs)
     if (!std::isfinite(f.of(c))) return value = f.of(c), f.name;
