@@ -243,10 +243,11 @@ struct evaluator::state {
   rule_steps unrecorded;  // never written: the limits-only pass records nothing
 
   // One pass of the rules on the season of c and s, under the record policy
-  // P; the limits into `limits`. A season the rules cannot evaluate throws
+  // P, with the trace lines to `sink` (a null_sink: none formatted); the
+  // limits into `limits`. A season the rules cannot evaluate throws
   // the stop that says why.
-  template <class P>
-  core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, line_sink& sink,
+  template <class P, class Sink>
+  core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, Sink& sink,
                        tac_limits& limits) {
     season.assign(c, s);
     const core::decisions d = core::apply_rules<P>(season, steps, sink);
@@ -280,7 +281,8 @@ evaluator::~evaluator() = default;
 evaluator::evaluator(evaluator&&) noexcept = default;
 evaluator& evaluator::operator=(evaluator&&) noexcept = default;
 
-evaluation evaluator::evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
+[[gnu::flatten]] evaluation evaluator::evaluate(const constraints& c, const survey& s,
+                                                const evaluation_options& options) {
   evaluation ev;
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]] {
@@ -309,7 +311,7 @@ evaluation evaluator::evaluate(const constraints& c, const survey& s, const eval
   return ev;
 }
 
-limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
+[[gnu::flatten]] limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]]
     return {false, {}, {}, non_finite_error(name, bad)};

@@ -14,8 +14,9 @@
 
 namespace tidra {
 
-[[noreturn]] inline void refuse_divisor(double divisor, std::string_view what, std::string_view step,
-                                        std::string_view rule) {
+[[noreturn, gnu::cold, gnu::noinline]] inline void refuse_divisor(double divisor, std::string_view what,
+                                                                  std::string_view step,
+                                                                  std::string_view rule) {
   std::string full(step);
   if (!rule.empty()) full.append(" ").append(rule);
   std::string which = "0";
