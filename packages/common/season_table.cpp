@@ -117,7 +117,15 @@ std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsi
   // Every value is checked before any row is evaluated: a table with a
   // hole in it is refused as a whole, naming the first hole.
   const auto shown = in.shown ? in.shown : default_shown;
-  for (std::size_t i = 0; i < in.rows; ++i)
+  // Column by column first (a pass the compiler vectorises), and only where
+  // a hole is found row by row for the first of them.
+  bool holes = false;
+  for (const auto& col : in.columns) {
+    bool finite = true;
+    for (std::size_t i = 0; i < in.rows; ++i) finite &= std::isfinite(col.values[i]);
+    holes |= !finite;
+  }
+  for (std::size_t i = 0; holes && i < in.rows; ++i)
     for (const auto& col : in.columns)
       if (!std::isfinite(col.values[i]))
         throw input_error("column " + col.name + ", row " + std::to_string(i + in.first_row_number) + ": " +
