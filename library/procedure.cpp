@@ -239,7 +239,6 @@ stage_values stages_of(const rule_steps& r) {
 struct evaluator::state {
   memory_sink lines;
   null_sink no_lines;
-  plain_season season;
   rule_steps unrecorded;  // never written: the limits-only pass records nothing
 
   // One pass of the rules on the season of c and s, under the record policy
@@ -249,6 +248,9 @@ struct evaluator::state {
   template <class P, class Sink>
   core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, Sink& sink,
                        tac_limits& limits) {
+    // On the stack: a season holds no storage of its own, and the compiler
+    // can keep what it needs of it in registers.
+    plain_season season;
     season.assign(c, s);
     const core::decisions d = core::apply_rules<P>(season, steps, sink);
     limits = core::limits(season, season.c());
