@@ -148,14 +148,11 @@ struct plain_season {
   int c_, c1_;
 };
 
-// The first input that is not a finite number, and its value; nullptr when
-// every input is finite. One test over all the inputs as words (a double is
-// NaN or infinite when its exponent bits are all set), and the name looked
-// for only when it fails.
+// Whether any input of `x` is NaN or infinite: |d| <= the largest double
+// fails for those alone, tested two doubles at a time (the compiler's
+// vectors, so that the test costs a few instructions for all the inputs).
 template <class T>
 bool any_non_finite(const T& x) {
-  // Two doubles at a time: |d| <= the largest double fails for NaN and the
-  // infinities alone.
   using pair = double __attribute__((vector_size(16)));
   using mask = long long __attribute__((vector_size(16)));
   constexpr std::size_t n = sizeof(T) / sizeof(double);
@@ -171,6 +168,9 @@ bool any_non_finite(const T& x) {
 static_assert(sizeof(constraints) == std::size(constraint_inputs) * sizeof(double));
 static_assert(sizeof(survey) == std::size(survey_inputs) * sizeof(double));
 
+// The first input that is not a finite number, and its value; nullptr when
+// every input is finite. The name is looked for only when the test over all
+// the inputs fails.
 const char* first_non_finite(const constraints& c, const survey& s, double& value) {
   if (!(any_non_finite(c) | any_non_finite(s))) [[likely]]
     return nullptr;
