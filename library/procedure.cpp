@@ -47,7 +47,7 @@ class year_values {
       kit::variable_index_stop(i, lo_);
     return static_cast<std::size_t>(i - lo_);
   }
-  int lo_ = 0, hi_ = -1;
+  int lo_, hi_;  // set by rebase() before any use
   Q v_[2];
 };
 
@@ -66,8 +66,8 @@ class one_year {
   }
 
  private:
-  int at_ = 0;
-  double v_ = 0;
+  int at_;  // both set by place() before any use
+  double v_;
 };
 
 // avgw_a: the weights of ages 1 and 2, indexed from 1.
@@ -84,7 +84,7 @@ class ages_1_2 {
   }
 
  private:
-  double v_[2] = {0, 0};
+  double v_[2];  // set by place() before any use
 };
 
 // One season for the core: the inputs and the computed quantities under the
@@ -148,9 +148,10 @@ struct plain_season {
   int c_, c1_;
 };
 
-// Whether any input of `x` is NaN or infinite: |d| <= the largest double
+// Whether any input of `x` may be NaN or infinite: |d| <= the largest double
 // fails for those alone, tested two doubles at a time (the compiler's
 // vectors, so that the test costs a few instructions for all the inputs).
+// first_non_finite decides, input by input, when this finds any.
 template <class T>
 bool any_non_finite(const T& x) {
   using pair = double __attribute__((vector_size(16)));
@@ -190,7 +191,8 @@ error non_finite_error(const char* name, double value) {
 }
 
 // The nine limits, each a finite number, or the stop that names the first
-// that is not.
+// that is not. The sum only spares the full check (check_limits, which
+// decides) when every limit is finite.
 void require_finite(const tac_limits& l) {
   const double sum = l.TAC_s * 0.0 + l.TAC1_a * 0.0 + l.TAC2_a * 0.0 + l.TAC3_a * 0.0 + l.TAC_add_a * 0.0 +
                      l.TAB1 * 0.0 + l.TAB2 * 0.0 + l.TAB3 * 0.0 + l.TAB_add * 0.0;
