@@ -280,7 +280,5 @@ int main(int argc, char** argv) {
   }
   set.by_range_given = by_from->count() > 0 && by_to->count() > 0;
   set.by_options_given = by_from->count() > 0 || by_to->count() > 0 || by_steps->count() > 0;
-  int status = 0;
-  const int stopped = kit::run_guarded([&] { status = run(set); });
-  return stopped != 0 ? stopped : status;
+  return kit::run_guarded([&] { return run(set); });
 }

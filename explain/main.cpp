@@ -22,6 +22,7 @@
 #include "explain/explanation.h"
 #include "inputs/season_files.h"
 #include "kit/run_guard.h"
+#include "kit/run_stop.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -73,8 +74,7 @@ int main(int argc, char** argv) {
 
   // The kit's one catch: a stop or a fault of the program itself ends the
   // run with its message, as in the other tools.
-  int status = 0;
-  const int stopped = kit::run_guarded([&] {
+  return kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
     const std::string report =
         json   ? explain::json_report(e)
@@ -82,25 +82,18 @@ int main(int argc, char** argv) {
                : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
-      if (!std::cout) {
-        std::cerr << "Error: the report could not be written to standard output\n";
-        status = 1;
-        return;
-      }
+      if (!std::cout) throw kit::run_stop(1, "Error: the report could not be written to standard output\n");
     } else {
       std::ofstream out(output, std::ios::out | std::ios::trunc);
       if (out) out << report << std::flush;
       if (!out) {
         const int err = errno;
-        std::cerr << "Error: cannot write the report to " << output << ": "
-                  << (err ? std::strerror(err) : "the write failed") << "\n";
-        status = 1;
-        return;
+        throw kit::run_stop(1, "Error: cannot write the report to " + output + ": " +
+                                   (err ? std::strerror(err) : "the write failed") + "\n");
       }
     }
     if (e.read_error) std::cerr << *e.read_error << std::flush;
     if (e.failure) std::cerr << e.failure->message << std::flush;
-    status = e.ok() ? 0 : 1;
+    return e.ok() ? 0 : 1;
   });
-  return stopped != 0 ? stopped : status;
 }
