@@ -1,11 +1,12 @@
 // tidra: the season's sardine and anchovy catch limits, by the fixed
 // harvest-control management procedure, from the two data files of the
 // working directory.
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "kit/gradient_structure.h"
+#include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "rules/model.h"
 
@@ -14,8 +15,11 @@ int main(int argc, char* argv[]) {
   // kit knows its own name and version, not the program's.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::fputs("tidra " TIDRA_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return kit::run_guarded([] {
+        kit::watch_standard_output();
+        std::cout << "tidra " TIDRA_VERSION "\n";
+        kit::check_standard_output();
+      });
     }
   }
   return kit::run_guarded([&] {

@@ -58,6 +58,27 @@ TEST(Conventions, EveryProgramPrintsItsNameAndTheBuildsVersionAndNothingElse) {
   EXPECT_EQ(dots, 2) << version;
 }
 
+// --version and --help onto a full disk: the text never reached its reader,
+// so the run failed and says so, as when any other output cannot be written.
+TEST(Conventions, AVersionOrHelpThatCannotBeWrittenIsAFailedRun) {
+  const std::vector<std::pair<std::string, std::string>> programs = {{e2e::tidra_binary, "tidra"},
+                                                                     {batch_binary, "tidra-batch"},
+                                                                     {explain_binary, "tidra-explain"},
+                                                                     {curve_binary, "tidra-curve"}};
+  for (const auto& [binary, name] : programs) {
+    for (const std::string option : {"--version", name == "tidra" ? "-help" : "--help"}) {
+      SCOPED_TRACE(name + " " + option);
+      sandbox box;
+      box.copy_example();
+      const auto r = run(box, "/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", binary, option});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Error writing standard output: No space left on device\n");
+      EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
+    }
+  }
+}
+
 // The constraints of normal-season with Bstar equal to EC_s (400): a sweep
 // of Bobs_s that meets 400 cannot evaluate the blend there.
 const char* blend_divides_by_zero =
