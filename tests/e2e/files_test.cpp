@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"C.dat", "-"},
                   "C.dat",
                   true,
-                  "Error: the constraints file C.dat is a directory\n"},
+                  "Error: cannot read C.dat: it is a directory, not a regular file\n"},
         tool_case{"explain_survey_a_fifo",
                   TIDRA_EXPLAIN_TOOL,
                   {"."},
