@@ -16,6 +16,7 @@
 #include "kit/run_guard.h"
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-batch: the sardine-anchovy management procedure for every season of a CSV.\n"
       "The CSV's header names the 12 survey inputs in any order; a column named after a constraint\n"

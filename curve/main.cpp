@@ -225,6 +225,7 @@ int run(const settings& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-curve: the nine limits of a working directory's season with one input (a survey input or a\n"
       "control parameter) stepped from --from to --to, every other input as the directory has it: a CSV of\n"

@@ -26,6 +26,7 @@
 #include "kit/run_stop.h"
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
       "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
