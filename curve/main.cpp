@@ -6,11 +6,9 @@
 // chart is a heat map of one limit over the two.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,6 +20,7 @@
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "inputs/season_files.h"
+#include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
@@ -75,11 +74,8 @@ void write_file(const std::string& path, const std::string& text) {
     if (!std::cout) stop("cannot write the standard output");
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) stop("cannot write " + path + ": " + std::strerror(errno));
-  out << text;
-  out.close();
-  if (!out) stop("cannot write " + path + ": " + std::strerror(errno));
+  if (const int err = kit::write_whole_file(path, text); err != 0)
+    stop("cannot write " + path + ": " + std::strerror(err));
 }
 
 // The directory as the chart's title names it: as given, or, for the

@@ -12,15 +12,14 @@
 // status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "explain/explanation.h"
 #include "inputs/season_files.h"
+#include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
@@ -93,13 +92,9 @@ int main(int argc, char** argv) {
       std::cout << report << std::flush;
       if (!std::cout) throw kit::run_stop(1, "Error: the report could not be written to standard output\n");
     } else {
-      std::ofstream out(output, std::ios::out | std::ios::trunc);
-      if (out) out << report << std::flush;
-      if (!out) {
-        const int err = errno;
-        throw kit::run_stop(1, "Error: cannot write the report to " + output + ": " +
-                                   (err ? std::strerror(err) : "the write failed") + "\n");
-      }
+      if (const int err = kit::write_whole_file(output, report); err != 0)
+        throw kit::run_stop(1,
+                            "Error: cannot write the report to " + output + ": " + std::strerror(err) + "\n");
     }
     if (e.read_error) std::cerr << *e.read_error << std::flush;
     if (e.failure) std::cerr << e.failure->message << std::flush;

@@ -79,6 +79,43 @@ TEST(Conventions, AVersionOrHelpThatCannotBeWrittenIsAFailedRun) {
   }
 }
 
+// A named output that meets the file-size limit part way: the run fails and
+// the file is left empty, so that no half report or half CSV passes for a
+// whole one (as TAC.out is emptied).
+TEST(Conventions, ANamedOutputThatCannotBeWrittenWholeIsLeftEmpty) {
+  const struct {
+    std::string what;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"tidra-explain -o",
+       explain_binary,
+       {".", "--html", "-o", "r.html"},
+       "r.html",
+       "Error: cannot write the report to r.html: File too large\n"},
+      {"tidra-curve --csv",
+       curve_binary,
+       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "c.csv"},
+       "c.csv",
+       "Error: cannot write c.csv: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sandbox box;
+    box.copy_example();
+    box.write(c.file, "a report of a run before\n");
+    std::vector<std::string> args = {"-c", "ulimit -f 1; exec \"$0\" \"$@\"", c.binary};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run(box, "/bin/sh", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(box.read(c.file), "");
+  }
+}
+
 // The constraints of normal-season with Bstar equal to EC_s (400): a sweep
 // of Bobs_s that meets 400 cannot evaluate the blend there.
 const char* blend_divides_by_zero =
