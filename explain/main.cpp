@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                "the working group's report: one self-contained HTML page (styles and charts inline), "
                "laid out on A4 when printed")
       ->excludes(as_json);
-  app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
+  auto* to_file =
+      app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
 
   // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+  if (to_file->count() > 0 && output.empty()) {
+    std::cerr << "Error: the report needs a file name\n";
+    return 1;
+  }
   if (!output.empty()) {
     const std::string conflict = tidra::output_conflict(output, directory);
     if (!conflict.empty()) {

@@ -585,6 +585,8 @@ TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
        "name\n"},
       {{"-o", "TAC.out"},
        "Error: the report TAC.out would take the name of tidra's limits, TAC.out; choose another name\n"},
+      // An empty name is no name: the report does not go to standard output instead.
+      {{"-o", ""}, "Error: the report needs a file name\n"},
   };
   for (const auto& r : refused) {
     const auto run = run_explain(box, r.args);
