@@ -274,14 +274,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help and --version print their text here: it must reach its reader
-    // as every other output does.
-    return kit::run_guarded([&] {
-      kit::watch_standard_output();
-      const int shown = app.exit(e);
-      kit::check_standard_output();
-      return shown == 0 ? 0 : 1;
-    });
+    // --help and --version print their text here.
+    return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   set.by_range_given = by_from->count() > 0 && by_to->count() > 0;
   set.by_options_given = by_from->count() > 0 || by_to->count() > 0 || by_steps->count() > 0;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "kit/gradient_structure.h"
-#include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "rules/model.h"
 
@@ -15,10 +14,9 @@ int main(int argc, char* argv[]) {
   // kit knows its own name and version, not the program's.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      return kit::run_guarded([] {
-        kit::watch_standard_output();
+      return kit::print_and_end([] {
         std::cout << "tidra " TIDRA_VERSION "\n";
-        kit::check_standard_output();
+        return 0;
       });
     }
   }
