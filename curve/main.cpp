@@ -36,8 +36,7 @@ struct settings {
   double to = 0;
   int steps = 100;
   std::string directory = ".";
-  std::string csv;
-  std::string svg;
+  std::optional<std::string> csv, svg;  // as given: an empty name is refused
   // The chart.
   std::optional<std::string> title, subtitle, x_label, y_label;
   std::string units;
@@ -150,8 +149,8 @@ int run(const settings& set) {
     stop("a heat map (--by) shows one limit; --limits names " + std::to_string(limits.size()));
   if (heat_map && limits.empty()) limits = {"TAC3_a"};
   const std::string stem = "curve-" + set.input + (heat_map ? "-by-" + set.by : "");
-  const std::string csv_path = set.csv.empty() ? stem + ".csv" : set.csv;
-  const std::string svg_path = set.svg.empty() ? stem + ".svg" : set.svg;
+  const std::string csv_path = set.csv.value_or(stem + ".csv");
+  const std::string svg_path = set.svg.value_or(stem + ".svg");
   check_output(csv_path, "CSV", set);
   check_output(svg_path, "chart", set);
   if (csv_path == "-" && svg_path == "-") stop("the CSV and the chart cannot both go to the standard output");

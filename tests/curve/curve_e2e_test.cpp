@@ -294,6 +294,9 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
        "Error: the working directory missing does not exist\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "no/such/dir/c.csv"},
        "Error: cannot write no/such/dir/c.csv: No such file or directory\n"},
+      // An empty name is no name, not the default one.
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", ""}, "Error: the CSV needs a file name\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--svg", ""}, "Error: the chart needs a file name\n"},
   };
   for (const refusal_case& rc : cases) {
     std::string line;
