@@ -12,9 +12,11 @@
 
 #include "batch/constraints_file.h"
 #include "batch/run.h"
+#include "kit/output_file.h"
 #include "kit/run_guard.h"
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-batch: the sardine-anchovy management procedure for every season of a CSV.\n"
       "The CSV's header names the 12 survey inputs in any order; a column named after a constraint\n"
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    // --help and --version print their text here.
+    return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   settings.progress = progress      ? batch::progress_mode::always
                       : no_progress ? batch::progress_mode::never

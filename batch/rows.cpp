@@ -117,19 +117,29 @@ bool row_processor::process(const record_store& store, const record_store::recor
     return fail(out, first);
   }
   // Without --stages only the limits are written: the rules' path is not
-  // recorded.
-  const tidra::evaluation ev = evaluator_.evaluate(
-      constraints_, survey_, tidra::evaluation_options{.trace = false, .steps = options_.stages});
-  if (!ev.ok) {
-    cause_ = "row " + std::to_string(row) + ": " + tidra::error_cause(ev.failure.message);
-    return fail(out, first);
+  // recorded, and no result beyond the limits is filled.
+  if (options_.stages) {
+    const tidra::evaluation ev =
+        evaluator_.evaluate(constraints_, survey_, tidra::evaluation_options{.trace = false, .steps = true});
+    if (!ev.ok) return refuse(out, first, row, ev.failure);
+    put_values(out, first, ev.value.limits, &ev.value);
+  } else {
+    const tidra::limits_evaluation ev = evaluator_.limits(constraints_, survey_);
+    if (!ev.ok) [[unlikely]]
+      return refuse(out, first, row, ev.failure);
+    put_values(out, first, ev.limits, nullptr);
   }
-  put_values(out, first, ev.value);
   out += ",\n";  // the error cell, empty
   return true;
 }
 
-void row_processor::put_values(std::string& out, bool& first, const tidra::result& value) const {
+bool row_processor::refuse(std::string& out, bool& first, std::uint64_t row, const tidra::error& failure) {
+  cause_ = "row " + std::to_string(row) + ": " + tidra::error_cause(failure.message);
+  return fail(out, first);
+}
+
+void row_processor::put_values(std::string& out, bool& first, const tidra::tac_limits& limits,
+                               const tidra::result* staged) const {
   if (options_.style == number_style::shortest) {
     // Room for every cell at its longest, so that the numbers are written
     // straight into the line.
@@ -142,8 +152,9 @@ void row_processor::put_values(std::string& out, bool& first, const tidra::resul
       first = false;
       p = std::to_chars(p, p + longest - 1, v).ptr;
     };
-    for (const auto& f : limit_fields) put(value.limits.*f.value);
-    if (options_.stages) {
+    for (const auto& f : limit_fields) put(limits.*f.value);
+    if (staged != nullptr) {
+      const tidra::result& value = *staged;
       *p++ = ',';
       p = std::to_chars(p, p + longest - 1, value.stages.y).ptr;
       for (const auto& f : stage_fields) put(value.stages.*f.value);
@@ -157,9 +168,10 @@ void row_processor::put_values(std::string& out, bool& first, const tidra::resul
   }
   for (const auto& f : limit_fields) {
     separate(out, first);
-    append_value(out, value.limits.*f.value, options_.style);
+    append_value(out, limits.*f.value, options_.style);
   }
-  if (!options_.stages) return;
+  if (staged == nullptr) return;
+  const tidra::result& value = *staged;
   separate(out, first);
   char buf[16];
   const auto y = std::to_chars(buf, buf + sizeof buf, value.stages.y);

@@ -44,7 +44,12 @@ class alignas(64) row_processor {
 
  private:
   bool fail(std::string& out, bool& first);
-  void put_values(std::string& out, bool& first, const tidra::result& value) const;
+  // The failure of row `row` as its output line; false.
+  bool refuse(std::string& out, bool& first, std::uint64_t row, const tidra::error& failure);
+  // The nine limits, and with --stages the stage values and flags of
+  // `staged` (the whole result, of which `limits` are the limits).
+  void put_values(std::string& out, bool& first, const tidra::tac_limits& limits,
+                  const tidra::result* staged) const;
 
   const layout& layout_;
   const tidra::constraints file_constraints_;

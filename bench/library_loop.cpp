@@ -34,9 +34,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   tidra::evaluator evaluator;
-  tidra::evaluation_options options;
-  options.trace = false;
-  options.steps = false;  // the limits only, as the packages evaluate them without stages
   double best = 1e300, sum = 0;
   for (int r = 0; r < repeat; ++r) {
     sum = 0;
@@ -46,8 +43,9 @@ int main(int argc, char** argv) {
     for (const auto& name : names) fields.push_back(tidra::survey_field(s, name));
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t k = 0; k < fields.size(); ++k) *fields[k] = columns[k * n + i];
-      const auto ev = evaluator.evaluate(c, s, options);
-      if (ev.ok) sum += ev.value.limits.TAC3_a;
+      // The limits only, as the packages evaluate them without stages.
+      const tidra::limits_evaluation ev = evaluator.limits(c, s);
+      if (ev.ok) sum += ev.limits.TAC3_a;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (took.count() < best) best = took.count();

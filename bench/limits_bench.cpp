@@ -3,9 +3,10 @@
 // the whole run and of the batch too), each division with a computed
 // quantity on either side as a * (1 / b), with the same checks (inputs
 // finite, the year index, zero or non-finite divisors, finite limits). Both are first checked to give the
-// same nine limits and flags, bit for bit, on every season; then each is timed on three workloads, and the
-// evaluation with the rules' path recorded (steps on) beside them. Prints nanoseconds per season and the
-// ratios to the floor, all measured in this one run (the least of several rounds).
+// same nine limits and flags, bit for bit, on every season; then each is timed on three workloads:
+// evaluator::limits (the limits and flags alone), evaluate with trace and steps off (the same limits in
+// the whole result), and evaluate with the rules' path recorded (steps on). Prints nanoseconds per season and
+// the ratios to the floor, all measured in this one run (the least of several rounds).
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -100,15 +101,21 @@ std::size_t check(const std::vector<season>& w, const char* name) {
     plain_flags flags{};
     const bool p_ok = plain_rules(&w[i].pc, &w[i].ps, &limits, &flags) != 0;
     const tidra::evaluation ev = e.evaluate(w[i].c, w[i].s, {.trace = false, .steps = false});
-    bool agree = p_ok == ev.ok;
+    const tidra::limits_evaluation lean = e.limits(w[i].c, w[i].s);
+    bool agree = p_ok == ev.ok && p_ok == lean.ok;
     if (agree && p_ok) {
       const double* a = &limits.TAC_s;
       const double* b = &ev.value.limits.TAC_s;
-      for (int j = 0; j < 9; ++j) agree = agree && same(a[j], b[j]);
+      const double* l = &lean.limits.TAC_s;
+      for (int j = 0; j < 9; ++j) agree = agree && same(a[j], b[j]) && same(a[j], l[j]);
       agree = agree && (flags.sardine != 0) == ev.value.ec.sardine &&
               (flags.anchovy_initial != 0) == ev.value.ec.anchovy_initial &&
               (flags.anchovy_revised != 0) == ev.value.ec.anchovy_revised &&
-              (flags.anchovy_final != 0) == ev.value.ec.anchovy_final;
+              (flags.anchovy_final != 0) == ev.value.ec.anchovy_final &&
+              (flags.sardine != 0) == lean.ec.sardine &&
+              (flags.anchovy_initial != 0) == lean.ec.anchovy_initial &&
+              (flags.anchovy_revised != 0) == lean.ec.anchovy_revised &&
+              (flags.anchovy_final != 0) == lean.ec.anchovy_final;
     }
     if (!agree) {
       std::fprintf(stderr, "%s: season %zu: the floor and the library differ\n", name, i);
@@ -144,8 +151,8 @@ int main() {
   } workloads[] = {{"normal season repeated", with_floor_inputs(normal_repeated())},
                    {"4096 varied seasons", with_floor_inputs(varied())},
                    {"both stocks in exceptional circumstances", with_floor_inputs(both_exceptional())}};
-  std::printf("%-42s %9s %12s %12s %8s %8s\n", "workload (ns per season)", "floor", "limits-only", "steps on",
-              "ratio", "steps");
+  std::printf("%-42s %9s %9s %12s %9s %8s %8s %8s\n", "workload (ns per season)", "floor", "limits()",
+              "steps off", "steps on", "limits()", "off", "on");
   for (auto& w : workloads) {
     const std::size_t ok = check(w.seasons, w.name);
     tidra::evaluator e;
@@ -155,13 +162,17 @@ int main() {
       plain_rules(&x.pc, &x.ps, &limits, &flags);
       sink = limits.TAB3;
     });
+    const double lean =
+        ns_per_season(w.seasons, [&e](const season& x) { sink = e.limits(x.c, x.s).limits.TAB3; });
     const double limits = ns_per_season(w.seasons, [&e](const season& x) {
       sink = e.evaluate(x.c, x.s, {.trace = false, .steps = false}).value.limits.TAB3;
     });
     const double steps = ns_per_season(w.seasons, [&e](const season& x) {
       sink = e.evaluate(x.c, x.s, {.trace = false, .steps = true}).value.limits.TAB3;
     });
-    std::printf("%-42s %9.1f %12.1f %12.1f %7.2fx %7.2fx   (%zu of %zu evaluated, bit-identical)\n", w.name,
-                floor, limits, steps, limits / floor, steps / floor, ok, w.seasons.size());
+    std::printf(
+        "%-42s %9.1f %9.1f %12.1f %9.1f %7.2fx %7.2fx %7.2fx   (%zu of %zu evaluated, bit-identical)\n",
+        w.name, floor, lean, limits, steps, lean / floor, limits / floor, steps / floor, ok,
+        w.seasons.size());
   }
 }

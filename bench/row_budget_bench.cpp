@@ -136,8 +136,9 @@ void BM_evaluate(benchmark::State& state) {
   tidra::evaluator e;
   std::size_t i = 0;
   for (auto _ : state) {
-    auto ev = e.evaluate(c, seasons[i], {.trace = false, .steps = false});
-    benchmark::DoNotOptimize(ev.value.limits.TAB3);
+    // As tidra-batch evaluates a row without --stages.
+    auto ev = e.limits(c, seasons[i]);
+    benchmark::DoNotOptimize(ev.limits.TAB3);
     i = (i + 1) & 1023;
   }
   state.SetItemsProcessed(state.iterations());

@@ -284,6 +284,50 @@ std::string vertical_label(const chart_style& style, const std::string& text, co
   return o + "</text>\n";
 }
 
+// The ticks of the horizontal axis below the plot and of the vertical axis
+// left of it, the marks (inside a group of strokes) and their labels.
+template <class Position>
+void x_tick_marks(std::string& o, const std::vector<double>& ticks, const Position& x_position,
+                  const plot_area& a) {
+  for (const double v : ticks)
+    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(x_position(v)) +
+         "\" y2=\"" + px(a.bottom + 5) + "\"/>\n";
+}
+
+template <class Position>
+void y_tick_marks(std::string& o, const std::vector<double>& ticks, const Position& y_position,
+                  const plot_area& a) {
+  for (const double v : ticks)
+    o += "<line x1=\"" + px(a.left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.left) +
+         "\" y2=\"" + px(y_position(v)) + "\"/>\n";
+}
+
+template <class Position>
+void x_tick_labels(std::string& o, const std::vector<double>& ticks, double step, const Position& x_position,
+                   const plot_area& a) {
+  for (const double v : ticks)
+    o += "<text x=\"" + px(x_position(v)) + "\" y=\"" + px(a.bottom + 19) + "\" text-anchor=\"middle\">" +
+         xml_text(tick_label(v, step)) + "</text>\n";
+}
+
+template <class Position>
+void y_tick_labels(std::string& o, const std::vector<double>& ticks, double step, const Position& y_position,
+                   const plot_area& a) {
+  for (const double v : ticks)
+    o += "<text x=\"" + px(a.left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
+         xml_text(tick_label(v, step)) + "</text>\n";
+}
+
+// The labels of both axes: the horizontal one centred below the plot, the
+// vertical one along it.
+void axis_labels(std::string& o, const chart_style& st, const plot_area& a, const std::string& x_label,
+                 const std::string& y_label) {
+  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
+       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
+       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
+  o += vertical_label(st, y_label, a);
+}
+
 // The notes of a legend, wrapped to its width, from `y` on; returns the
 // markup and moves `y` below it.
 std::string notes_block(const std::vector<std::string>& notes, double left, double width, double& y) {
@@ -570,28 +614,17 @@ std::string chart_svg(const chart_request& rq) {
        px(a.bottom) + "\"/>\n";
   o += "<line x1=\"" + px(a.left) + "\" y1=\"" + px(a.top) + "\" x2=\"" + px(a.left) + "\" y2=\"" +
        px(a.bottom) + "\"/>\n";
-  for (const double v : y_ticks)
-    o += "<line x1=\"" + px(a.left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.left) +
-         "\" y2=\"" + px(y_position(v)) + "\"/>\n";
-  for (const double v : x_ticks)
-    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(x_position(v)) +
-         "\" y2=\"" + px(a.bottom + 5) + "\"/>\n";
+  y_tick_marks(o, y_ticks, y_position, a);
+  x_tick_marks(o, x_ticks, x_position, a);
   o += "</g>\n";
   o += "<g id=\"" + id(st, "tick-labels") + "\" fill=\"#222222\">\n";
-  for (const double v : y_ticks)
-    o += "<text x=\"" + px(a.left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
-         xml_text(tick_label(v, y_step)) + "</text>\n";
+  y_tick_labels(o, y_ticks, y_step, y_position, a);
   const double x_tick_step = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : range.to - range.from;
-  for (const double v : x_ticks)
-    o += "<text x=\"" + px(x_position(v)) + "\" y=\"" + px(a.bottom + 19) + "\" text-anchor=\"middle\">" +
-         xml_text(tick_label(v, x_tick_step)) + "</text>\n";
+  x_tick_labels(o, x_ticks, x_tick_step, x_position, a);
   o += "</g>\n";
   const std::string x_label = st.x_label ? *st.x_label : default_x_label(rq.input, st.units);
   const std::string y_label = st.y_label ? *st.y_label : default_y_label(lay.limits, st.units);
-  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
-       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
-  o += vertical_label(st, y_label, a);
+  axis_labels(o, st, a, x_label, y_label);
 
   // The vertical lines with their labels above the plot.
   for (std::size_t i = 0; i < lay.labels.size(); ++i) {
@@ -949,28 +982,17 @@ std::string heatmap_svg(const heatmap_request& rq) {
       nice_ticks(xr.from, xr.to, std::max(3, static_cast<int>((a.right - a.left) / 70)));
   const std::vector<double> y_ticks =
       nice_ticks(yr.from, yr.to, std::max(3, static_cast<int>((a.bottom - a.top) / 45)));
-  for (const double v : x_ticks)
-    o += "<line x1=\"" + px(x_position(v)) + "\" y1=\"" + px(a.bottom) + "\" x2=\"" + px(x_position(v)) +
-         "\" y2=\"" + px(a.bottom + 5) + "\"/>\n";
-  for (const double v : y_ticks)
-    o += "<line x1=\"" + px(a.left - 5) + "\" y1=\"" + px(y_position(v)) + "\" x2=\"" + px(a.left) +
-         "\" y2=\"" + px(y_position(v)) + "\"/>\n";
+  x_tick_marks(o, x_ticks, x_position, a);
+  y_tick_marks(o, y_ticks, y_position, a);
   o += "</g>\n<g id=\"" + id(st, "tick-labels") + "\" fill=\"#222222\">\n";
   const double xs = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : xr.to - xr.from;
   const double ys = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : yr.to - yr.from;
-  for (const double v : x_ticks)
-    o += "<text x=\"" + px(x_position(v)) + "\" y=\"" + px(a.bottom + 19) + "\" text-anchor=\"middle\">" +
-         xml_text(tick_label(v, xs)) + "</text>\n";
-  for (const double v : y_ticks)
-    o += "<text x=\"" + px(a.left - 8) + "\" y=\"" + px(y_position(v) + 4) + "\" text-anchor=\"end\">" +
-         xml_text(tick_label(v, ys)) + "</text>\n";
+  x_tick_labels(o, x_ticks, xs, x_position, a);
+  y_tick_labels(o, y_ticks, ys, y_position, a);
   o += "</g>\n";
   const std::string x_label = st.x_label ? *st.x_label : default_x_label(rq.x, st.units);
   const std::string y_label = st.y_label ? *st.y_label : default_x_label(rq.y, st.units);
-  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
-       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
-  o += vertical_label(st, y_label, a);
+  axis_labels(o, st, a, x_label, y_label);
 
   // The colour scale and the legend of the contours, right of the plot.
   const double ll = a.right + 18;

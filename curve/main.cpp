@@ -6,11 +6,9 @@
 // chart is a heat map of one limit over the two.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,6 +20,8 @@
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "inputs/season_files.h"
+#include "kit/file_rewrite.h"
+#include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
 #include "outputs/number_format.h"
@@ -36,8 +36,7 @@ struct settings {
   double to = 0;
   int steps = 100;
   std::string directory = ".";
-  std::string csv;
-  std::string svg;
+  std::optional<std::string> csv, svg;  // as given: an empty name is refused
   // The chart.
   std::optional<std::string> title, subtitle, x_label, y_label;
   std::string units;
@@ -74,11 +73,8 @@ void write_file(const std::string& path, const std::string& text) {
     if (!std::cout) stop("cannot write the standard output");
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) stop("cannot write " + path + ": " + std::strerror(errno));
-  out << text;
-  out.close();
-  if (!out) stop("cannot write " + path + ": " + std::strerror(errno));
+  if (const int err = kit::write_whole_file(path, text); err != 0)
+    stop("cannot write " + path + ": " + std::strerror(err));
 }
 
 // The directory as the chart's title names it: as given, or, for the
@@ -153,8 +149,8 @@ int run(const settings& set) {
     stop("a heat map (--by) shows one limit; --limits names " + std::to_string(limits.size()));
   if (heat_map && limits.empty()) limits = {"TAC3_a"};
   const std::string stem = "curve-" + set.input + (heat_map ? "-by-" + set.by : "");
-  const std::string csv_path = set.csv.empty() ? stem + ".csv" : set.csv;
-  const std::string svg_path = set.svg.empty() ? stem + ".svg" : set.svg;
+  const std::string csv_path = set.csv.value_or(stem + ".csv");
+  const std::string svg_path = set.svg.value_or(stem + ".svg");
   check_output(csv_path, "CSV", set);
   check_output(svg_path, "chart", set);
   if (csv_path == "-" && svg_path == "-") stop("the CSV and the chart cannot both go to the standard output");
@@ -176,10 +172,9 @@ int run(const settings& set) {
     hm.limit = limits.front();
     hm.own_x = curve::own_value(season.c, season.s, set.input);
     hm.own_y = curve::own_value(season.c, season.s, set.by);
-    const tidra::evaluation own =
-        tidra::evaluate(season.c, season.s, tidra::evaluation_options{.trace = false});
+    const tidra::limits_evaluation own = tidra::evaluate_limits(season.c, season.s);
     hm.own_ok = own.ok;
-    if (own.ok) hm.own_limits = own.value.limits;
+    if (own.ok) hm.own_limits = own.limits;
     hm.style = style;
     write_file(csv_path, curve::grid_csv(hm.grid));
     write_file(svg_path, curve::heatmap_svg(hm));
@@ -224,6 +219,7 @@ int run(const settings& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-curve: the nine limits of a working directory's season with one input (a survey input or a\n"
       "control parameter) stepped from --from to --to, every other input as the directory has it: a CSV of\n"
@@ -276,11 +272,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    // --help and --version print their text here.
+    return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   set.by_range_given = by_from->count() > 0 && by_to->count() > 0;
   set.by_options_given = by_from->count() > 0 || by_to->count() > 0 || by_steps->count() > 0;
-  int status = 0;
-  const int stopped = kit::run_guarded([&] { status = run(set); });
-  return stopped != 0 ? stopped : status;
+  return kit::run_guarded([&] { return run(set); });
 }

@@ -26,9 +26,9 @@ chart_request rule_chart_request(const tidra::constraints& c, const tidra::surve
   for (const threshold& t : rq.thresholds) exact.push_back(t.x);
   rq.steps = refine(c, s, input, range, sweep(c, s, input, range), exact);
   rq.own_value = own_value(c, s, input);
-  const tidra::evaluation own = tidra::evaluate(c, s, tidra::evaluation_options{.trace = false});
+  const tidra::limits_evaluation own = tidra::evaluate_limits(c, s);
   rq.own_ok = own.ok;
-  if (own.ok) rq.own_limits = own.value.limits;
+  if (own.ok) rq.own_limits = own.limits;
   rq.style = style;
   if (!rq.style.standalone && rq.style.id_prefix.empty()) {
     // Ids of letters, digits and hyphens: "avgw_a[1]" gives "curve-avgw-a-1--".

@@ -12,18 +12,20 @@
 // status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "explain/explanation.h"
 #include "inputs/season_files.h"
+#include "kit/file_rewrite.h"
+#include "kit/output_file.h"
 #include "kit/run_guard.h"
+#include "kit/run_stop.h"
 
 int main(int argc, char** argv) {
+  kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-explain: the limits of the season in a working directory, and why each is what it is.\n"
       "Shows every input with its file and line, then for each TAC and TAB the stages of its rule in\n"
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
                "the working group's report: one self-contained HTML page (styles and charts inline), "
                "laid out on A4 when printed")
       ->excludes(as_json);
-  app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
+  auto* to_file =
+      app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
 
   // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -56,13 +59,18 @@ int main(int argc, char** argv) {
   try {
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    // --help and --version print their text here.
+    return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   if (!wd.empty() && !positional.empty() && wd != positional) {
     std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
     return 1;
   }
   const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+  if (to_file->count() > 0 && output.empty()) {
+    std::cerr << "Error: the report needs a file name\n";
+    return 1;
+  }
   if (!output.empty()) {
     const std::string conflict = tidra::output_conflict(output, directory);
     if (!conflict.empty()) {
@@ -73,8 +81,7 @@ int main(int argc, char** argv) {
 
   // The kit's one catch: a stop or a fault of the program itself ends the
   // run with its message, as in the other tools.
-  int status = 0;
-  const int stopped = kit::run_guarded([&] {
+  return kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
     const std::string report =
         json   ? explain::json_report(e)
@@ -82,25 +89,14 @@ int main(int argc, char** argv) {
                : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
-      if (!std::cout) {
-        std::cerr << "Error: the report could not be written to standard output\n";
-        status = 1;
-        return;
-      }
+      if (!std::cout) throw kit::run_stop(1, "Error: the report could not be written to standard output\n");
     } else {
-      std::ofstream out(output, std::ios::out | std::ios::trunc);
-      if (out) out << report << std::flush;
-      if (!out) {
-        const int err = errno;
-        std::cerr << "Error: cannot write the report to " << output << ": "
-                  << (err ? std::strerror(err) : "the write failed") << "\n";
-        status = 1;
-        return;
-      }
+      if (const int err = kit::write_whole_file(output, report); err != 0)
+        throw kit::run_stop(1,
+                            "Error: cannot write the report to " + output + ": " + std::strerror(err) + "\n");
     }
     if (e.read_error) std::cerr << *e.read_error << std::flush;
     if (e.failure) std::cerr << e.failure->message << std::flush;
-    status = e.ok() ? 0 : 1;
+    return e.ok() ? 0 : 1;
   });
-  return stopped != 0 ? stopped : status;
 }

@@ -1,8 +1,8 @@
 // tidra: the season's sardine and anchovy catch limits, by the fixed
 // harvest-control management procedure, from the two data files of the
 // working directory.
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "kit/gradient_structure.h"
@@ -14,8 +14,10 @@ int main(int argc, char* argv[]) {
   // kit knows its own name and version, not the program's.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::fputs("tidra " TIDRA_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return kit::print_and_end([] {
+        std::cout << "tidra " TIDRA_VERSION "\n";
+        return 0;
+      });
     }
   }
   return kit::run_guarded([&] {

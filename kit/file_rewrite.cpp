@@ -28,4 +28,25 @@ int rewrite_file(const std::string& path, std::string_view bytes) {
   return err;
 }
 
+int write_whole_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = 0;
+  for (std::size_t at = 0; err == 0 && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      at += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  struct stat st {};
+  if (err != 0 && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int emptied = ::truncate(path.c_str(), 0);
+    (void)emptied;
+  }
+  return err;
+}
+
 }  // namespace kit

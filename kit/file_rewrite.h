@@ -1,4 +1,5 @@
-// A small file of the kit written again on every run (the parameter files).
+// Files written whole: a small file of the kit written again on every run
+// (the parameter files), and a program's output file.
 #pragma once
 
 #include <string>
@@ -13,5 +14,12 @@ namespace kit {
 // systems (ext4) write that data out at once, which would cost a short run
 // more than all its arithmetic. Returns 0, or errno of the step that failed.
 int rewrite_file(const std::string& path, std::string_view bytes);
+
+// Writes `bytes` as the whole content of the file at `path`, created (0666
+// less the umask) or emptied first. Where a write fails (a full disk, the
+// file-size limit), a regular file is emptied again, so that no part of the
+// bytes is left to pass for the whole. Returns 0, or errno of the step that
+// failed.
+int write_whole_file(const std::string& path, std::string_view bytes);
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -64,6 +65,11 @@ std::streamsize fd_buffer::xsputn(const char* s, std::streamsize n) {
 
 int fd_buffer::sync() {
   return drain() ? 0 : -1;
+}
+
+void fail_writes_rather_than_signal() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void watch_standard_output() {

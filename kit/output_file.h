@@ -36,6 +36,12 @@ class fd_buffer : public std::streambuf {
   char buffer_[8192];
 };
 
+// For a program that runs without the kit's fault handlers: a write that
+// meets a pipe whose reader has gone or the file-size limit fails (EPIPE,
+// EFBIG) and is reported as any failed write is, with its exit status,
+// rather than ending the process by SIGPIPE or SIGXFSZ without a word.
+void fail_writes_rather_than_signal();
+
 // Puts std::cout on an fd_buffer over standard output, once per process
 // (later calls do nothing).
 void watch_standard_output();

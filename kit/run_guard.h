@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "kit/output_file.h"
 #include "kit/run_stop.h"
 
 namespace kit {
@@ -35,6 +36,20 @@ int run_guarded(Body&& body) {
     std::cerr << "Internal error: " << e.what() << "\n";
     return 1;
   }
+}
+
+// A text the program prints on standard output and then ends, such as its
+// usage or its version: `print` writes it and returns the exit status. A
+// text that did not reach standard output (a full disk, a closed pipe)
+// ends the run with status 1 and the message instead.
+template <class Print>
+int print_and_end(Print&& print) {
+  return run_guarded([&] {
+    watch_standard_output();
+    const int status = print();
+    check_standard_output();
+    return status;
+  });
 }
 
 }  // namespace kit

@@ -49,9 +49,13 @@ named_dvar_vector& named_dvar_vector::operator=(double v) {
   return *this;
 }
 
-void named_dvar_vector::out_of_bounds(int i) const {
-  if (i < lo_) throw run_stop(1, "array bound exceeded -- index too low in prevariable::operator[]");
+void variable_index_stop(int i, int lo) {
+  if (i < lo) throw run_stop(1, "array bound exceeded -- index too low in prevariable::operator[]");
   throw run_stop(1, "array bound exceeded -- index too high in prevariable::operator[]");
+}
+
+void named_dvar_vector::out_of_bounds(int i) const {
+  variable_index_stop(i, lo_);
 }
 
 void dvector::allocate(int lo, int hi) {
@@ -68,12 +72,16 @@ void dvector::rebase(int lo, int hi) {
   hi_ = hi;
 }
 
-void dvector::out_of_bounds(int i) const {
-  if (i < lo_)
+void value_index_stop(int i, int lo, int hi) {
+  if (i < lo)
     throw run_stop(1, "array bound exceeded -- index too low in dvector::operator[] index value is " +
-                          std::to_string(i) + " indexmin() is " + std::to_string(lo_) + "\n");
+                          std::to_string(i) + " indexmin() is " + std::to_string(lo) + "\n");
   throw run_stop(1, "array bound exceeded -- index too high in dvector::operator() index value is " +
-                        std::to_string(i) + " indexmax() is " + std::to_string(hi_) + "\n");
+                        std::to_string(i) + " indexmax() is " + std::to_string(hi) + "\n");
+}
+
+void dvector::out_of_bounds(int i) const {
+  value_index_stop(i, lo_, hi_);
 }
 
 std::size_t var_registry::value_count() const {

@@ -120,6 +120,12 @@ inline dvariable guarded_exp(const dvariable& x) {
   return dvariable(guarded_exp(x.value()));
 }
 
+// The stops of an index outside a vector's bounds lo..hi: of a vector of
+// variables, and of a vector of doubles. For containers of the kit's values
+// kept elsewhere, so that they stop with the kit's own message.
+[[noreturn]] void variable_index_stop(int i, int lo);
+[[noreturn]] void value_index_stop(int i, int lo, int hi);
+
 class named_dvariable;
 class named_dvar_vector;
 class param_init_number;

@@ -3,11 +3,15 @@
 // state, run driver, registry of named variables) is built.
 #include "tidra/procedure.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <sstream>
+#include <utility>
 
 #include "inputs/model_data.h"
 #include "kit/run_stop.h"
@@ -40,15 +44,47 @@ class year_values {
  private:
   std::size_t offset(int i) const {
     if (i < lo_ || i > hi_) [[unlikely]]
-      out_of_bounds(i);
+      kit::variable_index_stop(i, lo_);
     return static_cast<std::size_t>(i - lo_);
   }
-  [[noreturn]] void out_of_bounds(int i) const {
-    if (i < lo_) throw kit::run_stop(1, "array bound exceeded -- index too low in prevariable::operator[]");
-    throw kit::run_stop(1, "array bound exceeded -- index too high in prevariable::operator[]");
-  }
-  int lo_ = 0, hi_ = -1;
+  int lo_, hi_;  // set by rebase() before any use
   Q v_[2];
+};
+
+// A survey series: the one year the data part places it at. Indexed at any
+// other year it stops as the kit's vector of doubles does.
+class one_year {
+ public:
+  void place(int at, double v) {
+    at_ = at;
+    v_ = v;
+  }
+  double operator[](int i) const {
+    if (i != at_) [[unlikely]]
+      kit::value_index_stop(i, at_, at_);
+    return v_;
+  }
+
+ private:
+  int at_;  // both set by place() before any use
+  double v_;
+};
+
+// avgw_a: the weights of ages 1 and 2, indexed from 1.
+class ages_1_2 {
+ public:
+  void place(const double (&v)[2]) {
+    v_[0] = v[0];
+    v_[1] = v[1];
+  }
+  double operator[](int i) const {
+    if (i < 1 || i > 2) [[unlikely]]
+      kit::value_index_stop(i, 1, 2);
+    return v_[i - 1];
+  }
+
+ private:
+  double v_[2];  // set by place() before any use
 };
 
 // One season for the core: the inputs and the computed quantities under the
@@ -59,10 +95,10 @@ struct plain_season {
   double min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a;
   double maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad;
   double delta, q, p, TAB_rh, TAB_ads, Bavg_a, NRecavg_a, avgwc_a0;
-  kit::dvector avgw_a{1, 2};
+  ages_1_2 avgw_a;
   // Survey: the series hold their one year, as the data part places them.
   double current_y;
-  kit::dvector Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;  // sized by assign()
+  one_year Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;
   double TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
   int y;  // set by the pass
   int c() const { return c_; }
@@ -89,19 +125,16 @@ struct plain_season {
     beta = k.beta, alpha = k.alpha, alpha_ad = k.alpha_ad, delta = k.delta, q = k.q, p = k.p;
     TAB_rh = k.TAB_rh, TAB_ads = k.TAB_ads, Bavg_a = k.Bavg_a, NRecavg_a = k.NRecavg_a;
     avgwc_a0 = k.avgwc_a0;
-    avgw_a[1] = k.avgw_a[0];
-    avgw_a[2] = k.avgw_a[1];
+    avgw_a.place(k.avgw_a);
     current_y = s.current_y;
-    const struct {
-      kit::dvector& v;
-      int at;
-      double value;
-    } series[] = {{Bobs_s, c1_, s.Bobs_s},      {Bobs_a, c1_, s.Bobs_a}, {NRecobs_a, c_, s.NRecobs_a},
-                  {NRecobs_s, c_, s.NRecobs_s}, {C_a0, c_, s.C_a0},      {t, c_, s.t}};
-    for (const auto& e : series) {
-      if (e.v.indexmin() != e.at || e.v.indexmax() != e.at) e.v.rebase(e.at, e.at);
-      e.v[e.at] = e.value;
-    }
+    // Last year's biomasses at trunc(current_y - 1), this year's series at
+    // trunc(current_y).
+    Bobs_s.place(c1_, s.Bobs_s);
+    Bobs_a.place(c1_, s.Bobs_a);
+    NRecobs_a.place(c_, s.NRecobs_a);
+    NRecobs_s.place(c_, s.NRecobs_s);
+    C_a0.place(c_, s.C_a0);
+    t.place(c_, s.t);
     TAC_s_lastyear = s.TAC_s_lastyear, TAC_a_lastyear = s.TAC_a_lastyear, C_a1 = s.C_a1;
     r_sur = s.r_sur, r_com = s.r_com;
 
@@ -115,32 +148,57 @@ struct plain_season {
   int c_, c1_;
 };
 
-// The first input that is not a finite number, as an error; false when every
-// input is finite.
-bool refuse_non_finite(const constraints& c, const survey& s, evaluation& ev) {
-  // A double is NaN or infinite when its exponent bits are all set: one
-  // test over all the inputs, and the name looked for only when it fails.
-  constexpr std::uint64_t exponent = 0x7ff0000000000000u;
-  std::uint64_t all_set = 0;
+// Whether any input of `x` may be NaN or infinite: |d| <= the largest double
+// fails for those alone, tested two doubles at a time (the compiler's
+// vectors, so that the test costs a few instructions for all the inputs).
+// first_non_finite decides, input by input, when this finds any.
+template <class T>
+bool any_non_finite(const T& x) {
+  using pair = double __attribute__((vector_size(16)));
+  using mask = long long __attribute__((vector_size(16)));
+  constexpr std::size_t n = sizeof(T) / sizeof(double);
+  static_assert(n % 2 == 0);
+  const auto v = std::bit_cast<std::array<pair, n / 2>>(x);
+  const pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  const mask magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff};
+  mask finite = {-1, -1};
+  for (const pair& d : v) finite &= reinterpret_cast<pair>(reinterpret_cast<mask>(d) & magnitude) <= largest;
+  return (finite[0] & finite[1]) != -1;
+}
+// The structs are their inputs and nothing else.
+static_assert(sizeof(constraints) == std::size(constraint_inputs) * sizeof(double));
+static_assert(sizeof(survey) == std::size(survey_inputs) * sizeof(double));
+
+// The first input that is not a finite number, and its value; nullptr when
+// every input is finite. The name is looked for only when the test over all
+// the inputs fails.
+const char* first_non_finite(const constraints& c, const survey& s, double& value) {
+  if (!(any_non_finite(c) | any_non_finite(s))) [[likely]]
+    return nullptr;
   for (const auto& f : constraint_inputs)
-    all_set |= (std::bit_cast<std::uint64_t>(f.of(c)) & exponent) == exponent;
+    if (!std::isfinite(f.of(c))) return value = f.of(c), f.name;
   for (const auto& f : survey_inputs)
-    all_set |= (std::bit_cast<std::uint64_t>(f.of(s)) & exponent) == exponent;
-  if (!all_set) [[likely]]
-    return false;
-  const char* name = nullptr;
-  double value = 0;
-  for (const auto& f : constraint_inputs)
-    if (!name && !std::isfinite(f.of(c))) name = f.name, value = f.of(c);
-  for (const auto& f : survey_inputs)
-    if (!name && !std::isfinite(f.of(s))) name = f.name, value = f.of(s);
-  if (!name) return false;
+    if (!std::isfinite(f.of(s))) return value = f.of(s), f.name;
+  return nullptr;
+}
+
+error non_finite_error(const char* name, double value) {
   std::ostringstream text;
   text << value;
-  ev.failure = {std::string("Error: input ") + name + " is not a finite number (" + text.str() +
-                    "); no limit can be computed from these inputs\n",
-                name, "the inputs"};
-  return true;
+  return {std::string("Error: input ") + name + " is not a finite number (" + text.str() +
+              "); no limit can be computed from these inputs\n",
+          name, "the inputs"};
+}
+
+// The nine limits, each a finite number, or the stop that names the first
+// that is not. The sum only spares the full check (check_limits, which
+// decides) when every limit is finite.
+void require_finite(const tac_limits& l) {
+  const double sum = l.TAC_s * 0.0 + l.TAC1_a * 0.0 + l.TAC2_a * 0.0 + l.TAC3_a * 0.0 + l.TAC_add_a * 0.0 +
+                     l.TAB1 * 0.0 + l.TAB2 * 0.0 + l.TAB3 * 0.0 + l.TAB_add * 0.0;
+  // 0 exactly when all nine are finite; NaN when any is not.
+  if (sum != 0.0) [[unlikely]]
+    check_limits(l);
 }
 
 // The stage values, read from the record of the rules' path.
@@ -183,53 +241,102 @@ stage_values stages_of(const rule_steps& r) {
 struct evaluator::state {
   memory_sink lines;
   null_sink no_lines;
-  plain_season season;
   rule_steps unrecorded;  // never written: the limits-only pass records nothing
+
+  // One pass of the rules on the season of c and s, under the record policy
+  // P, with the trace lines to `sink` (a null_sink: none formatted); the
+  // limits into `limits`. A season the rules cannot evaluate throws
+  // the stop that says why.
+  template <class P, class Sink>
+  core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, Sink& sink,
+                       tac_limits& limits) {
+    // On the stack: a season holds no storage of its own, and the compiler
+    // can keep what it needs of it in registers.
+    plain_season season;
+    season.assign(c, s);
+    const core::decisions d = core::apply_rules<P>(season, steps, sink);
+    limits = core::limits(season, season.c());
+    require_finite(limits);
+    return d;
+  }
 };
+
+namespace {
+
+// The error of the stop being handled: the rules' own (a divisor, a limit,
+// the year), the kit's (an index outside a vector's range), or no memory.
+// Any other exception goes on to the caller.
+error current_stop() {
+  try {
+    throw;
+  } catch (const kit::domain_stop& stop) {
+    return {stop.message(), stop.subject(), stop.step()};
+  } catch (const kit::run_stop& stop) {
+    return {stop.message(), "", ""};
+  } catch (const std::bad_alloc&) {
+    return {"Error: out of memory\n", "", ""};
+  }
+}
+
+}  // namespace
 
 evaluator::evaluator() : state_(std::make_unique<state>()) {}
 evaluator::~evaluator() = default;
 evaluator::evaluator(evaluator&&) noexcept = default;
 evaluator& evaluator::operator=(evaluator&&) noexcept = default;
 
-evaluation evaluator::evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
+[[gnu::flatten]] evaluation evaluator::evaluate(const constraints& c, const survey& s,
+                                                const evaluation_options& options) {
   evaluation ev;
-  if (refuse_non_finite(c, s, ev)) return ev;
+  double bad = 0;
+  if (const char* name = first_non_finite(c, s, bad)) [[unlikely]] {
+    ev.failure = non_finite_error(name, bad);
+    return ev;
+  }
   state& st = *state_;
   st.lines.lines.clear();
   line_sink& sink = options.trace ? static_cast<line_sink&>(st.lines) : st.no_lines;
   try {
-    plain_season& m = st.season;
-    m.assign(c, s);
     core::decisions d;
     if (options.steps) {
-      d = core::apply_rules<core::with_record>(m, ev.value.steps, sink);
+      d = st.pass<core::with_record>(c, s, ev.value.steps, sink, ev.value.limits);
       ev.value.stages = stages_of(ev.value.steps);
     } else {
-      d = core::apply_rules<core::limits_only>(m, st.unrecorded, sink);
+      d = st.pass<core::limits_only>(c, s, st.unrecorded, sink, ev.value.limits);
     }
     ev.value.ec = d.ec;
-    ev.value.limits = core::limits(m, m.c());
-    check_limits(ev.value.limits);
     if (options.trace) ev.value.trace = std::move(st.lines.lines);
     ev.ok = true;
-  } catch (const kit::domain_stop& stop) {
+  } catch (...) {
+    error failure = current_stop();
     ev = evaluation{};
-    ev.failure = {stop.message(), stop.subject(), stop.step()};
-  } catch (const kit::run_stop& stop) {
-    // The kit's own stops (an index outside a vector's range).
-    ev = evaluation{};
-    ev.failure = {stop.message(), "", ""};
-  } catch (const std::bad_alloc&) {
-    ev = evaluation{};
-    ev.failure = {"Error: out of memory\n", "", ""};
+    ev.failure = std::move(failure);
   }
   return ev;
+}
+
+[[gnu::flatten]] limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
+  double bad = 0;
+  if (const char* name = first_non_finite(c, s, bad)) [[unlikely]]
+    return {false, {}, {}, non_finite_error(name, bad)};
+  state& st = *state_;
+  try {
+    tac_limits l;
+    const core::decisions d = st.pass<core::limits_only>(c, s, st.unrecorded, st.no_lines, l);
+    return {true, l, d.ec, {}};
+  } catch (...) {
+    return {false, {}, {}, current_stop()};
+  }
 }
 
 evaluation evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
   evaluator e;
   return e.evaluate(c, s, options);
+}
+
+limits_evaluation evaluate_limits(const constraints& c, const survey& s) {
+  evaluator e;
+  return e.limits(c, s);
 }
 
 }  // namespace tidra

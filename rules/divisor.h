@@ -14,8 +14,9 @@
 
 namespace tidra {
 
-[[noreturn]] inline void refuse_divisor(double divisor, std::string_view what, std::string_view step,
-                                        std::string_view rule) {
+[[noreturn, gnu::cold, gnu::noinline]] inline void refuse_divisor(double divisor, std::string_view what,
+                                                                  std::string_view step,
+                                                                  std::string_view rule) {
   std::string full(step);
   if (!rule.empty()) full.append(" ").append(rule);
   std::string which = "0";
@@ -32,14 +33,13 @@ namespace tidra {
 // `step` names the step that divides (with `rule`, if given, after it: "the
 // anchovy index of" + " " + "the revised anchovy TAC"). The names are only
 // put together when the divisor is refused, so the check costs nothing else.
-inline void require_divisor(double divisor, std::string_view what, std::string_view step,
-                            std::string_view rule = {}) {
+inline void require_divisor(double divisor, const char* what, const char* step, const char* rule = "") {
   if (divisor != 0.0 && std::isfinite(divisor)) [[likely]]
     return;
   refuse_divisor(divisor, what, step, rule);
 }
-inline void require_divisor(const kit::dvariable& divisor, std::string_view what, std::string_view step,
-                            std::string_view rule = {}) {
+inline void require_divisor(const kit::dvariable& divisor, const char* what, const char* step,
+                            const char* rule = "") {
   require_divisor(kit::value(divisor), what, step, rule);
 }
 

@@ -15,8 +15,8 @@
 
 namespace tidra::core {
 
-template <class P, class S>
-void final_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
+template <class P, class S, class T>
+void final_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   const int y = m.y;
   const bool tracing = trace.wants_lines();
   check_anchovy_divisors(m, "the final anchovy TAC");

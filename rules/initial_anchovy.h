@@ -11,8 +11,8 @@
 
 namespace tidra::core {
 
-template <class P, class S>
-void initial_anchovy(S& m, rule_steps& steps, line_sink& trace, decisions& d) {
+template <class P, class S, class T>
+void initial_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   const int y = m.y;
   const double biomass = m.Bobs_a[y - 1];
   auto& r = steps.initial_anchovy;

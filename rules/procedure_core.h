@@ -27,9 +27,11 @@
 namespace tidra::core {
 
 // The procedure, in its order: last year's TACs placed, the year index, the
-// bycatch ratios and the four rules. Every pass starts afresh.
-template <class P, class S>
-decisions apply_rules(S& m, rule_steps& steps, line_sink& trace) {
+// bycatch ratios and the four rules. Every pass starts afresh. The trace is
+// a line_sink, `T` its type as far as the caller knows it (a null_sink's
+// lines are never formatted, and nothing is asked at run time).
+template <class P, class S, class T>
+decisions apply_rules(S& m, rule_steps& steps, T& trace) {
   if constexpr (P::on) steps = {};
   decisions d;
   const int last = m.c1();  // trunc(current_y - 1), from the double

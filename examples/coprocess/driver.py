@@ -114,8 +114,11 @@ def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     batch, constraints = argv[1], argv[2]
-    years = int(argv[3]) if len(argv) > 3 else 10
-    sims = int(argv[4]) if len(argv) > 4 else 3
+    try:
+        years = int(argv[3]) if len(argv) > 3 else 10
+        sims = int(argv[4]) if len(argv) > 4 else 3
+    except ValueError as e:
+        sys.exit(f"driver.py: YEARS and SIMULATIONS are whole numbers ({e})")
     rng = random.Random(2026)
     try:
         procedure = Procedure(batch, constraints)

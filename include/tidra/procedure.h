@@ -50,8 +50,21 @@ struct evaluation_options {
   bool steps = true;
 };
 
+// The nine limits and the exceptional-circumstances flags of a season and
+// nothing more: the same bits and the same failure as evaluate() with trace
+// and steps off, without the rest of a result to fill.
+struct limits_evaluation {
+  bool ok = false;
+  tac_limits limits;             // when ok (0 when not)
+  exceptional_circumstances ec;  // when ok
+  error failure;                 // when not
+};
+
 // Evaluates the procedure for one season.
 evaluation evaluate(const constraints& c, const survey& s, const evaluation_options& options = {});
+
+// The limits and flags of one season.
+limits_evaluation evaluate_limits(const constraints& c, const survey& s);
 
 // The same, for many seasons on one thread: an evaluator keeps its working
 // storage from one call to the next. One evaluator serves one thread at a
@@ -66,6 +79,9 @@ class evaluator {
   evaluator& operator=(const evaluator&) = delete;
 
   evaluation evaluate(const constraints& c, const survey& s, const evaluation_options& options = {});
+  // The limits and flags only, allocating nothing once the evaluator has
+  // evaluated (unless the season fails: its message is a string).
+  limits_evaluation limits(const constraints& c, const survey& s);
 
  private:
   struct state;

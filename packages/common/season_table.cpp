@@ -117,7 +117,15 @@ std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsi
   // Every value is checked before any row is evaluated: a table with a
   // hole in it is refused as a whole, naming the first hole.
   const auto shown = in.shown ? in.shown : default_shown;
-  for (std::size_t i = 0; i < in.rows; ++i)
+  // Column by column first (a pass the compiler vectorises), and only where
+  // a hole is found row by row for the first of them.
+  bool holes = false;
+  for (const auto& col : in.columns) {
+    bool finite = true;
+    for (std::size_t i = 0; i < in.rows; ++i) finite &= std::isfinite(col.values[i]);
+    holes |= !finite;
+  }
+  for (std::size_t i = 0; holes && i < in.rows; ++i)
     for (const auto& col : in.columns)
       if (!std::isfinite(col.values[i]))
         throw input_error("column " + col.name + ", row " + std::to_string(i + in.first_row_number) + ": " +
@@ -134,29 +142,44 @@ std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsi
       bound.push_back({field, col.values});
     }
     tidra::evaluator evaluator;
-    tidra::evaluation_options options;
-    options.trace = false;
-    options.steps = stages;  // without stages: the limits and flags only, with no allocation
+    // A row that fails: NA everywhere.
+    const auto missing_row = [&](std::size_t i) {
+      for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = out.missing;
+      if (stages) {
+        out.y[i] = out.missing_int;
+        for (auto* p : out.stages) p[i] = out.missing;
+        for (auto* p : out.flags) p[i] = out.missing_int;
+      }
+    };
+    if (!stages) {
+      // The limits only: nothing of the rules' path is recorded or filled.
+      for (std::size_t i = begin; i < end; ++i) {
+        for (const auto& b : bound) *b.field = b.values[i];
+        const tidra::limits_evaluation ev = evaluator.limits(c, s);
+        if (ev.ok) [[likely]] {
+          for (std::size_t k = 0; k < limit_count; ++k)
+            out.limits[k][i] = ev.limits.*batch::limit_fields[k].value;
+        } else {
+          missing_row(i);
+          failures.push_back({i, tidra::error_cause(ev.failure.message)});
+        }
+      }
+      return;
+    }
+    const tidra::evaluation_options options{.trace = false, .steps = true};
     for (std::size_t i = begin; i < end; ++i) {
       for (const auto& b : bound) *b.field = b.values[i];
       const tidra::evaluation ev = evaluator.evaluate(c, s, options);
       if (ev.ok) {
         const tidra::tac_limits& l = ev.value.limits;
         for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*batch::limit_fields[k].value;
-        if (stages) {
-          out.y[i] = ev.value.stages.y;
-          for (std::size_t k = 0; k < out.stages.size(); ++k)
-            out.stages[k][i] = ev.value.stages.*batch::stage_fields[k].value;
-          for (std::size_t k = 0; k < out.flags.size(); ++k)
-            out.flags[k][i] = ev.value.ec.*batch::flag_fields[k].value ? 1 : 0;
-        }
+        out.y[i] = ev.value.stages.y;
+        for (std::size_t k = 0; k < out.stages.size(); ++k)
+          out.stages[k][i] = ev.value.stages.*batch::stage_fields[k].value;
+        for (std::size_t k = 0; k < out.flags.size(); ++k)
+          out.flags[k][i] = ev.value.ec.*batch::flag_fields[k].value ? 1 : 0;
       } else {
-        for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = out.missing;
-        if (stages) {
-          out.y[i] = out.missing_int;
-          for (auto* p : out.stages) p[i] = out.missing;
-          for (auto* p : out.flags) p[i] = out.missing_int;
-        }
+        missing_row(i);
         failures.push_back({i, tidra::error_cause(ev.failure.message)});
       }
     }

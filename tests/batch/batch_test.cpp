@@ -446,7 +446,7 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {"dir", "seasons.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: the constraints file dir is a directory\n");
+  EXPECT_EQ(r.err, "Error: cannot read dir: it is a directory, not a regular file\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("CONSTRAINTS_FILE is required"), std::string::npos) << r.err;

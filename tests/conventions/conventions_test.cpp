@@ -58,6 +58,64 @@ TEST(Conventions, EveryProgramPrintsItsNameAndTheBuildsVersionAndNothingElse) {
   EXPECT_EQ(dots, 2) << version;
 }
 
+// --version and --help onto a full disk: the text never reached its reader,
+// so the run failed and says so, as when any other output cannot be written.
+TEST(Conventions, AVersionOrHelpThatCannotBeWrittenIsAFailedRun) {
+  const std::vector<std::pair<std::string, std::string>> programs = {{e2e::tidra_binary, "tidra"},
+                                                                     {batch_binary, "tidra-batch"},
+                                                                     {explain_binary, "tidra-explain"},
+                                                                     {curve_binary, "tidra-curve"}};
+  for (const auto& [binary, name] : programs) {
+    for (const std::string option : {"--version", name == "tidra" ? "-help" : "--help"}) {
+      SCOPED_TRACE(name + " " + option);
+      sandbox box;
+      box.copy_example();
+      const auto r = run(box, "/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", binary, option});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Error writing standard output: No space left on device\n");
+      EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
+    }
+  }
+}
+
+// A named output that meets the file-size limit part way: the run fails and
+// the file is left empty, so that no half report or half CSV passes for a
+// whole one (as TAC.out is emptied).
+TEST(Conventions, ANamedOutputThatCannotBeWrittenWholeIsLeftEmpty) {
+  const struct {
+    std::string what;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"tidra-explain -o",
+       explain_binary,
+       {".", "--html", "-o", "r.html"},
+       "r.html",
+       "Error: cannot write the report to r.html: File too large\n"},
+      {"tidra-curve --csv",
+       curve_binary,
+       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "c.csv"},
+       "c.csv",
+       "Error: cannot write c.csv: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sandbox box;
+    box.copy_example();
+    box.write(c.file, "a report of a run before\n");
+    std::vector<std::string> args = {"-c", "ulimit -f 1; exec \"$0\" \"$@\"", c.binary};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run(box, "/bin/sh", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(box.read(c.file), "");
+  }
+}
+
 // The constraints of normal-season with Bstar equal to EC_s (400): a sweep
 // of Bobs_s that meets 400 cannot evaluate the blend there.
 const char* blend_divides_by_zero =
@@ -71,6 +129,58 @@ const char* bavg_a_zero =
 
 const char* survey_header =
     "sim,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com";
+
+// An output that meets the file-size limit, or a pipe whose reader has gone,
+// is an output that cannot be written: status 1 and a message, as tidra
+// gives, never a death by signal without a word.
+TEST(Conventions, AnOutputBeyondTheFileSizeLimitOrIntoAClosedPipeIsAFailedRun) {
+  const struct {
+    std::string what;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string message;  // the run's message, after "Error...: " and before the reason
+  } cases[] = {
+      {"tidra-batch",
+       batch_binary,
+       {"--stages", e2e::constraints_file, "seasons.csv"},
+       "Error writing the output: "},
+      {"tidra-explain, text",
+       explain_binary,
+       {"."},
+       "Error: the report could not be written to standard output"},
+      {"tidra-curve, the CSV",
+       curve_binary,
+       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "-"},
+       "Error: cannot write the standard output"},
+  };
+  const struct {
+    std::string what;
+    std::string shell;  // runs "$0" "$@" with its standard output so
+    std::string reason;
+  } outputs[] = {
+      {"file-size limit", "ulimit -f 1; exec \"$0\" \"$@\" > out.txt", "File too large"},
+      // The reader ends at once; the program starts writing after it.
+      {"closed pipe", "set -o pipefail; { sleep 0.5; \"$0\" \"$@\"; } | true", "Broken pipe"},
+  };
+  std::string seasons = std::string(survey_header) + "\n";
+  for (int i = 0; i < 200; ++i)
+    seasons += std::to_string(i) + ",26,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18\n";
+  for (const auto& c : cases) {
+    for (const auto& o : outputs) {
+      SCOPED_TRACE(c.what + ", " + o.what);
+      sandbox box;
+      box.copy_example();
+      box.write("seasons.csv", seasons);
+      std::vector<std::string> args = {"-c", o.shell, c.binary};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const auto r = run(box, "/bin/bash", args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      // The batch tool names the reason; the others say what failed.
+      EXPECT_EQ(r.err, c.message + (c.binary == batch_binary ? o.reason : "") + "\n");
+    }
+  }
+}
 
 TEST(Conventions, TheThreeToolsShareOneTableOfExitStatuses) {
   const std::string season = "26,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18";

@@ -15,7 +15,9 @@
 
 namespace {
 
+using e2e::linked_outputs;
 using e2e::sandbox;
+using e2e::set_up_linked_output;
 
 const std::string curve_binary = TIDRA_CURVE_BINARY;
 
@@ -46,18 +48,10 @@ std::vector<std::string> cells_of(const std::string& line) {
 
 // The nine limits of a CSV row as "TAC.out" writes them.
 std::string as_tac_out(const std::string& row) {
-  static const char* const labels[] = {"Sardine TAC: ",
-                                       "Initial anchovy TAC: ",
-                                       "Revised anchovy TAC: ",
-                                       "Final anchovy TAC: ",
-                                       "Additional season anchovy TAC: ",
-                                       "Initial sardine TAB: ",
-                                       "Revised sardine TAB: ",
-                                       "Final sardine TAB: ",
-                                       "Additional season sardine TAB: "};
   const auto cells = cells_of(row);
   std::string out;
-  for (std::size_t k = 0; k < 9; ++k) out += labels[k] + tidra::format_number(std::stod(cells[k + 1])) + "\n";
+  for (std::size_t k = 0; k < 9; ++k)
+    out += e2e::limit_labels[k] + tidra::format_number(std::stod(cells[k + 1])) + "\n";
   return out;
 }
 
@@ -300,6 +294,9 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
        "Error: the working directory missing does not exist\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "no/such/dir/c.csv"},
        "Error: cannot write no/such/dir/c.csv: No such file or directory\n"},
+      // An empty name is no name, not the default one.
+      {{"Bobs_a", "--from", "0", "--to", "1", "--csv", ""}, "Error: the CSV needs a file name\n"},
+      {{"Bobs_a", "--from", "0", "--to", "1", "--svg", ""}, "Error: the chart needs a file name\n"},
   };
   for (const refusal_case& rc : cases) {
     std::string line;
@@ -317,44 +314,6 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
     EXPECT_EQ(box.read(e2e::survey_file),
               e2e::read_file(e2e::examples_dir / "normal-season" / e2e::survey_file));
   }
-}
-
-// An output that is tidra's limits or an input file under another name: a
-// symbolic link (also to a file yet to be made), a hard link, or the
-// TAC.out of the working directory. The file stays as it was.
-struct linked_output_case {
-  const char* what;
-  const char* target;  // what r.txt links to
-  bool hard;
-  bool in_season;  // the inputs (and the target) in "season/" rather than here
-  const char* conflict;
-};
-const linked_output_case linked_outputs[] = {
-    {"symbolic link to TAC.out", "TAC.out", false, false, "would take the name of tidra's limits, TAC.out"},
-    {"hard link to TAC.out", "TAC.out", true, false, "would take the name of tidra's limits, TAC.out"},
-    {"symbolic link to a TAC.out yet to be made", nullptr, false, false,
-     "would take the name of tidra's limits, TAC.out"},
-    {"symbolic link to the working directory's TAC.out", "season/TAC.out", false, true,
-     "would take the name of tidra's limits, TAC.out"},
-    {"hard link to the survey file", "TIDRA_Survey.dat", true, false,
-     "would replace the input file TIDRA_Survey.dat"},
-    {"symbolic link to the constraints file of the working directory", "season/TIDRA_Constraints.dat", false,
-     true, "would replace the input file TIDRA_Constraints.dat"},
-};
-
-// Sets up the case in `box`: the example's inputs, a TAC.out of a run
-// before, and r.txt linked to the target. Returns the working directory.
-std::string set_up_linked_output(const sandbox& box, const linked_output_case& c) {
-  namespace fs = std::filesystem;
-  const std::string dir = c.in_season ? "season" : ".";
-  box.copy_example("normal-season", c.in_season ? "season" : "");
-  const std::string target = c.target != nullptr ? c.target : "TAC.out";
-  if (c.target != nullptr && !box.exists(target)) box.write(target, "Sardine TAC: 224\n");
-  if (c.hard)
-    fs::create_hard_link(box.path(target), box.path("r.txt"));
-  else
-    fs::create_symlink(target, box.path("r.txt"));  // relative to r.txt's directory
-  return dir;
 }
 
 TEST(CurveEndToEnd, AnOutputThroughALinkToTacOutOrAnInputIsRefused) {

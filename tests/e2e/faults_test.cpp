@@ -33,6 +33,7 @@ using strings = std::vector<std::string>;
 
 using e2e::contains;
 using e2e::ends_with;
+using e2e::season_limits;
 
 std::string joined(const strings& items) {
   std::string s;
@@ -42,22 +43,6 @@ std::string joined(const strings& items) {
 
 std::string example_file(const std::string& season, const std::string& name) {
   return e2e::read_file(e2e::examples_dir / season / name);
-}
-
-// TAC.out of a run with `-nohess` on the unchanged files of a season.
-const std::string& season_limits(const std::string& season = "normal-season") {
-  static std::mutex m;
-  static std::map<std::string, std::string> limits;
-  std::lock_guard lock(m);
-  auto it = limits.find(season);
-  if (it == limits.end()) {
-    e2e::sandbox box;
-    box.copy_example(season);
-    const auto r = box.run({"-nohess"});
-    if (r.status != 0) throw std::runtime_error("the run on " + season + " failed: " + r.err);
-    it = limits.emplace(season, box.read("TAC.out")).first;
-  }
-  return it->second;
 }
 
 // `text` with its one line `old_line` replaced by `new_line`.

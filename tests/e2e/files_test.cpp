@@ -37,25 +37,10 @@ using e2e::contains;
 using e2e::ends_with;
 using e2e::run_options;
 using e2e::run_result;
+using e2e::season_limits;
 using strings = std::vector<std::string>;
 
 const std::string stale_limits = "Sardine TAC: 1\nInitial anchovy TAC: 2\n";
-
-// TAC.out of a run with `-nohess` on the unchanged files of a season.
-const std::string& season_limits(const std::string& season = "normal-season") {
-  static std::mutex m;
-  static std::map<std::string, std::string> limits;
-  std::lock_guard lock(m);
-  auto it = limits.find(season);
-  if (it == limits.end()) {
-    e2e::sandbox box;
-    box.copy_example(season);
-    const auto r = box.run({"-nohess"});
-    if (r.status != 0) throw std::runtime_error("the run on " + season + " failed: " + r.err);
-    it = limits.emplace(season, box.read("TAC.out")).first;
-  }
-  return it->second;
-}
 
 void make_fifo(const e2e::sandbox& box, const std::string& rel) {
   box.remove(rel);
@@ -250,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"C.dat", "-"},
                   "C.dat",
                   true,
-                  "Error: the constraints file C.dat is a directory\n"},
+                  "Error: cannot read C.dat: it is a directory, not a regular file\n"},
         tool_case{"explain_survey_a_fifo",
                   TIDRA_EXPLAIN_TOOL,
                   {"."},

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -300,6 +302,45 @@ std::vector<std::string> temporary_files_or_variants_left(const sandbox& box, co
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
+}
+
+const std::string& season_limits(const std::string& season) {
+  static std::mutex m;
+  static std::map<std::string, std::string> limits;
+  std::lock_guard lock(m);
+  auto it = limits.find(season);
+  if (it == limits.end()) {
+    sandbox box;
+    box.copy_example(season);
+    const auto r = box.run({"-nohess"});
+    if (r.status != 0) throw std::runtime_error("the run on " + season + " failed: " + r.err);
+    it = limits.emplace(season, box.read("TAC.out")).first;
+  }
+  return it->second;
+}
+
+const std::vector<linked_output_case> linked_outputs = {
+    {"symbolic link to TAC.out", "TAC.out", false, false, "would take the name of tidra's limits, TAC.out"},
+    {"hard link to TAC.out", "TAC.out", true, false, "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to a TAC.out yet to be made", nullptr, false, false,
+     "would take the name of tidra's limits, TAC.out"},
+    {"symbolic link to the working directory's TAC.out", "season/TAC.out", false, true,
+     "would take the name of tidra's limits, TAC.out"},
+    {"hard link to the survey file", "TIDRA_Survey.dat", true, false,
+     "would replace the input file TIDRA_Survey.dat"},
+    {"symbolic link to the constraints file of the working directory", "season/TIDRA_Constraints.dat", false,
+     true, "would replace the input file TIDRA_Constraints.dat"},
+};
+
+std::string set_up_linked_output(const sandbox& box, const linked_output_case& c) {
+  box.copy_example("normal-season", c.in_season ? "season" : "");
+  const std::string target = c.target != nullptr ? c.target : "TAC.out";
+  if (c.target != nullptr && !box.exists(target)) box.write(target, "Sardine TAC: 224\n");
+  if (c.hard)
+    fs::create_hard_link(box.path(target), box.path("r.txt"));
+  else
+    fs::create_symlink(target, box.path("r.txt"));  // relative to r.txt's directory
+  return c.in_season ? "season" : ".";
 }
 
 }  // namespace e2e

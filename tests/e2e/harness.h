@@ -112,6 +112,39 @@ inline bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The labels of the nine lines of "TAC.out", in its order.
+inline const std::vector<std::string> limit_labels = {"Sardine TAC: ",
+                                                      "Initial anchovy TAC: ",
+                                                      "Revised anchovy TAC: ",
+                                                      "Final anchovy TAC: ",
+                                                      "Additional season anchovy TAC: ",
+                                                      "Initial sardine TAB: ",
+                                                      "Revised sardine TAB: ",
+                                                      "Final sardine TAB: ",
+                                                      "Additional season sardine TAB: "};
+
+// "TAC.out" of a tidra run with `-nohess` on the unchanged files of
+// examples/<season>, run once per season and process; throws
+// std::runtime_error when that run fails.
+const std::string& season_limits(const std::string& season = "normal-season");
+
+// An output file of a tool that is tidra's limits or an input file under
+// another name: a symbolic link (also to a file yet to be made), a hard
+// link, or the TAC.out of the working directory.
+struct linked_output_case {
+  const char* what;
+  const char* target;  // what r.txt links to; nullptr: a TAC.out not yet made
+  bool hard;
+  bool in_season;        // the inputs (and the target) in "season/" rather than here
+  const char* conflict;  // how the tool's refusal names the clash
+};
+extern const std::vector<linked_output_case> linked_outputs;
+
+// Sets up the case in `box`: the inputs of examples/normal-season, the
+// target (a TAC.out of a run before, where it is one), and r.txt linked to
+// it. Returns the working directory to give the tool.
+std::string set_up_linked_output(const sandbox& box, const linked_output_case& c);
+
 // The kit's four temporary files (gradfil1.tmp, gradfil2.tmp, varssave.tmp,
 // cmpdiff.tmp) found anywhere under the sandbox or in the directories that
 // `options` gives ADTMP and ADTMP1: their paths, empty when none is left.

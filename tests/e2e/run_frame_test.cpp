@@ -33,15 +33,7 @@ const char* const zero_hessian =
 const char* const default_datafile_error = "Error trying to open data input file tidra.dat\n";
 const char* const invalid_input_option = "Invalid input data command line option -- ignored\n";
 
-const strings limit_labels = {"Sardine TAC: ",
-                              "Initial anchovy TAC: ",
-                              "Revised anchovy TAC: ",
-                              "Final anchovy TAC: ",
-                              "Additional season anchovy TAC: ",
-                              "Initial sardine TAB: ",
-                              "Revised sardine TAB: ",
-                              "Final sardine TAB: ",
-                              "Additional season sardine TAB: "};
+using e2e::limit_labels;
 
 // `blocks` blocks of the nine limits, each a label and a number.
 void expect_limit_blocks(const std::string& tac, std::size_t blocks) {
@@ -449,27 +441,32 @@ INSTANTIATE_TEST_SUITE_P(
         input_problem_case{
             "survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
             "Error: TIDRA_Survey.dat line 24: cannot read input 12 of 12 (r_com): the file ends before it\n"},
-        input_problem_case{"not_a_number", e2e::constraints_file, "0.25", "abc", 1,
-                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
-                  "\"abc\" is "
-                  "not a number\n"},
+        input_problem_case{
+            "not_a_number", e2e::constraints_file, "0.25", "abc", 1,
+            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
+            "\"abc\" is "
+            "not a number\n"},
         input_problem_case{
             "vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
             "Error: TIDRA_Constraints.dat line 52: cannot read input 26 of 26 (avgw_a[2]): the field \"abc\" "
             "is not a number\n"},
-        input_problem_case{"too_large", e2e::constraints_file, "0.25", "1e999", 1,
-                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the number "
-                  "\"1e999\" "
-                  "is too large for a double\n"},
-        input_problem_case{"decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
-                  "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
-                  "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
-        input_problem_case{"decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
-                  "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0,12\" "
-                  "has a decimal comma; write the number with a decimal point\n"},
-        input_problem_case{"thousands_separator", e2e::survey_file, "1500", "1,500", 1,
-                  "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field "
-                  "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{
+            "too_large", e2e::constraints_file, "0.25", "1e999", 1,
+            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the number "
+            "\"1e999\" "
+            "is too large for a double\n"},
+        input_problem_case{
+            "decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
+            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
+            "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{
+            "decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
+            "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0,12\" "
+            "has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{
+            "thousands_separator", e2e::survey_file, "1500", "1,500", 1,
+            "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field "
+            "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
         input_problem_case{
             "trailing_characters", e2e::constraints_file, "0.25", "0.25t", 0,
             "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25t\" reads "
@@ -482,12 +479,14 @@ INSTANTIATE_TEST_SUITE_P(
             "year_outside_the_index_range", e2e::survey_file, "26", "1e300", 1,
             "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program "
             "can index\n"},
-        input_problem_case{"number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
-                  "Warning: TIDRA_Survey.dat line 26: 1 number is left after the last input (r_com), the "
-                  "first \"0.18\"; it is not read\n"},
-        input_problem_case{"numbers_after_the_last_input", e2e::survey_file, "0.18", "0.18\n# check\n42 x 43", 0,
-                  "Warning: TIDRA_Survey.dat line 27: 2 numbers are left after the last input (r_com), the "
-                  "first \"42\"; they are not read\n"}),
+        input_problem_case{
+            "number_doubled", e2e::survey_file, "2100", "2100\n2100", 0,
+            "Warning: TIDRA_Survey.dat line 26: 1 number is left after the last input (r_com), the "
+            "first \"0.18\"; it is not read\n"},
+        input_problem_case{
+            "numbers_after_the_last_input", e2e::survey_file, "0.18", "0.18\n# check\n42 x 43", 0,
+            "Warning: TIDRA_Survey.dat line 27: 2 numbers are left after the last input (r_com), the "
+            "first \"42\"; they are not read\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(run_frame, CommentGluedToANumberIsReadSilently) {

@@ -62,4 +62,11 @@ with tempfile.TemporaryDirectory() as scratch:
                 "which is 0\n")
     if run.returncode != 1 or run.stderr != expected or "Traceback" in run.stderr:
         sys.exit(f"an error row: status {run.returncode}, stderr:\n{run.stderr}")
-print("a failing tidra-batch and an error row each end with one message")
+# A count that is not a whole number is a usage error in one line.
+run = subprocess.run([sys.executable, f"{source}/examples/coprocess/driver.py", batch,
+                      f"{source}/examples/normal-season/TIDRA_Constraints.dat", "ten", "1"],
+                     capture_output=True, text=True, timeout=60)
+if run.returncode != 1 or run.stdout != "" or not run.stderr.startswith(
+        "driver.py: YEARS and SIMULATIONS are whole numbers") or run.stderr.count("\n") != 1:
+    sys.exit(f"a bad count: status {run.returncode}, stderr:\n{run.stderr}")
+print("a failing tidra-batch, an error row and a bad count each end with one message")

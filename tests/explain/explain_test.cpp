@@ -18,7 +18,9 @@
 namespace {
 
 using e2e::contains;
+using e2e::linked_outputs;
 using e2e::sandbox;
+using e2e::set_up_linked_output;
 
 const std::string explain_binary = TIDRA_EXPLAIN_BINARY;
 const std::string golden_dir = TIDRA_EXPLAIN_GOLDEN_DIR;
@@ -537,44 +539,6 @@ TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
       y.out, "The procedure cannot evaluate this season, so no limit is explained:\n  " + bound));
 }
 
-// An output that is tidra's limits or an input file under another name: a
-// symbolic link (also to a file yet to be made), a hard link, or the
-// TAC.out of the working directory. The file stays as it was.
-struct linked_output_case {
-  const char* what;
-  const char* target;  // what r.txt links to
-  bool hard;
-  bool in_season;  // the inputs (and the target) in "season/" rather than here
-  const char* conflict;
-};
-const linked_output_case linked_outputs[] = {
-    {"symbolic link to TAC.out", "TAC.out", false, false, "would take the name of tidra's limits, TAC.out"},
-    {"hard link to TAC.out", "TAC.out", true, false, "would take the name of tidra's limits, TAC.out"},
-    {"symbolic link to a TAC.out yet to be made", nullptr, false, false,
-     "would take the name of tidra's limits, TAC.out"},
-    {"symbolic link to the working directory's TAC.out", "season/TAC.out", false, true,
-     "would take the name of tidra's limits, TAC.out"},
-    {"hard link to the survey file", "TIDRA_Survey.dat", true, false,
-     "would replace the input file TIDRA_Survey.dat"},
-    {"symbolic link to the constraints file of the working directory", "season/TIDRA_Constraints.dat", false,
-     true, "would replace the input file TIDRA_Constraints.dat"},
-};
-
-// Sets up the case in `box`: the example's inputs, a TAC.out of a run
-// before, and r.txt linked to the target. Returns the working directory.
-std::string set_up_linked_output(const sandbox& box, const linked_output_case& c) {
-  namespace fs = std::filesystem;
-  const std::string dir = c.in_season ? "season" : ".";
-  box.copy_example("normal-season", c.in_season ? "season" : "");
-  const std::string target = c.target != nullptr ? c.target : "TAC.out";
-  if (c.target != nullptr && !box.exists(target)) box.write(target, "Sardine TAC: 224\n");
-  if (c.hard)
-    fs::create_hard_link(box.path(target), box.path("r.txt"));
-  else
-    fs::create_symlink(target, box.path("r.txt"));  // relative to r.txt's directory
-  return dir;
-}
-
 TEST(Explain, AReportThroughALinkToTacOutOrAnInputIsRefused) {
   for (const auto& c : linked_outputs) {
     SCOPED_TRACE(c.what);
@@ -621,6 +585,8 @@ TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
        "name\n"},
       {{"-o", "TAC.out"},
        "Error: the report TAC.out would take the name of tidra's limits, TAC.out; choose another name\n"},
+      // An empty name is no name: the report does not go to standard output instead.
+      {{"-o", ""}, "Error: the report needs a file name\n"},
   };
   for (const auto& r : refused) {
     const auto run = run_explain(box, r.args);

@@ -68,5 +68,20 @@ TEST_F(FileRewrite, ADeviceIsWrittenWithoutCutting) {
   EXPECT_EQ(rewrite_file("/dev/null", "abc"), 0);
 }
 
+// A whole file: the new bytes alone, also over a longer file; a failure
+// gives its reason, and a device (a full one too) is written, never cut.
+TEST_F(FileRewrite, AWholeFileHoldsTheBytesAloneOrTheFailureIsNamed) {
+  const fs::path p = dir_ / "report.txt";
+  std::ofstream(p, std::ios::binary) << std::string(5000, 'y');
+  ASSERT_EQ(write_whole_file(p.string(), "abc\n"), 0);
+  EXPECT_EQ(contents(p), "abc\n");
+  ASSERT_EQ(write_whole_file(p.string(), ""), 0);
+  EXPECT_EQ(contents(p), "");
+  EXPECT_EQ(write_whole_file((dir_ / "no" / "such").string(), "abc"), ENOENT);
+  EXPECT_EQ(write_whole_file(dir_.string(), "abc"), EISDIR);
+  EXPECT_EQ(write_whole_file("/dev/null", "abc"), 0);
+  EXPECT_EQ(write_whole_file("/dev/full", "abc"), ENOSPC);
+}
+
 }  // namespace
 }  // namespace kit

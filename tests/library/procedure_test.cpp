@@ -2,7 +2,8 @@
 // values of the two example seasons, the trace lines as data, errors as
 // values, an evaluator reused across many seasons against a fresh
 // evaluation of each, evaluations on several threads at once, and access to
-// the inputs by name.
+// the inputs by name; the limits alone (evaluator::limits) against evaluate
+// on the examples and on many seasons, failing ones among them.
 //
 // Expected values at full precision come from the independent reference
 // implementation, run by hand:
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -581,6 +583,128 @@ TEST(LimitsOnly, TheLimitsAndFlagsOfAFullEvaluationAndNothingElse) {
     EXPECT_EQ(differences(got, expected), "") << "current_y " << x.s.current_y;
   }
   EXPECT_GT(compared, season_count / 2);
+}
+
+// ----- the limits alone: evaluator::limits and evaluate_limits --------------
+
+// What limits() gives as an evaluation, so that differences() compares it
+// with evaluate()'s: the rest of the result at 0.
+tidra::evaluation as_evaluation(const tidra::limits_evaluation& l) {
+  tidra::evaluation ev;
+  ev.ok = l.ok;
+  ev.value.limits = l.limits;
+  ev.value.ec = l.ec;
+  ev.failure = l.failure;
+  return ev;
+}
+
+// evaluate() with trace and steps off, its limits and flags taken from a
+// full evaluation (trace and the rules' path on) when the season is
+// evaluated, so that both of evaluate()'s passes stand behind it.
+tidra::evaluation expected_limits(tidra::evaluator& e, const tidra::constraints& c, const tidra::survey& s) {
+  const tidra::evaluation lean = e.evaluate(c, s, {.trace = false, .steps = false});
+  const tidra::evaluation full = e.evaluate(c, s);
+  EXPECT_EQ(full.ok, lean.ok);
+  EXPECT_EQ(full.failure.message, lean.failure.message);
+  tidra::evaluation expected = lean;
+  if (full.ok) {
+    expected.value.limits = full.value.limits;
+    expected.value.ec = full.value.ec;
+  }
+  return expected;
+}
+
+TEST(Limits, TheExampleSeasonsAsTheReferenceGivesThem) {
+  tidra::evaluator e;
+  for (const auto& ex : example_seasons()) {
+    SCOPED_TRACE(ex.name);
+    for (const tidra::limits_evaluation& got : {e.limits(example_constraints(), ex.survey),
+                                                tidra::evaluate_limits(example_constraints(), ex.survey)}) {
+      ASSERT_TRUE(got.ok) << got.failure.message;
+      for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+        EXPECT_TRUE(same_bits(got.limits.*limit_fields[k].member, ex.limits[k]))
+            << limit_fields[k].label << ": " << got.limits.*limit_fields[k].member;
+      EXPECT_EQ(got.ec.sardine, ex.ec.sardine);
+      EXPECT_EQ(got.ec.anchovy_initial, ex.ec.anchovy_initial);
+      EXPECT_EQ(got.ec.anchovy_revised, ex.ec.anchovy_revised);
+      EXPECT_EQ(got.ec.anchovy_final, ex.ec.anchovy_final);
+      EXPECT_EQ(got.failure.message, "");
+    }
+  }
+}
+
+// Seasons that fail at each place a season can fail: an input not finite,
+// a divisor zero or overflowing, the year or the year before it outside the
+// indices, a year whose index and the index before it are not one apart
+// (0 < current_y < 1, and a year just above -1 whose year before rounds to
+// -2), a limit that overflows.
+std::vector<season> failing_seasons() {
+  std::vector<season> out;
+  const auto add = [&out](const std::function<void(tidra::constraints&, tidra::survey&)>& change) {
+    season x{example_constraints(), low_biomass_survey(), {}};
+    change(x.c, x.s);
+    out.push_back(x);
+  };
+  for (const auto& e : error_cases()) add(e.change);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const std::string& name : tidra::constraint_names())
+    for (const double v : {nan, -inf})
+      add([&](tidra::constraints& c, tidra::survey&) { *tidra::constraint_field(c, name) = v; });
+  for (const std::string& name : tidra::survey_names())
+    add([&](tidra::constraints&, tidra::survey& s) { *tidra::survey_field(s, name) = inf; });
+  for (const double y :
+       {0.5, std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), -2147483646.0, 2147483647.0})
+    add([y](tidra::constraints&, tidra::survey& s) { s.current_y = y; });
+  // The thresholds divide only below them.
+  add([](tidra::constraints& c, tidra::survey& s) { c.EC_s = 0, s.Bobs_s = -1; });
+  add([](tidra::constraints& c, tidra::survey& s) { c.EC_a = 0, s.Bobs_a = -1; });
+  add([](tidra::constraints& c, tidra::survey&) { c.avgwc_a0 = 0; });
+  add([](tidra::constraints& c, tidra::survey&) { c.avgw_a[0] = 0; });
+  add([](tidra::constraints& c, tidra::survey&) { c.NRecavg_a = 0; });
+  add([](tidra::constraints& c, tidra::survey&) { c.EC_a = 1.7e308; });
+  return out;
+}
+
+TEST(Limits, TheLimitsFlagsAndFailuresOfEvaluateOnManySeasons) {
+  auto seasons = random_seasons(season_count);
+  const auto failing = failing_seasons();
+  seasons.insert(seasons.end(), failing.begin(), failing.end());
+  tidra::evaluator e, lean;
+  std::size_t failures = 0, ok = 0, refused = 0;
+  for (std::size_t i = 0; i < seasons.size() && failures < 5; ++i) {
+    const season& x = seasons[i];
+    const tidra::evaluation expected = expected_limits(e, x.c, x.s);
+    // The same evaluator throughout, as a batch uses it: a failing season
+    // leaves nothing behind for the next.
+    const std::string diff = differences(as_evaluation(lean.limits(x.c, x.s)), expected);
+    if (!diff.empty()) {
+      ADD_FAILURE() << "season " << i << " (current_y " << x.s.current_y << "):\n" << diff;
+      ++failures;
+    }
+    ok += expected.ok;
+    refused += !expected.ok;
+  }
+  EXPECT_EQ(differences(as_evaluation(tidra::evaluate_limits(seasons[0].c, seasons[0].s)),
+                        expected_limits(e, seasons[0].c, seasons[0].s)),
+            "");
+  // Every failing season fails, and so do the errors planted among the random ones.
+  EXPECT_EQ(refused, failing.size() + season_count / 97);
+  EXPECT_GT(ok, season_count / 2);
+}
+
+// The index stops are the kit's own, as the program's: hand-derived, the
+// year's index 0 and the index before it 0 (current_y = 0.5), or -2
+// (current_y just above -1, where current_y - 1 rounds to -2).
+TEST(Limits, AYearWhoseIndicesAreNotOneApartStopsAsTheKitsVectors) {
+  tidra::survey s = normal_survey();
+  s.current_y = 0.5;
+  EXPECT_EQ(
+      tidra::evaluate_limits(example_constraints(), s).failure.message,
+      "array bound exceeded -- index too low in dvector::operator[] index value is -1 indexmin() is 0\n");
+  s.current_y = std::nextafter(-1.0, 0.0);
+  EXPECT_EQ(
+      tidra::evaluate_limits(example_constraints(), s).failure.message,
+      "array bound exceeded -- index too high in dvector::operator() index value is -1 indexmax() is -2\n");
 }
 
 TEST(Reuse, AnErrorLeavesNothingBehindForTheNextSeason) {
