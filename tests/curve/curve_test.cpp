@@ -18,17 +18,14 @@
 #include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "curve/table.h"
+#include "support/example_seasons.h"
 #include "tidra/procedure.h"
 
 namespace {
 
-// examples/normal-season.
+using example_seasons::normal_survey;
 tidra::constraints normal_constraints() {
-  return {90,   500, 150, 450, 300, 350, 0.2, 0.25, 100,  60,  400, 300,    1200,
-          0.12, 0.9, 1.1, 0.8, 220, 0.6, 5,   10,   1800, 250, 1.5, {4, 12}};
-}
-tidra::survey normal_survey() {
-  return {26, 1500, 2100, 320, 20, 15, 1.5, 280, 400, 5, 0.12, 0.18};
+  return example_seasons::constraints();
 }
 
 std::vector<std::string> split(const std::string& line) {
