@@ -92,9 +92,6 @@ class model_parameters : private tac_out_file,
   kit::objective_function_value f;
   kit::param_init_number f1;
 
-  // How many times the report hook has run.
-  int report_passes() const { return report_passes_; }
-
  private:
   void initializationfunction() {}
   void allocate_quantities();
@@ -102,7 +99,6 @@ class model_parameters : private tac_out_file,
   stream_sink stdout_sink_;
   line_sink* trace_;
   rule_steps unrecorded_;  // the program records no path: never written
-  int report_passes_ = 0;
 };
 
 }  // namespace tidra

@@ -11,7 +11,6 @@
 namespace tidra {
 
 void model_parameters::report() {
-  ++report_passes_;
   // The report file is created empty; this model has nothing to report in it.
   const std::string name = adprogram_name() + "." + report_suffix();
   std::ofstream report_file(name, std::ios::out | std::ios::trunc);
