@@ -120,6 +120,15 @@ TEST(Procedure, NormalSeasonAsWorkedOutByHand) {
   const auto ref = reference(box, normal_season());
   EXPECT_EQ(box.read("TAC.out"), ref.tac_out);
   EXPECT_EQ(trace_of(r.out), ref.trace);
+  // The objective is the constant 0 over the dummy parameter: the kit's
+  // report shows it, and a zero gradient, at every statistics line.
+  int reported = 0;
+  for (const auto& line : e2e::lines_of(r.out)) {
+    if (line.rfind("Function value", 0) != 0) continue;
+    ++reported;
+    EXPECT_EQ(line, "Function value 0; maximum gradient component mag 0");
+  }
+  EXPECT_GT(reported, 0);
 }
 
 TEST(Procedure, LowBiomassSeasonTracesBothExceptionalCircumstancesSardineFirst) {
