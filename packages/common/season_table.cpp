@@ -226,12 +226,13 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
       struct bound_column {
         double* field;
         const double* values;
+        std::ptrdiff_t stride;
       };
       std::vector<bound_column> bound;
       for (const auto& col : in.columns) {
         double* field = role_of(col.name) == role::survey ? tidra::survey_field(s, col.name)
                                                           : tidra::constraint_field(c, col.name);
-        bound.push_back({field, col.values});
+        bound.push_back({field, col.values, col.stride});
       }
       tidra::evaluator evaluator;
       const auto missing_row = [&](std::size_t i) {
@@ -274,7 +275,7 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         if (strict && i > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
           return;
         if (tick && (i - begin) % rows_between_clock_reads == 0) tick();
-        for (const auto& b : bound) *b.field = b.values[i];
+        for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
         if (!stages) {
           // The limits only: nothing of the rules' path is recorded or filled.
           const tidra::limits_evaluation ev = evaluator.limits(c, s);

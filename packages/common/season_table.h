@@ -92,7 +92,10 @@ struct constraint_values {
 
 struct input_column {
   std::string name;
-  const double* values = nullptr;  // `rows` doubles
+  const double* values = nullptr;  // `rows` doubles, `stride` doubles apart
+  // 1 for a contiguous column; 0 for one value broadcast to every row;
+  // more for every n-th double of a larger array.
+  std::ptrdiff_t stride = 1;
 };
 
 struct table_in {
