@@ -132,6 +132,11 @@ role role_of(const std::string& name) {
   return role::key;
 }
 
+std::string without_warning_prefix(const std::string& warning) {
+  constexpr std::string_view prefix = "Warning: ";
+  return warning.compare(0, prefix.size(), prefix) == 0 ? warning.substr(prefix.size()) : warning;
+}
+
 std::vector<std::string> stage_double_names() {
   std::vector<std::string> names;
   for (const auto& f : batch::stage_fields) names.emplace_back(f.name);
@@ -458,7 +463,7 @@ read_values read_file(const std::vector<std::string>& names, Read read) {
     warnings_aside aside;
     read(comm, [&](const tidra::checked_number& n) {
       r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      r.warnings.insert(r.warnings.end(), n.warnings.begin(), n.warnings.end());
+      for (const auto& w : n.warnings) r.warnings.push_back(without_warning_prefix(w));
     });
   } catch (const kit::run_stop& stop) {
     throw input_error(one_line(stop.message()));

@@ -184,6 +184,9 @@ struct read_values {
   std::vector<std::string> warnings;
 };
 read_values read_constraints_file(const std::string& path);
+// A warning of the reader without its "Warning: ", for the languages that
+// say that themselves.
+std::string without_warning_prefix(const std::string& warning);
 read_values read_survey_file(const std::string& path);
 
 }  // namespace season_table

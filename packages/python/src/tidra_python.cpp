@@ -226,9 +226,10 @@ py::object evaluate_season(py::handle survey, py::handle constraints) {
   if (!result) throw py::error_already_set();
   py::dict r = py::reinterpret_steal<py::dict>(result);
   for (std::size_t k = 0; k < season_table::limit_count; ++k)
-    r[season_table::limit_names[k]] =
-        py::float_(ev.ok ? ev.limits.*tidra::limit_fields[k].value : std::numeric_limits<double>::quiet_NaN());
-  r["error"] = ev.ok ? py::object(py::none()) : py::object(text(season_table::failure_cause(ev.failure, c, s)));
+    r[season_table::limit_names[k]] = py::float_(ev.ok ? ev.limits.*tidra::limit_fields[k].value
+                                                       : std::numeric_limits<double>::quiet_NaN());
+  r["error"] =
+      ev.ok ? py::object(py::none()) : py::object(text(season_table::failure_cause(ev.failure, c, s)));
   return std::move(r);
 }
 
@@ -246,7 +247,8 @@ py::dict explanation_fields(const season_table::explained& e) {
   d["flags"] = flags;
   py::list stages;
   for (const auto& st : e.stages)
-    stages.append(py::make_tuple(st.limit, st.label, st.stage, st.value, st.applies, text(st.why), st.decides));
+    stages.append(
+        py::make_tuple(st.limit, st.label, st.stage, st.value, st.applies, text(st.why), st.decides));
   d["stages"] = stages;
   d["season"] = e.ok ? py::object(py::make_tuple(e.season.y, e.season.gamma, e.season.r_y, e.season.Delta,
                                                  e.season.EC_a_plus_Delta))
@@ -283,7 +285,8 @@ py::dict curve_points(const named& season, const named& constraints, const std::
   }
   py::dict columns;
   columns[input.c_str()] = x;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) columns[season_table::limit_names[k]] = limits[k];
+  for (std::size_t k = 0; k < season_table::limit_count; ++k)
+    columns[season_table::limit_names[k]] = limits[k];
   columns["refined"] = refined;
   columns["error"] = error;
   py::list thresholds;
@@ -300,11 +303,13 @@ PYBIND11_MODULE(_tidra, m) {
   m.def("survey_names", [] { return tidra::survey_names(); });
   m.def("constraint_names", [] { return tidra::constraint_names(); });
   m.def("limit_names", [] {
-    return std::vector<std::string>(std::begin(season_table::limit_names), std::end(season_table::limit_names));
+    return std::vector<std::string>(std::begin(season_table::limit_names),
+                                    std::end(season_table::limit_names));
   });
   m.def("stage_names", [] { return season_table::stage_double_names(); });
   m.def("flag_names", [] { return season_table::flag_names(); });
-  m.def("read_constraints", [](const py::bytes& path) { return read(season_table::read_constraints_file, path); });
+  m.def("read_constraints",
+        [](const py::bytes& path) { return read(season_table::read_constraints_file, path); });
   m.def("read_survey", [](const py::bytes& path) { return read(season_table::read_survey_file, path); });
   m.def("check_columns", [](const std::vector<std::string>& names, bool stages) {
     const auto roles = checked([&] { return season_table::check_columns(names, stages, 0); });
