@@ -8,17 +8,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "season_story.h"
 #include "support/example_seasons.h"
+
+// While set, allocations on threads other than the test's own fail: a
+// worker that runs out of memory (worker_memory.cpp).
+extern std::atomic<bool> workers_out_of_memory;
 
 namespace {
 
@@ -182,6 +189,15 @@ TEST(SeasonTable, APollThatSaysStopEndsTheEvaluationSoon) {
     EXPECT_THROW(t.run({.threads = threads, .poll = []() -> bool { throw std::runtime_error("poll"); }}),
                  std::runtime_error);
   }
+}
+
+TEST(SeasonTable, AWorkerOutOfMemoryIsABadAllocOfTheCallNotTheEndOfTheProcess) {
+  table t(100000);
+  workers_out_of_memory = true;
+  EXPECT_THROW(t.run({.threads = 4}), std::bad_alloc);
+  workers_out_of_memory = false;
+  EXPECT_EQ(t.run({.threads = 4}).size(), 0u);
+  EXPECT_EQ(t.limits[3].back(), 422.5);
 }
 
 TEST(SeasonTable, TheColumnsAreCheckedAsTidraBatchChecksItsHeader) {

@@ -49,6 +49,12 @@ auto checked(F&& f) -> decltype(f()) {
   }
 }
 
+// A value that is not a finite number as Python writes it (pandas shows a
+// missing number as NaN).
+std::string python_shown(double v) {
+  return std::isnan(v) ? "NaN" : v > 0 ? "inf" : "-inf";
+}
+
 py::tuple read_result(const season_table::read_values& r) {
   py::list warnings;
   for (const auto& w : r.warnings) warnings.append(text(w));
@@ -72,6 +78,7 @@ py::object evaluate_columns(const std::vector<std::string>& names, const std::ve
   season_table::table_in in;
   in.rows = rows;
   in.first_row_number = 0;
+  in.shown = python_shown;
   in.constraints.given = constraints;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const py::array& a = columns[k];
@@ -122,7 +129,18 @@ py::object evaluate_columns(const std::vector<std::string>& names, const std::ve
     py::gil_scoped_release unlocked;
     failures = season_table::evaluate(in, out, options);
   } catch (const season_table::interrupted&) {
-    // The handler's exception is set: raised as it is.
+    // The handler's exception is set: raised as it is, with a note that it
+    // stopped the rows (so it is not taken for one raised after the call).
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && PyObject_HasAttrString(value, "add_note")) {
+      PyObject* noted = PyObject_CallMethod(
+          value, "add_note", "s", "tidra stopped evaluating the rows there; the call returns nothing");
+      if (noted) Py_DECREF(noted);
+      PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
     throw py::error_already_set();
   } catch (const season_table::row_error& e) {
     return py::make_tuple("strict", e.row(), text(e.cause()));
@@ -228,8 +246,8 @@ py::object evaluate_season(py::handle survey, py::handle constraints) {
   for (std::size_t k = 0; k < season_table::limit_count; ++k)
     r[season_table::limit_names[k]] = py::float_(ev.ok ? ev.limits.*tidra::limit_fields[k].value
                                                        : std::numeric_limits<double>::quiet_NaN());
-  r["error"] =
-      ev.ok ? py::object(py::none()) : py::object(text(season_table::failure_cause(ev.failure, c, s)));
+  r["error"] = ev.ok ? py::object(py::none())
+                     : py::object(text(season_table::failure_cause(ev.failure, c, s, python_shown)));
   return std::move(r);
 }
 
@@ -320,7 +338,8 @@ PYBIND11_MODULE(_tidra, m) {
   m.def("evaluate_columns", &evaluate_columns);
   m.def("evaluate_season", &evaluate_season);
   m.def("explain_season", [](const named& season, const named& constraints) {
-    return explanation_fields(checked([&] { return season_table::explain_season(season, {constraints}); }));
+    return explanation_fields(
+        checked([&] { return season_table::explain_season(season, {constraints}, python_shown); }));
   });
   m.def("explain_directory", [](const py::bytes& directory) {
     return explanation_fields(season_table::explain_directory(std::string(directory)));

@@ -50,7 +50,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 def _warn(message: str) -> None:
     """A TidraWarning, shown at the caller's line (the first frame outside this package)."""
     import sys
-    level, frame = 1, sys._getframe(1)
+    level, frame = 2, sys._getframe(1)
     while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _HERE:
         level += 1
         frame = frame.f_back
@@ -483,7 +483,8 @@ def _tac_dataset(ds, pairs, stages, threads, strict):
             # A Dataset holds numpy arrays: the year index as floats and the
             # flags as objects (True, False, None), missing where a season failed.
             if isinstance(v, np.ma.MaskedArray):
-                v = v.astype(np.float64).filled(np.nan) if n == "y" else v.astype(object).filled(None)
+                v = v.astype(np.float64).filled(np.nan) if n == "y" else \
+                    np.where(np.ma.getmaskarray(v), None, v.data.astype(object))
             out[n] = (dims, np.asarray(v).reshape(shape))
     out["error"] = (dims, _error_column(rows, failed, cause_of, causes).reshape(shape))
     del template
