@@ -45,7 +45,10 @@ seasons = r.generated_seasons(200000, seed=23)
 got, want = tidra.tac(seasons, k), r.numpy_rules(k, seasons)
 print(sum(int((want[n].view(np.uint64) != got[n].view(np.uint64)).sum()) for n in tidra.limit_names()))
 """
-    env = dict(os.environ, NPY_DISABLE_CPU_FEATURES="AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL")
+    from numpy.core._multiarray_umath import __cpu_features__ as features
+    avx512 = [f for f in ("AVX512F", "AVX512CD", "AVX512_SKX", "AVX512_CLX", "AVX512_CNL", "AVX512_ICL")
+              if features.get(f)]  # numpy refuses to switch off what the machine lacks
+    env = dict(os.environ, NPY_DISABLE_CPU_FEATURES=" ".join(avx512))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["0"]
