@@ -106,6 +106,12 @@ int serve(const serve_options& o) {
   server.set_keep_alive_timeout(keep_alive_seconds);
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);
+  // Not the library's SO_REUSEPORT, with which a second server could take
+  // the same port and half of the requests.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   const int port = o.port > 0 ? (server.bind_to_port(o.address, o.port) ? o.port : -1)
                               : server.bind_to_any_port(o.address);
@@ -153,7 +159,11 @@ int serve(const serve_options& o) {
     switch (res.status) {
       case 400: why = "the request could not be read: it is malformed, or it did not arrive whole within " +
                       std::to_string(read_timeout_seconds) + " s"; break;
-      case 404: why = "there is nothing at " + req.path + "; the explorer's page is at /"; break;
+      case 404:
+        why = req.path.rfind("/api/", 0) == 0 && req.method != "POST"
+                  ? req.method + " is not taken at " + req.path + ": it takes POST with a JSON body"
+                  : "there is nothing at " + req.path + "; the explorer's page is at /";
+        break;
       case 405: why = req.method + " is not taken at " + req.path; break;
       case 413: why = "the request is larger than " + std::to_string(max_request_body) + " bytes, the most taken"; break;
       case 414: why = "the address is too long"; break;
@@ -184,10 +194,12 @@ int serve(const serve_options& o) {
   });
 
   std::atomic<int> stopped_by{0};
+  std::atomic<bool> ended_itself{false};
   std::thread waiter([&] {
     int sig = 0;
     while (sigwait(&stops, &sig) != 0) {
     }
+    if (ended_itself) return;
     stopped_by = sig;
     server.stop();
   });
@@ -198,6 +210,7 @@ int serve(const serve_options& o) {
   const bool ran = server.listen_after_bind();
   if (stopped_by == 0) {
     // The server ended of itself: let the waiter go too.
+    ended_itself = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
   }
   waiter.join();
