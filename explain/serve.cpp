@@ -138,7 +138,10 @@ int serve(const serve_options& o) {
   });
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     const std::string given = lower(req.get_header_value("Host"));
+    // A refusal here comes before the body is read: the connection closes,
+    // so that no unread body is taken for the next request.
     if (given != served && given != local) {
+      res.set_header("Connection", "close");
       send(res, refusal(403, "Error: the request was sent to \"" + req.get_header_value("Host") +
                                  "\"; this explorer serves " + host + ":" + std::to_string(port) + " only"));
       return httplib::Server::HandlerResponse::Handled;
@@ -146,6 +149,7 @@ int serve(const serve_options& o) {
     if (req.method == "POST" && req.path.rfind("/api/", 0) == 0) {
       const std::string type = lower(req.get_header_value("Content-Type"));
       if (type.rfind("application/json", 0) != 0) {
+        res.set_header("Connection", "close");
         send(res, refusal(415, "Error: the request's body must be JSON (Content-Type: application/json)"));
         return httplib::Server::HandlerResponse::Handled;
       }
