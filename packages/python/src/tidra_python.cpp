@@ -82,7 +82,7 @@ py::object evaluate_columns(const std::vector<std::string>& names, const std::ve
   in.constraints.given = constraints;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const py::array& a = columns[k];
-    if (a.ndim() != 1 || !a.dtype().is(py::dtype::of<double>()) || a.strides(0) % 8 != 0 ||
+    if (a.ndim() != 1 || !py::isinstance<py::array_t<double>>(a) || a.strides(0) % 8 != 0 ||
         (a.shape(0) != static_cast<py::ssize_t>(rows) && !(a.strides(0) == 0 && a.shape(0) >= 1)))
       throw std::invalid_argument("column " + names[k] + " is not a column of " + std::to_string(rows) +
                                   " doubles");
