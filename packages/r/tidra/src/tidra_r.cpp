@@ -1,17 +1,34 @@
-// The R side of tidra: the season table, the reader, the explanation and
-// the curve, between R's vectors and the library's values. Doubles go from
-// R's vectors to the procedure and back as doubles.
+// The R side of tidra: R's vectors, lists and data frames to the season
+// table, the reader, the explanation and the curve, and back. Doubles go
+// from R's vectors to the procedure and back as doubles.
+//
+// The calls a study makes every simulated year (.tac) check their whole
+// input here, in one pass, and build the result here too: the R function
+// around them only raises what they report. A bad call comes back as one
+// character string (the message), never as a C++ exception unwinding
+// through R, so that the R function can raise it as an error of the user's
+// own call.
 #include <Rcpp.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "batch/stages.h"
 #include "curve/sweep.h"
 #include "explain/explanation.h"
+#include "outputs/csv_cells.h"
 #include "season_table.h"
 
 namespace {
+
+// A bad call: its message, in the user's terms, raised by the R function.
+struct refusal {
+  std::string message;
+};
 
 std::string shown_in_r(double v) {
   if (R_IsNA(v)) return "NA";
@@ -19,11 +36,384 @@ std::string shown_in_r(double v) {
   return v > 0 ? "Inf" : "-Inf";
 }
 
-std::vector<std::pair<std::string, double>> named_values(const Rcpp::NumericVector& v) {
+SEXP utf8(const std::string& s) { return Rf_mkCharCE(s.c_str(), CE_UTF8); }
+
+std::string name_at(SEXP names, R_xlen_t i) {
+  if (names == R_NilValue) return "";
+  SEXP n = STRING_ELT(names, i);
+  return n == NA_STRING ? "" : Rf_translateCharUTF8(n);
+}
+
+// The value of an attribute as it is stored (Rf_getAttrib would expand a
+// data frame's compact row names into a vector of every row number).
+SEXP raw_attribute(SEXP x, SEXP symbol) {
+  for (SEXP a = ATTRIB(x); a != R_NilValue; a = CDR(a))
+    if (TAG(a) == symbol) return CAR(a);
+  return R_NilValue;
+}
+
+// The number of rows of a data frame, from its row names.
+R_xlen_t frame_rows(SEXP frame) {
+  SEXP rn = raw_attribute(frame, R_RowNamesSymbol);
+  if (TYPEOF(rn) == INTSXP && XLENGTH(rn) == 2 && INTEGER(rn)[0] == NA_INTEGER)
+    return std::abs(static_cast<R_xlen_t>(INTEGER(rn)[1]));
+  return rn == R_NilValue ? 0 : XLENGTH(rn);
+}
+
+// A data frame's row names when they are its own (not the row numbers).
+SEXP own_row_names(SEXP frame) {
+  SEXP rn = raw_attribute(frame, R_RowNamesSymbol);
+  return TYPEOF(rn) == STRSXP ? rn : R_NilValue;
+}
+
+// What a value holds, in R's words: "a Date", "a factor", "a character
+// vector", "a matrix of 2 columns", ...
+std::string r_kind(SEXP v) {
+  if (Rf_inherits(v, "factor")) return "a factor";
+  if (Rf_inherits(v, "Date")) return "a Date";
+  if (Rf_inherits(v, "POSIXt")) return "a date-time (POSIXct)";
+  if (Rf_inherits(v, "difftime")) return "a time difference (difftime)";
+  if (Rf_inherits(v, "integer64")) return "an integer64 vector (bit64)";
+  if (Rf_inherits(v, "data.frame")) return "a data frame";
+  SEXP dim = raw_attribute(v, R_DimSymbol);
+  if (dim != R_NilValue) {
+    if (XLENGTH(dim) == 2) {
+      const int cols = TYPEOF(dim) == INTSXP ? INTEGER(dim)[1] : static_cast<int>(REAL(dim)[1]);
+      return "a matrix of " + std::to_string(cols) + (cols == 1 ? " column" : " columns");
+    }
+    return "an array";
+  }
+  switch (TYPEOF(v)) {
+    case NILSXP: return "NULL";
+    case LGLSXP: return "a logical vector";
+    case INTSXP:
+    case REALSXP: break;
+    case CPLXSXP: return "a complex vector";
+    case STRSXP: return "a character vector";
+    case VECSXP: return "a list";
+    case RAWSXP: return "a raw vector";
+    case CLOSXP:
+    case BUILTINSXP:
+    case SPECIALSXP: return "a function";
+    default: return std::string("of type ") + Rf_type2char(TYPEOF(v));
+  }
+  SEXP cls = raw_attribute(v, R_ClassSymbol);
+  if (cls != R_NilValue && XLENGTH(cls) > 0) return std::string("of class ") + Rf_translateCharUTF8(STRING_ELT(cls, 0));
+  return "a number";
+}
+
+// Numbers the procedure can take as they are: R's doubles and integers, not
+// a matrix, of no class (but AsIs, I()): a class says the doubles mean
+// something else (a Date's days, integer64's bits).
+bool plain_numbers(SEXP v) {
+  if (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) return false;
+  if (raw_attribute(v, R_DimSymbol) != R_NilValue) return false;
+  if (!OBJECT(v)) return true;
+  SEXP cls = raw_attribute(v, R_ClassSymbol);
+  for (R_xlen_t i = 0; i < XLENGTH(cls); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(cls, i)), "AsIs") != 0) return false;
+  return true;
+}
+
+// The whole-number arguments: threads, steps.
+bool whole_number(SEXP v, double lo, double hi, double& out) {
+  if (!plain_numbers(v) || XLENGTH(v) != 1) return false;
+  const double d = TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NAN : INTEGER(v)[0]) : REAL(v)[0];
+  if (!(d >= lo && d <= hi) || d != std::floor(d)) return false;
+  out = d;
+  return true;
+}
+
+bool one_flag(SEXP v, bool& out) {
+  if (TYPEOF(v) != LGLSXP || XLENGTH(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL) return false;
+  out = LOGICAL(v)[0] != 0;
+  return true;
+}
+
+// on_failure: "warn" (the default, c("warn", "error") as the R function
+// declares it) or "error".
+bool strict_mode(SEXP v) {
+  if (TYPEOF(v) == STRSXP && XLENGTH(v) == 2 && std::strcmp(CHAR(STRING_ELT(v, 0)), "warn") == 0 &&
+      std::strcmp(CHAR(STRING_ELT(v, 1)), "error") == 0)
+    return false;
+  if (TYPEOF(v) == STRSXP && XLENGTH(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
+    const char* s = CHAR(STRING_ELT(v, 0));
+    if (std::strcmp(s, "warn") == 0) return false;
+    if (std::strcmp(s, "error") == 0) return true;
+  }
+  throw refusal{"on_failure must be \"warn\" or \"error\""};
+}
+
+// The constraints argument: NULL, a named numeric vector (as
+// read_constraints gives) or a named list of single numbers.
+season_table::constraint_values constraint_pairs(SEXP k) {
+  season_table::constraint_values out;
+  if (k == R_NilValue) return out;
+  const char* wanted =
+      "constraints must be a named numeric vector (as read_constraints gives) or a named list of single numbers";
+  if (Rf_inherits(k, "data.frame"))
+    throw refusal{std::string(wanted) + ", not a data frame; a constraint that changes from season to season is a column of the survey"};
+  const bool list = TYPEOF(k) == VECSXP && !OBJECT(k);
+  if (!list && !plain_numbers(k)) throw refusal{std::string(wanted) + ", not " + r_kind(k)};
+  SEXP names = Rf_getAttrib(k, R_NamesSymbol);
+  const R_xlen_t n = XLENGTH(k);
+  if (n > 0 && names == R_NilValue) throw refusal{std::string(wanted) + "; these have no names"};
+  out.given.reserve(static_cast<std::size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const std::string name = name_at(names, i);
+    if (name.empty()) throw refusal{"constraints: element " + std::to_string(i + 1) + " has no name"};
+    double value;
+    if (list) {
+      SEXP e = VECTOR_ELT(k, i);
+      if (!plain_numbers(e)) throw refusal{"constraints: " + name + " is " + r_kind(e) + ", not a number"};
+      if (XLENGTH(e) != 1)
+        throw refusal{"constraints: " + name + " has " + std::to_string(XLENGTH(e)) +
+                      " values, not one; a constraint that changes from season to season is a column of the survey"};
+      value = TYPEOF(e) == INTSXP ? (INTEGER(e)[0] == NA_INTEGER ? NA_REAL : INTEGER(e)[0]) : REAL(e)[0];
+    } else {
+      value = TYPEOF(k) == INTSXP ? (INTEGER(k)[i] == NA_INTEGER ? NA_REAL : INTEGER(k)[i]) : REAL(k)[i];
+    }
+    for (const auto& [seen, v] : out.given)
+      if (seen == name) throw refusal{"constraints: " + name + " is given twice"};
+    out.given.emplace_back(name, value);
+  }
+  return out;
+}
+
+// The survey's columns as the season table reads them: the inputs as
+// doubles (an integer column converted), every column's name and place.
+struct survey_columns {
+  SEXP frame = R_NilValue;  // the data frame, when the survey is one
+  R_xlen_t rows = 0;
+  std::vector<SEXP> values;  // every column, as given (a one-season vector: its elements, one by one)
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> converted;  // integer input columns as doubles
+  std::vector<season_table::input_column> inputs;
+};
+
+// The survey, one of: a data frame (a tibble, a data.table), one row per
+// season; a named numeric vector or a named list of single values, one
+// season. Every column is checked here: its name, its length, and for an
+// input its kind.
+survey_columns read_survey_columns(SEXP survey, bool one_season_only) {
+  survey_columns sc;
+  const bool frame = Rf_inherits(survey, "data.frame");
+  const bool list = TYPEOF(survey) == VECSXP && !OBJECT(survey);
+  const bool vector = plain_numbers(survey);
+  if (!frame && !list && !vector)
+    throw refusal{std::string(one_season_only ? "survey must be a named numeric vector (as read_survey gives), a named list or a data frame of one row"
+                                              : "survey must be a data frame (one row per season), or a named numeric vector or list (one season)") +
+                  ", not " + r_kind(survey)};
+  SEXP names = Rf_getAttrib(survey, R_NamesSymbol);
+  const R_xlen_t n = XLENGTH(survey);
+  if (n > 0 && names == R_NilValue)
+    throw refusal{frame ? "the survey's columns have no names" : "survey: the values have no names; give each input by its name"};
+  sc.rows = frame ? frame_rows(survey) : 1;
+  if (frame) sc.frame = survey;
+  if (one_season_only && sc.rows != 1)
+    throw refusal{"give one season: a data frame of one row (this one has " + std::to_string(sc.rows) +
+                  "), or a named vector"};
+  sc.values.reserve(static_cast<std::size_t>(n));
+  sc.names.reserve(static_cast<std::size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    std::string name = name_at(names, i);
+    if (name.empty())
+      throw refusal{(frame ? "column " : "survey: element ") + std::to_string(i + 1) + " has no name"};
+    for (const auto& seen : sc.names)
+      if (seen == name) throw refusal{"column " + name + " is given twice"};
+    SEXP v;
+    if (vector) {
+      v = R_NilValue;  // the element itself, taken below
+    } else {
+      v = VECTOR_ELT(survey, i);
+      const R_xlen_t length = Rf_inherits(v, "data.frame") ? frame_rows(v) : Rf_isMatrix(v) ? Rf_nrows(v) : Rf_xlength(v);
+      if (length != sc.rows)
+        throw refusal{frame ? "column " + name + " has " + std::to_string(length) + (length == 1 ? " value" : " values") +
+                                  " for " + std::to_string(sc.rows) + (sc.rows == 1 ? " row" : " rows")
+                            : "survey: " + name + " has " + std::to_string(length) +
+                                  " values; a list gives one season, one value each (give many seasons as a data frame)"};
+    }
+    const bool input = season_table::role_of(name) != season_table::role::key;
+    if (input && !vector && !plain_numbers(v))
+      throw refusal{"column " + name + " is " + r_kind(v) + ", not numeric"};
+    sc.values.push_back(v);
+    sc.names.push_back(std::move(name));
+  }
+  // The inputs' doubles, read in place (an integer column converted).
+  sc.converted.reserve(static_cast<std::size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const std::string& name = sc.names[static_cast<std::size_t>(i)];
+    if (season_table::role_of(name) == season_table::role::key) continue;
+    SEXP v = vector ? survey : sc.values[static_cast<std::size_t>(i)];
+    const R_xlen_t at = vector ? i : 0;
+    const R_xlen_t count = vector ? 1 : sc.rows;
+    const double* values;
+    if (TYPEOF(v) == REALSXP) {
+      values = REAL(v) + at;
+    } else {
+      std::vector<double> d(static_cast<std::size_t>(count));
+      for (R_xlen_t r = 0; r < count; ++r) {
+        const int x = INTEGER(v)[at + r];
+        d[static_cast<std::size_t>(r)] = x == NA_INTEGER ? NA_REAL : x;
+      }
+      sc.converted.push_back(std::move(d));
+      values = sc.converted.back().data();
+    }
+    sc.inputs.push_back({name, values});
+  }
+  return sc;
+}
+
+std::string row_label(const survey_columns& sc, std::size_t row) {
+  std::string label = "row " + std::to_string(row + 1);
+  if (sc.frame != R_NilValue) {
+    SEXP rn = own_row_names(sc.frame);
+    if (rn != R_NilValue && STRING_ELT(rn, static_cast<R_xlen_t>(row)) != NA_STRING)
+      label += " (\"" + std::string(Rf_translateCharUTF8(STRING_ELT(rn, static_cast<R_xlen_t>(row)))) + "\")";
+  }
+  return label;
+}
+
+// The names of the result's own columns: the nine limits, with stages the
+// year index, the stage values and the flags, then "error".
+std::vector<std::string> output_names(bool stages) {
+  std::vector<std::string> names(std::begin(season_table::limit_names), std::end(season_table::limit_names));
+  if (stages) {
+    names.emplace_back("y");
+    for (auto& n : season_table::stage_double_names()) names.push_back(std::move(n));
+    for (auto& n : season_table::flag_names()) names.push_back(std::move(n));
+  }
+  names.emplace_back("error");
+  return names;
+}
+
+// The limits of every season, as the result the R function returns: a list
+// of (the result, a warning or NULL), or the message of a bad call.
+SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg, SEXP on_failure) {
+  bool stages;
+  if (!one_flag(stages_arg, stages)) throw refusal{"stages must be TRUE or FALSE"};
+  double threads;
+  if (!whole_number(threads_arg, 1, 4096, threads)) throw refusal{"threads must be a whole number from 1 to 4096"};
+  const bool strict = strict_mode(on_failure);
+  const season_table::constraint_values k = constraint_pairs(constraints);
+  survey_columns sc = read_survey_columns(survey, false);
+  const std::vector<std::string> own = output_names(stages);
+  for (const auto& name : sc.names)
+    for (const auto& o : own)
+      if (name == o) throw refusal{"column " + name + " has the name of a column of the result; rename it"};
+
+  const R_xlen_t rows = sc.rows;
+  const R_xlen_t given = static_cast<R_xlen_t>(sc.names.size());
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, given + static_cast<R_xlen_t>(own.size())));
+  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, XLENGTH(out)));
+  for (R_xlen_t i = 0; i < given; ++i) {
+    SEXP v = sc.values[static_cast<std::size_t>(i)];
+    if (v == R_NilValue) {  // an element of a one-season vector, a column of one value
+      v = Rf_allocVector(TYPEOF(survey), 1);
+      SET_VECTOR_ELT(out, i, v);
+      if (TYPEOF(survey) == INTSXP) INTEGER(v)[0] = INTEGER(survey)[i];
+      else REAL(v)[0] = REAL(survey)[i];
+    } else {
+      SET_VECTOR_ELT(out, i, v);
+    }
+    SET_STRING_ELT(out_names, i, utf8(sc.names[static_cast<std::size_t>(i)]));
+  }
+  for (std::size_t k2 = 0; k2 < own.size(); ++k2) SET_STRING_ELT(out_names, given + static_cast<R_xlen_t>(k2), utf8(own[k2]));
+
+  season_table::table_in in;
+  in.rows = static_cast<std::size_t>(rows);
+  in.shown = shown_in_r;
+  in.first_row_number = 1;
+  in.constraints = k;
+  in.columns = sc.inputs;
+  season_table::table_out to;
+  to.missing = NA_REAL;
+  to.missing_int = NA_INTEGER;
+  R_xlen_t col = given;
+  for (std::size_t k2 = 0; k2 < season_table::limit_count; ++k2, ++col) {
+    SEXP v = Rf_allocVector(REALSXP, rows);
+    SET_VECTOR_ELT(out, col, v);
+    to.limits[k2] = REAL(v);
+  }
+  if (stages) {
+    SEXP y = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(out, col++, y);
+    to.y = INTEGER(y);
+    for (std::size_t k2 = 0; k2 < season_table::stage_double_names().size(); ++k2, ++col) {
+      SEXP v = Rf_allocVector(REALSXP, rows);
+      SET_VECTOR_ELT(out, col, v);
+      to.stages.push_back(REAL(v));
+    }
+    for (std::size_t k2 = 0; k2 < season_table::flag_names().size(); ++k2, ++col) {
+      SEXP v = Rf_allocVector(LGLSXP, rows);  // R's logicals are ints: 0, 1, and NA as INT_MIN
+      SET_VECTOR_ELT(out, col, v);
+      to.flags.push_back(LOGICAL(v));
+    }
+  }
+  SEXP error = Rf_allocVector(STRSXP, rows);  // NA_STRING throughout
+  SET_VECTOR_ELT(out, col, error);
+  for (R_xlen_t i = 0; i < rows; ++i) SET_STRING_ELT(error, i, NA_STRING);
+
+  std::vector<season_table::row_failure> failures;
+  try {
+    failures = season_table::evaluate(in, to, static_cast<unsigned>(threads));
+  } catch (const season_table::input_error& e) {
+    UNPROTECT(2);
+    throw refusal{e.what()};
+  }
+  if (strict && !failures.empty()) {
+    UNPROTECT(2);
+    throw refusal{row_label(sc, failures.front().row) + ": " + failures.front().cause};
+  }
+  for (const auto& f : failures) SET_STRING_ELT(error, static_cast<R_xlen_t>(f.row), utf8(f.cause));
+
+  // The caller's kind of table back: its class, row names and every other
+  // attribute; a one-season vector or list gives a data frame of one row.
+  if (sc.frame != R_NilValue) {
+    for (SEXP a = ATTRIB(survey); a != R_NilValue; a = CDR(a))
+      if (TAG(a) != R_NamesSymbol) Rf_setAttrib(out, TAG(a), CAR(a));
+  } else {
+    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
+    SEXP rn = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(rn)[0] = NA_INTEGER;
+    INTEGER(rn)[1] = -1;
+    Rf_setAttrib(out, R_RowNamesSymbol, rn);
+    UNPROTECT(1);
+  }
+  Rf_setAttrib(out, R_NamesSymbol, out_names);
+
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, out);
+  if (!failures.empty()) {
+    const std::string w = std::to_string(failures.size()) + " of " + std::to_string(rows) +
+                          " rows could not be evaluated (their limits are NA); the first, " +
+                          row_label(sc, failures.front().row) + ": " + failures.front().cause;
+    SET_VECTOR_ELT(result, 1, Rf_ScalarString(utf8(w)));
+  }
+  UNPROTECT(3);
+  return result;
+}
+
+// A refusal as the R function expects it: one string.
+template <class F>
+SEXP refusing(F f) {
+  try {
+    return f();
+  } catch (const refusal& r) {
+    return Rf_ScalarString(utf8(r.message));
+  } catch (const season_table::input_error& e) {
+    return Rf_ScalarString(utf8(e.what()));
+  }
+}
+
+// One season as named values, from a named vector, list or one-row data frame.
+std::vector<std::pair<std::string, double>> season_values(SEXP survey) {
+  const survey_columns sc = read_survey_columns(survey, true);
   std::vector<std::pair<std::string, double>> out;
-  if (v.size() == 0) return out;
-  const Rcpp::CharacterVector names = v.names();
-  for (R_xlen_t i = 0; i < v.size(); ++i) out.emplace_back(std::string(names[i]), v[i]);
+  for (const auto& c : sc.inputs) out.emplace_back(c.name, c.values[0]);
+  for (const auto& name : sc.names)
+    if (season_table::role_of(name) == season_table::role::key)
+      throw refusal{"\"" + name + "\" is neither a survey input nor a constraint"};
   return out;
 }
 
@@ -35,199 +425,224 @@ Rcpp::List read_result(const season_table::read_values& r) {
     names[static_cast<R_xlen_t>(i)] = r.values[i].first;
   }
   values.names() = names;
-  return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("warnings") = Rcpp::wrap(r.warnings));
+  std::vector<std::string> warnings;
+  for (std::string w : r.warnings) {
+    // The reader's "Warning: " is the program's; R says "Warning" itself.
+    if (w.rfind("Warning: ", 0) == 0) w.erase(0, 9);
+    warnings.push_back(std::move(w));
+  }
+  return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("warnings") = Rcpp::wrap(warnings));
+}
+
+// The nine limits of TAC.out's order from a tac_limits.
+Rcpp::NumericVector limit_vector(const tidra::tac_limits& l, bool ok) {
+  Rcpp::NumericVector v(season_table::limit_count);
+  Rcpp::CharacterVector names(season_table::limit_count);
+  for (std::size_t k = 0; k < season_table::limit_count; ++k) {
+    v[static_cast<R_xlen_t>(k)] = ok ? l.*batch::limit_fields[k].value : NA_REAL;
+    names[static_cast<R_xlen_t>(k)] = season_table::limit_names[k];
+  }
+  v.names() = names;
+  return v;
 }
 
 }  // namespace
 
-// [[Rcpp::export(.survey_names)]]
+// [[Rcpp::export(.survey_names, rng = false)]]
 Rcpp::CharacterVector survey_names_r() {
   return Rcpp::wrap(tidra::survey_names());
 }
 
-// [[Rcpp::export(.constraint_names)]]
+// [[Rcpp::export(.constraint_names, rng = false)]]
 Rcpp::CharacterVector constraint_names_r() {
   return Rcpp::wrap(tidra::constraint_names());
 }
 
-// [[Rcpp::export(.stage_names)]]
-Rcpp::List stage_names_r() {
-  return Rcpp::List::create(Rcpp::Named("limits") = Rcpp::wrap(std::vector<std::string>(
-                                std::begin(season_table::limit_names), std::end(season_table::limit_names))),
-                            Rcpp::Named("stages") = Rcpp::wrap(season_table::stage_double_names()),
-                            Rcpp::Named("flags") = Rcpp::wrap(season_table::flag_names()));
+// [[Rcpp::export(.limit_names, rng = false)]]
+Rcpp::CharacterVector limit_names_r() {
+  return Rcpp::wrap(std::vector<std::string>(std::begin(season_table::limit_names), std::end(season_table::limit_names)));
 }
 
-// [[Rcpp::export(.read_constraints)]]
-Rcpp::List read_constraints_r(std::string path) {
-  try {
-    return read_result(season_table::read_constraints_file(path));
-  } catch (const season_table::input_error& e) {
-    Rcpp::stop(e.what());
-  }
+// [[Rcpp::export(.read_constraints, rng = false)]]
+SEXP read_constraints_r(SEXP path) {
+  return refusing([&]() -> SEXP { return read_result(season_table::read_constraints_file(Rcpp::as<std::string>(path))); });
 }
 
-// [[Rcpp::export(.read_survey)]]
-Rcpp::List read_survey_r(std::string path) {
-  try {
-    return read_result(season_table::read_survey_file(path));
-  } catch (const season_table::input_error& e) {
-    Rcpp::stop(e.what());
-  }
+// [[Rcpp::export(.read_survey, rng = false)]]
+SEXP read_survey_r(SEXP path) {
+  return refusing([&]() -> SEXP { return read_result(season_table::read_survey_file(Rcpp::as<std::string>(path))); });
 }
 
-// The columns are the survey inputs and constraints of the table, each a
-// double vector of the same length; the result holds the limits (and the
-// stages), the row numbers (1-based) that failed and their causes.
-// [[Rcpp::export(.tac_columns)]]
-Rcpp::List tac_columns(Rcpp::List columns, Rcpp::NumericVector constraints, bool stages, R_xlen_t rows) {
-  season_table::table_in in;
-  in.rows = static_cast<std::size_t>(rows);
-  in.shown = shown_in_r;
-  in.first_row_number = 1;
-  in.constraints.given = named_values(constraints);
-  const Rcpp::CharacterVector names = columns.names();
-  std::vector<Rcpp::NumericVector> held;  // keeps the columns alive while they are read in place
-  for (R_xlen_t k = 0; k < columns.size(); ++k) {
-    held.emplace_back(columns[k]);
-    in.columns.push_back({std::string(names[k]), REAL(held.back())});
-  }
+// [[Rcpp::export(.tac, rng = false)]]
+SEXP tac_r(SEXP survey, SEXP constraints, SEXP stages, SEXP threads, SEXP on_failure) {
+  return refusing([&] { return tac_table(survey, constraints, stages, threads, on_failure); });
+}
 
-  season_table::table_out out;
-  out.missing = NA_REAL;
-  out.missing_int = NA_INTEGER;
-  Rcpp::List limits(season_table::limit_count);
-  Rcpp::CharacterVector limit_names(season_table::limit_count);
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) {
-    Rcpp::NumericVector v(Rcpp::no_init(rows));
-    out.limits[k] = REAL(v);
-    limits[static_cast<R_xlen_t>(k)] = v;
-    limit_names[static_cast<R_xlen_t>(k)] = season_table::limit_names[k];
-  }
-  limits.names() = limit_names;
-
-  Rcpp::List stage_list;
-  if (stages) {
-    const auto stage_names = season_table::stage_double_names();
-    const auto flag_names = season_table::flag_names();
-    std::vector<std::string> all{"y"};
-    Rcpp::IntegerVector y(Rcpp::no_init(rows));
-    out.y = INTEGER(y);
-    stage_list.push_back(y);
-    for (const auto& n : stage_names) {
-      Rcpp::NumericVector v(Rcpp::no_init(rows));
-      out.stages.push_back(REAL(v));
-      stage_list.push_back(v);
-      all.push_back(n);
+// The explanation of one season: the stages of each limit, the season's
+// own values, the biomasses against their thresholds. `directory` (when not
+// empty) is read instead of survey and constraints.
+// [[Rcpp::export(.explain, rng = false)]]
+SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
+  return refusing([&]() -> SEXP {
+    tidra::season_inputs in;
+    std::vector<std::string> warnings;
+    std::string dir;
+    if (directory != R_NilValue) {
+      dir = Rcpp::as<std::string>(directory);
+      const auto kr = season_table::read_constraints_file(dir + "/TIDRA_Constraints.dat");
+      const auto sr = season_table::read_survey_file(dir + "/TIDRA_Survey.dat");
+      std::vector<std::pair<std::string, double>> season = sr.values;
+      std::tie(in.c, in.s) = season_table::one_season(season, {kr.values});
+      for (const auto* r : {&kr, &sr})
+        for (std::string w : r->warnings) {
+          if (w.rfind("Warning: ", 0) == 0) w.erase(0, 9);
+          warnings.push_back(std::move(w));
+        }
+    } else {
+      std::tie(in.c, in.s) = season_table::one_season(season_values(survey), constraint_pairs(constraints));
     }
-    for (const auto& n : flag_names) {
-      Rcpp::LogicalVector v(Rcpp::no_init(rows));
-      out.flags.push_back(LOGICAL(v));  // R's logicals are ints: 0, 1, and NA as INT_MIN
-      stage_list.push_back(v);
-      all.push_back(n);
+    const explain::explanation e = explain::explain_season(in, dir);
+    const tidra::limits_evaluation flags_ev = tidra::evaluate_limits(in.c, in.s);
+    const bool ok = e.ok();
+    Rcpp::LogicalVector flags(std::size(batch::flag_fields));
+    Rcpp::CharacterVector flag_names(flags.size());
+    for (std::size_t k = 0; k < std::size(batch::flag_fields); ++k) {
+      flags[static_cast<R_xlen_t>(k)] = ok ? (flags_ev.ec.*batch::flag_fields[k].value ? 1 : 0) : NA_LOGICAL;
+      flag_names[static_cast<R_xlen_t>(k)] = batch::flag_fields[k].name;
     }
-    stage_list.names() = Rcpp::wrap(all);
-  }
+    flags.names() = flag_names;
 
-  std::vector<season_table::row_failure> failures;
-  try {
-    failures = season_table::evaluate(in, out, 1);
-  } catch (const season_table::input_error& e) {
-    Rcpp::stop(e.what());
-  }
-  Rcpp::IntegerVector failed_rows(failures.size());
-  Rcpp::CharacterVector causes(failures.size());
-  for (std::size_t i = 0; i < failures.size(); ++i) {
-    failed_rows[static_cast<R_xlen_t>(i)] = static_cast<int>(failures[i].row + 1);
-    causes[static_cast<R_xlen_t>(i)] = failures[i].cause;
-  }
-  return Rcpp::List::create(Rcpp::Named("limits") = limits, Rcpp::Named("stages") = stage_list,
-                            Rcpp::Named("failed_rows") = failed_rows, Rcpp::Named("causes") = causes);
+    std::vector<std::string> limit, label, stage, why;
+    std::vector<double> value;
+    std::vector<int> applies, decides;
+    // In TAC.out's order, as the limits are.
+    for (const char* name : season_table::limit_names)
+      for (const auto& l : e.limits) {
+        if (l.name != name) continue;
+        for (std::size_t i = 0; i < l.stages.size(); ++i) {
+          limit.push_back(l.name);
+          label.push_back(l.label);
+          stage.push_back(l.stages[i].name);
+          value.push_back(l.stages[i].value);
+          applies.push_back(l.stages[i].applies);
+          why.push_back(l.stages[i].why);
+          decides.push_back(i == l.decided_stage);
+        }
+      }
+    Rcpp::List stages = Rcpp::List::create(
+        Rcpp::Named("limit") = Rcpp::wrap(limit), Rcpp::Named("label") = Rcpp::wrap(label),
+        Rcpp::Named("stage") = Rcpp::wrap(stage), Rcpp::Named("value") = Rcpp::wrap(value),
+        Rcpp::Named("applies") = Rcpp::LogicalVector(applies.begin(), applies.end()),
+        Rcpp::Named("why") = Rcpp::wrap(why),
+        Rcpp::Named("decides") = Rcpp::LogicalVector(decides.begin(), decides.end()));
+
+    std::vector<std::string> biomass, threshold, side;
+    std::vector<double> bvalue, tvalue;
+    for (const auto& b : e.biomass)
+      for (const auto& t : b.thresholds) {
+        biomass.push_back(b.name);
+        bvalue.push_back(b.value);
+        threshold.push_back(t.name);
+        tvalue.push_back(t.value);
+        side.emplace_back(b.value < t.value ? "below" : b.value > t.value ? "above" : "at");
+      }
+    Rcpp::List bio = Rcpp::List::create(Rcpp::Named("biomass") = Rcpp::wrap(biomass),
+                                        Rcpp::Named("value") = Rcpp::wrap(bvalue),
+                                        Rcpp::Named("threshold") = Rcpp::wrap(threshold),
+                                        Rcpp::Named("threshold_value") = Rcpp::wrap(tvalue),
+                                        Rcpp::Named("side") = Rcpp::wrap(side));
+    Rcpp::NumericVector season = Rcpp::NumericVector::create(
+        Rcpp::Named("y") = ok ? static_cast<double>(e.values.y) : NA_REAL,
+        Rcpp::Named("gamma") = ok ? e.values.gamma : NA_REAL, Rcpp::Named("r_y") = ok ? e.values.r_y : NA_REAL,
+        Rcpp::Named("Delta") = ok ? e.values.Delta : NA_REAL,
+        Rcpp::Named("EC_a + Delta") = ok ? e.values.EC_a_plus_Delta : NA_REAL);
+    std::string error;
+    if (e.failure) error = tidra::error_cause(e.failure->message);
+    return Rcpp::List::create(Rcpp::Named("ok") = ok,
+                              Rcpp::Named("error") = ok ? Rcpp::CharacterVector::create(NA_STRING)
+                                                        : Rcpp::CharacterVector::create(error),
+                              Rcpp::Named("limits") = limit_vector(e.summary, ok), Rcpp::Named("flags") = flags,
+                              Rcpp::Named("stages") = stages, Rcpp::Named("season") = season,
+                              Rcpp::Named("biomass") = bio, Rcpp::Named("warnings") = Rcpp::wrap(warnings));
+  });
 }
 
-// [[Rcpp::export(.explain_season)]]
-Rcpp::List explain_season_r(Rcpp::NumericVector season, Rcpp::NumericVector constraints) {
-  tidra::season_inputs in;
-  try {
-    std::tie(in.c, in.s) = season_table::one_season(named_values(season), {named_values(constraints)});
-  } catch (const season_table::input_error& e) {
-    Rcpp::stop(e.what());
-  }
-  const explain::explanation e = explain::explain_season(in, "");
-  if (e.failure) Rcpp::stop("the season cannot be evaluated: " + e.failure->message);
-  std::vector<std::string> limit, label, stage, why, decided_by;
-  std::vector<double> value;
-  std::vector<int> applies, decides;
-  for (const auto& l : e.limits) {
-    // The deciding stage is the last that applied, or the formula value
-    // when none did; the limits made of others say so in decided_by only.
-    int decider = -1;
-    for (std::size_t i = 0; i < l.stages.size(); ++i)
-      if ("the " + l.stages[i].name == l.decided_by) decider = static_cast<int>(i);
-    for (std::size_t i = 0; i < l.stages.size(); ++i) {
-      limit.push_back(l.name);
-      label.push_back(l.label);
-      stage.push_back(l.stages[i].name);
-      value.push_back(l.stages[i].value);
-      applies.push_back(l.stages[i].applies);
-      why.push_back(l.stages[i].why);
-      decides.push_back(static_cast<int>(i) == decider);
-      decided_by.push_back(l.decided_by);
+// The limits as one input is swept from `from` to `to`, refined at the
+// rules' breakpoints as tidra-curve refines them.
+// [[Rcpp::export(.curve, rng = false)]]
+SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP constraints) {
+  return refusing([&]() -> SEXP {
+    if (TYPEOF(input_arg) != STRSXP || XLENGTH(input_arg) != 1 || STRING_ELT(input_arg, 0) == NA_STRING)
+      throw refusal{"input must be the name of one input, as a string"};
+    const std::string input = Rf_translateCharUTF8(STRING_ELT(input_arg, 0));
+    if (!curve::find_sweepable(input)) {
+      std::string why = curve::refusal(input);
+      if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      throw refusal{why};
     }
-  }
-  return Rcpp::List::create(
-      Rcpp::Named("limit") = Rcpp::wrap(limit), Rcpp::Named("label") = Rcpp::wrap(label),
-      Rcpp::Named("stage") = Rcpp::wrap(stage), Rcpp::Named("value") = Rcpp::wrap(value),
-      Rcpp::Named("applies") = Rcpp::LogicalVector(applies.begin(), applies.end()),
-      Rcpp::Named("why") = Rcpp::wrap(why),
-      Rcpp::Named("decides") = Rcpp::LogicalVector(decides.begin(), decides.end()),
-      Rcpp::Named("decided_by") = Rcpp::wrap(decided_by));
-}
-
-// [[Rcpp::export(.curve)]]
-Rcpp::List curve_r(std::string input, double from, double to, int steps, Rcpp::NumericVector season,
-                   Rcpp::NumericVector constraints) {
-  if (!curve::find_sweepable(input)) Rcpp::stop(curve::refusal(input));
-  tidra::constraints c;
-  tidra::survey s;
-  try {
-    std::tie(c, s) = season_table::one_season(named_values(season), {named_values(constraints)});
-  } catch (const season_table::input_error& e) {
-    Rcpp::stop(e.what());
-  }
-  const auto points = curve::sweep(c, s, input, {from, to, steps});
-  const R_xlen_t n = static_cast<R_xlen_t>(points.size());
-  Rcpp::NumericVector x(n);
-  std::vector<Rcpp::NumericVector> limits;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
-  Rcpp::CharacterVector error(n, NA_STRING);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const auto& p = points[static_cast<std::size_t>(i)];
-    x[i] = p.x;
-    const double values[] = {p.limits.TAC_s,  p.limits.TAC1_a,    p.limits.TAC2_a,
-                             p.limits.TAC3_a, p.limits.TAC_add_a, p.limits.TAB1,
-                             p.limits.TAB2,   p.limits.TAB3,      p.limits.TAB_add};
-    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits[k][i] = p.ok ? values[k] : NA_REAL;
-    if (!p.ok) error[i] = p.cause;
-  }
-  Rcpp::List table;
-  std::vector<std::string> names{input};
-  table.push_back(x);
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) {
-    table.push_back(limits[k]);
-    names.emplace_back(season_table::limit_names[k]);
-  }
-  table.push_back(error);
-  names.emplace_back("error");
-  table.names() = Rcpp::wrap(names);
-  std::vector<std::string> labels;
-  std::vector<double> at;
-  for (const auto& t : curve::thresholds(input, c, s)) {
-    labels.push_back(t.label);
-    at.push_back(t.x);
-  }
-  return Rcpp::List::create(Rcpp::Named("table") = table,
-                            Rcpp::Named("thresholds") = Rcpp::List::create(
-                                Rcpp::Named("label") = Rcpp::wrap(labels), Rcpp::Named("x") = Rcpp::wrap(at)),
-                            Rcpp::Named("own") = curve::own_value(c, s, input));
+    const auto number = [](SEXP v, const char* what) {
+      if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
+      const double d = TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
+      if (!std::isfinite(d)) throw refusal{"from and to must be finite numbers"};
+      return d;
+    };
+    const double from = number(from_arg, "from");
+    const double to = number(to_arg, "to");
+    if (!(from < to)) throw refusal{"from must be below to"};
+    if (!std::isfinite(to - from)) {
+      char span[96];
+      std::snprintf(span, sizeof span, "the span from %.6g to %.6g is too large for a double", from, to);
+      throw refusal{span};
+    }
+    double steps;
+    if (!whole_number(steps_arg, 1, 1e6, steps)) throw refusal{"steps must be a whole number from 1 to 1000000"};
+    tidra::constraints c;
+    tidra::survey s;
+    std::tie(c, s) = season_table::one_season(season_values(survey), constraint_pairs(constraints));
+    const curve::sweep_range range{from, to, static_cast<int>(steps)};
+    const auto th = curve::thresholds(input, c, s);
+    std::vector<double> exact;
+    for (const auto& t : th) exact.push_back(t.x);
+    const auto points = curve::refine(c, s, input, range, curve::sweep(c, s, input, range), exact);
+    const R_xlen_t n = static_cast<R_xlen_t>(points.size());
+    Rcpp::NumericVector x(n);
+    std::vector<Rcpp::NumericVector> limits;
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
+    Rcpp::LogicalVector refined(n);
+    Rcpp::CharacterVector error(n, NA_STRING);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const auto& p = points[static_cast<std::size_t>(i)];
+      x[i] = p.x;
+      for (std::size_t k = 0; k < season_table::limit_count; ++k)
+        limits[k][i] = p.ok ? p.limits.*batch::limit_fields[k].value : NA_REAL;
+      refined[i] = p.refined;
+      if (!p.ok) error[i] = p.cause;
+    }
+    Rcpp::List table;
+    std::vector<std::string> names{input};
+    table.push_back(x);
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
+      table.push_back(limits[k]);
+      names.emplace_back(season_table::limit_names[k]);
+    }
+    table.push_back(refined);
+    names.emplace_back("refined");
+    table.push_back(error);
+    names.emplace_back("error");
+    table.names() = Rcpp::wrap(names);
+    std::vector<std::string> labels;
+    std::vector<double> at;
+    for (const auto& t : th) {
+      labels.push_back(t.label);
+      at.push_back(t.x);
+    }
+    const curve::swept_input& swept = *curve::find_sweepable(input);
+    return Rcpp::List::create(Rcpp::Named("table") = table,
+                              Rcpp::Named("title_words") = curve::title_words(swept),
+                              Rcpp::Named("description") = swept.description,
+                              Rcpp::Named("thresholds") = Rcpp::List::create(Rcpp::Named("name") = Rcpp::wrap(labels),
+                                                                             Rcpp::Named("value") = Rcpp::wrap(at)),
+                              Rcpp::Named("own") = curve::own_value(c, s, input));
+  });
 }
