@@ -22,8 +22,8 @@ format.tidra_explanation <- function(x, ...) {
   lines <- c("The nine limits of the season, and the stage that decided each:",
              paste0("  ", formatC(labels, width = -max(nchar(labels))), "  ",
                     formatC(values, width = max(nchar(values))), "  ", d$stage))
-  ec <- c(EC_s = "sardine", EC_a_initial = "anchovy (initial TAC)", EC_a_revised = "anchovy (revised TAC)",
-          EC_a_final = "anchovy (final TAC)")
+  ec <- c(EC_sardine = "sardine", EC_anchovy_initial = "anchovy (initial TAC)",
+          EC_anchovy_revised = "anchovy (revised TAC)", EC_anchovy_final = "anchovy (final TAC)")
   on <- names(x$flags)[x$flags]
   lines <- c(lines, paste0("Exceptional circumstances: ",
                            if (length(on)) paste(ec[on], collapse = ", ") else "none"))

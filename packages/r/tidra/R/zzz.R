@@ -23,6 +23,7 @@
 # explain(directory = ...)), the rest is tidra's.
 explain_through_dplyr <- function(x, ...) {
   call <- sys.call()
+  call[[1L]] <- as.name("explain")  # the user's call, not the method's name
   args <- list(...)
   if (!missing(x)) args <- c(list(x), args)
   formals_ <- c("survey", "constraints", "directory", "on_failure")
