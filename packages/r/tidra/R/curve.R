@@ -105,8 +105,16 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   ys <- as.matrix(as.data.frame(unclass_curve(x))[limits])
   tabs <- startsWith(limits, "TAB")
   what <- if (all(tabs)) "TAB" else if (any(tabs)) "Catch limit" else "TAC"
+  # The title tidra-curve gives the same limits (a long list shortened to "Catch limits").
+  anchovy_tacs <- !tabs & limits != "TAC_s"
   title <- if (identical(limits, c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"))) "Sardine and anchovy TACs" else
-    paste(st$label, collapse = ", ")
+    if (length(limits) > 1L && all(tabs)) "Sardine TABs" else
+    if (length(limits) > 1L && all(anchovy_tacs)) "Anchovy TACs" else
+    if (length(limits) > 4L) "Catch limits" else {
+      words <- c(st$label[1L], tolower(substring(st$label[-1L], 1, 1)))
+      words[-1L] <- paste0(words[-1L], substring(st$label[-1L], 2))
+      if (length(words) > 1L) paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)]) else words
+    }
   description <- attr(x, "description")
   defaults <- list(main = paste(title, "against", attr(x, "title_words")),
                    xlab = paste0(toupper(substring(description, 1, 1)), substring(description, 2), ", ", input),
@@ -122,7 +130,10 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   if (any(inside)) {
     graphics::abline(v = th$value[inside], col = threshold_style$col, lwd = threshold_style$lwd,
                      lty = threshold_style$lty, lend = "butt")
-    graphics::mtext(th$name[inside], side = 3, at = th$value[inside], line = 0.2, cex = 0.75, col = "#333333")
+    # Labels of thresholds close together go on two lines, one above the other.
+    at <- th$value[inside]
+    line <- 0.15 + 0.85 * (seq_along(at) - 1L) %% 2L
+    graphics::mtext(th$name[inside], side = 3, at = at, line = line, cex = 0.75, col = "#333333")
   }
   own <- attr(x, "own")
   own_inside <- own >= min(xs) && own <= max(xs)
@@ -137,13 +148,27 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   }
   failed <- !ok & !x$refined
   if (any(failed)) graphics::rug(xs[failed], col = failed_colour, lwd = 1.3)
-  if (isTRUE(legend)) {
+  if (isTRUE(legend)) legend <- emptiest_corner(xs, ys, graphics::par("usr"))
+  if (is.character(legend)) {
     marks <- c(any(inside), own_inside)
     keys <- c(st$label, c("threshold", "the season's own value")[marks])
-    graphics::legend("topleft", legend = keys, col = c(st$col, c(threshold_style$col, own_style$col)[marks]),
+    graphics::legend(legend, legend = keys, col = c(st$col, c(threshold_style$col, own_style$col)[marks]),
                      lwd = c(st$lwd, c(threshold_style$lwd, own_style$lwd)[marks]),
                      lty = c(st$lty, c(threshold_style$lty, own_style$lty)[marks]),
                      bty = "n", cex = 0.8, seg.len = 4)
   }
   invisible(x)
+}
+
+# The corner of the plot the curves leave most room in, for the legend.
+emptiest_corner <- function(xs, ys, usr) {
+  fx <- (xs - usr[1L]) / (usr[2L] - usr[1L])
+  corners <- c("topleft", "topright", "bottomleft", "bottomright")
+  crowd <- vapply(corners, function(corner) {
+    in_x <- if (grepl("left", corner)) fx < 0.4 else fx > 0.6
+    fy <- (ys - usr[3L]) / (usr[4L] - usr[3L])
+    in_y <- if (grepl("top", corner)) fy > 0.55 else fy < 0.45
+    sum(in_x & in_y, na.rm = TRUE)
+  }, numeric(1))
+  corners[which.min(crowd)]
 }
