@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -87,6 +88,17 @@ class ages_1_2 {
   double v_[2];  // set by place() before any use
 };
 
+[[noreturn, gnu::cold]] void refuse_year_pair(double year, int index, int last_index) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), year).ptr;
+  throw kit::domain_stop(
+      "current_y", "the year index",
+      "Error: current_y " + std::string(text.data(), end) +
+          " cannot index the years: this year's index, trunc(current_y) = " + std::to_string(index) +
+          ", and last year's, trunc(current_y - 1) = " + std::to_string(last_index) +
+          ", must be one apart; give current_y as a whole number, normally 1 or more\n");
+}
+
 // One season for the core: the inputs and the computed quantities under the
 // model's names, as plain values. The inputs have no initial values of
 // their own: assign() sets every one before each pass.
@@ -117,6 +129,12 @@ struct plain_season {
     // The indices first: a year outside their range changes nothing.
     const int cy = year_index(s.current_y, "current_y");
     const int cy1 = year_index(s.current_y - 1.0, "current_y - 1");
+    // Last year's survey is read at the index before this year's: a year
+    // whose two indices are not one apart (current_y between 0 and 1) has no
+    // last year to read. Said here in the year's terms; the program, on the
+    // kit's vectors, stops at the index as the kit does.
+    if (cy1 != cy - 1) [[unlikely]]
+      refuse_year_pair(s.current_y, cy, cy1);
     c_ = cy;
     c1_ = cy1;
     min_s = k.min_s, max_s = k.max_s, min_a = k.min_a, max_a = k.max_a;
@@ -182,7 +200,7 @@ const char* first_non_finite(const constraints& c, const survey& s, double& valu
   return nullptr;
 }
 
-error non_finite_error(const char* name, double value) {
+[[gnu::cold, gnu::noinline]] error non_finite_error(const char* name, double value) {
   std::ostringstream text;
   text << value;
   return {std::string("Error: input ") + name + " is not a finite number (" + text.str() +
@@ -242,40 +260,46 @@ struct evaluator::state {
   memory_sink lines;
   null_sink no_lines;
   rule_steps unrecorded;  // never written: the limits-only pass records nothing
-
-  // One pass of the rules on the season of c and s, under the record policy
-  // P, with the trace lines to `sink` (a null_sink: none formatted); the
-  // limits into `limits`. A season the rules cannot evaluate throws
-  // the stop that says why.
-  template <class P, class Sink>
-  core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, Sink& sink,
-                       tac_limits& limits) {
-    // On the stack: a season holds no storage of its own, and the compiler
-    // can keep what it needs of it in registers.
-    plain_season season;
-    season.assign(c, s);
-    const core::decisions d = core::apply_rules<P>(season, steps, sink);
-    limits = core::limits(season, season.c());
-    require_finite(limits);
-    return d;
-  }
 };
 
 namespace {
 
-// The error of the stop being handled: the rules' own (a divisor, a limit,
-// the year), the kit's (an index outside a vector's range), or no memory.
-// Any other exception goes on to the caller.
-error current_stop() {
-  try {
-    throw;
-  } catch (const kit::domain_stop& stop) {
-    return {stop.message(), stop.subject(), stop.step()};
-  } catch (const kit::run_stop& stop) {
-    return {stop.message(), "", ""};
-  } catch (const std::bad_alloc&) {
-    return {"Error: out of memory\n", "", ""};
-  }
+// One pass of the rules on the season of c and s, under the record policy
+// P, with the trace lines to `sink` (a null_sink: none formatted); the
+// limits into `limits`. A season the rules cannot evaluate throws the stop
+// that says why. Flattened, so that the rules compile as one stretch of
+// code, and kept out of the callers that catch: it holds nothing to clean
+// up, so a season that fails unwinds through it without a search of its
+// long table of call sites, which would cost a failed season many times an
+// evaluated one.
+template <class P, class Sink>
+[[gnu::flatten, gnu::noinline]] core::decisions pass(const constraints& c, const survey& s, rule_steps& steps,
+                                                     Sink& sink, tac_limits& limits) {
+  // On the stack: a season holds no storage of its own, and the compiler
+  // can keep what it needs of it in registers.
+  plain_season season;
+  season.assign(c, s);
+  const core::decisions d = core::apply_rules<P>(season, steps, sink);
+  limits = core::limits(season, season.c());
+  require_finite(limits);
+  return d;
+}
+
+}  // namespace
+
+namespace {
+
+// The error of a stop: the rules' own (a divisor, a limit, the year), or the
+// kit's (an index outside a vector's range). Caught by type where it is
+// thrown, not rethrown to be told apart: a failed season costs one unwinding.
+error error_of(const kit::domain_stop& stop) {
+  return {stop.message(), stop.subject(), stop.step()};
+}
+error error_of(const kit::run_stop& stop) {
+  return {stop.message(), "", ""};
+}
+error out_of_memory() {
+  return {"Error: out of memory\n", "", ""};
 }
 
 }  // namespace
@@ -285,8 +309,7 @@ evaluator::~evaluator() = default;
 evaluator::evaluator(evaluator&&) noexcept = default;
 evaluator& evaluator::operator=(evaluator&&) noexcept = default;
 
-[[gnu::flatten]] evaluation evaluator::evaluate(const constraints& c, const survey& s,
-                                                const evaluation_options& options) {
+evaluation evaluator::evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
   evaluation ev;
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]] {
@@ -299,33 +322,43 @@ evaluator& evaluator::operator=(evaluator&&) noexcept = default;
   try {
     core::decisions d;
     if (options.steps) {
-      d = st.pass<core::with_record>(c, s, ev.value.steps, sink, ev.value.limits);
+      d = pass<core::with_record>(c, s, ev.value.steps, sink, ev.value.limits);
       ev.value.stages = stages_of(ev.value.steps);
     } else {
-      d = st.pass<core::limits_only>(c, s, st.unrecorded, sink, ev.value.limits);
+      d = pass<core::limits_only>(c, s, st.unrecorded, sink, ev.value.limits);
     }
     ev.value.ec = d.ec;
     if (options.trace) ev.value.trace = std::move(st.lines.lines);
     ev.ok = true;
-  } catch (...) {
-    error failure = current_stop();
+  } catch (const kit::domain_stop& stop) {
     ev = evaluation{};
-    ev.failure = std::move(failure);
+    ev.failure = error_of(stop);
+  } catch (const kit::run_stop& stop) {
+    ev = evaluation{};
+    ev.failure = error_of(stop);
+  } catch (const std::bad_alloc&) {
+    ev = evaluation{};
+    ev.failure = out_of_memory();
   }
   return ev;
 }
 
-[[gnu::flatten]] limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
+limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]]
     return {false, {}, {}, non_finite_error(name, bad)};
   state& st = *state_;
   try {
-    tac_limits l;
-    const core::decisions d = st.pass<core::limits_only>(c, s, st.unrecorded, st.no_lines, l);
-    return {true, l, d.ec, {}};
-  } catch (...) {
-    return {false, {}, {}, current_stop()};
+    limits_evaluation ev;
+    ev.ec = pass<core::limits_only>(c, s, st.unrecorded, st.no_lines, ev.limits).ec;
+    ev.ok = true;
+    return ev;
+  } catch (const kit::domain_stop& stop) {
+    return {false, {}, {}, error_of(stop)};
+  } catch (const kit::run_stop& stop) {
+    return {false, {}, {}, error_of(stop)};
+  } catch (const std::bad_alloc&) {
+    return {false, {}, {}, out_of_memory()};
   }
 }
 

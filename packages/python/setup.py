@@ -17,8 +17,8 @@ TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
 STAGED = os.path.join("build", "staged")
 
 FILES = ["explain/explanation.h", "explain/explanation.cpp", "explain/report.cpp", "batch/stages.h",
-         "packages/common/season_table.h", "packages/common/season_table.cpp"]
-DIRS = ["kit", "inputs", "outputs", "rules", "library", "include/tidra"]
+         "curve/sweep.h", "curve/sweep.cpp"]
+DIRS = ["kit", "inputs", "outputs", "rules", "library", "include/tidra", "packages/common"]
 
 
 def stage():

@@ -422,6 +422,9 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
       {"a vector of constraints without its index", survey_header + ", avgw_a \n",
        "Error: the header of seasons.csv has a column avgw_a without the index of its element: the "
        "constraints are avgw_a[1] (recruits) and avgw_a[2] (older anchovy)\n"},
+      {"a survey input one character off", "sim,NRecobs_aa," + survey_header + "\n",
+       "Error: the header of seasons.csv has a column NRecobs_aa, which is one character away from the input "
+       "NRecobs_a; name it NRecobs_a, or give the key a name further from the inputs' names\n"},
       {"semicolons for commas", "sim;current_y;Bobs_s;Bobs_a\n1;26;1500;2100\n",
        "Error: the header of seasons.csv has semicolons but no comma: tidra-batch reads fields separated by "
        "commas, with decimal points (export the CSV with a comma as the separator)\n"},
