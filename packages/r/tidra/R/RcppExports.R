@@ -21,6 +21,10 @@
     .Call(`_tidra_read_survey_r`, path)
 }
 
+.act_on_interrupt <- function() {
+    invisible(.Call(`_tidra_act_on_interrupt`))
+}
+
 .tac <- function(survey, constraints, stages, threads, on_failure) {
     .Call(`_tidra_tac_r`, survey, constraints, stages, threads, on_failure)
 }

@@ -23,6 +23,11 @@ read_survey <- function(path) read_file_values(.read_survey, path, sys.call())
 tac <- function(survey, constraints = NULL, stages = FALSE, threads = 1L, on_failure = c("warn", "error")) {
   r <- .tac(survey, constraints, stages, threads, on_failure)
   if (is.character(r)) stop(simpleError(r, sys.call()))
+  if (is.null(r)) {
+    # Stopped for Ctrl-C: R acts on the interrupt as it does anywhere.
+    .act_on_interrupt()
+    stop(simpleError("interrupted", sys.call()))
+  }
   if (!is.null(r[[2L]])) warning(simpleWarning(r[[2L]], sys.call()))
   out <- r[[1L]]
   # A data.table keeps room for columns added by reference (:=): the

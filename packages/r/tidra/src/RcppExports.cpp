@@ -57,6 +57,14 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// act_on_interrupt
+void act_on_interrupt();
+RcppExport SEXP _tidra_act_on_interrupt() {
+BEGIN_RCPP
+    act_on_interrupt();
+    return R_NilValue;
+END_RCPP
+}
 // tac_r
 SEXP tac_r(SEXP survey, SEXP constraints, SEXP stages, SEXP threads, SEXP on_failure);
 RcppExport SEXP _tidra_tac_r(SEXP surveySEXP, SEXP constraintsSEXP, SEXP stagesSEXP, SEXP threadsSEXP, SEXP on_failureSEXP) {
@@ -105,6 +113,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tidra_limit_names_r", (DL_FUNC) &_tidra_limit_names_r, 0},
     {"_tidra_read_constraints_r", (DL_FUNC) &_tidra_read_constraints_r, 1},
     {"_tidra_read_survey_r", (DL_FUNC) &_tidra_read_survey_r, 1},
+    {"_tidra_act_on_interrupt", (DL_FUNC) &_tidra_act_on_interrupt, 0},
     {"_tidra_tac_r", (DL_FUNC) &_tidra_tac_r, 5},
     {"_tidra_explain_r", (DL_FUNC) &_tidra_explain_r, 3},
     {"_tidra_curve_r", (DL_FUNC) &_tidra_curve_r, 6},

@@ -13,15 +13,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/stages.h"
-#include "curve/sweep.h"
-#include "explain/explanation.h"
-#include "outputs/csv_cells.h"
+#include "season_story.h"
 #include "season_table.h"
+#include "tidra/columns.h"
+
+// Set by R's handler of SIGINT (Ctrl-C) and cleared when R acts on it; R's
+// own graphics devices read it in their event loops as the evaluation here
+// does (R_ext/GraphicsDevice.h declares it with much else).
+extern "C" int R_interrupts_pending;
 
 namespace {
 
@@ -187,15 +192,15 @@ struct survey_columns {
   R_xlen_t rows = 0;
   std::vector<SEXP> values;  // every column, as given (a one-season vector: its elements, one by one)
   std::vector<std::string> names;
-  std::vector<std::vector<double>> converted;  // integer input columns as doubles
+  std::deque<std::vector<double>> converted;  // integer input columns as doubles (a deque: they stay in place)
   std::vector<season_table::input_column> inputs;
 };
 
 // The survey, one of: a data frame (a tibble, a data.table), one row per
 // season; a named numeric vector or a named list of single values, one
-// season. Every column is checked here: its name, its length, and for an
-// input its kind.
-survey_columns read_survey_columns(SEXP survey, bool one_season_only) {
+// season. Every column is checked here: the names as tidra-batch checks its
+// header, the length of each, and the kind of each input.
+survey_columns read_survey_columns(SEXP survey, bool one_season_only, bool stages) {
   survey_columns sc;
   const bool frame = Rf_inherits(survey, "data.frame");
   const bool list = TYPEOF(survey) == VECSXP && !OBJECT(survey);
@@ -219,12 +224,17 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only) {
     std::string name = name_at(names, i);
     if (name.empty())
       throw refusal{(frame ? "column " : "survey: element ") + std::to_string(i + 1) + " has no name"};
-    for (const auto& seen : sc.names)
-      if (seen == name) throw refusal{"column " + name + " is given twice"};
-    SEXP v;
-    if (vector) {
-      v = R_NilValue;  // the element itself, taken below
-    } else {
+    sc.names.push_back(std::move(name));
+  }
+  // The names as a whole: each once, none near an input, no key named as
+  // a column of the result, every survey input there (one season: the
+  // calls that take one name its values).
+  const std::vector<season_table::role> roles =
+      one_season_only ? std::vector<season_table::role>() : season_table::check_columns(sc.names, stages, 1);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const std::string& name = sc.names[static_cast<std::size_t>(i)];
+    SEXP v = R_NilValue;  // of a one-season vector: its element, taken below
+    if (!vector) {
       v = VECTOR_ELT(survey, i);
       const R_xlen_t length = Rf_inherits(v, "data.frame") ? frame_rows(v) : Rf_isMatrix(v) ? Rf_nrows(v) : Rf_xlength(v);
       if (length != sc.rows)
@@ -233,27 +243,22 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only) {
                             : "survey: " + name + " has " + std::to_string(length) +
                                   " values; a list gives one season, one value each (give many seasons as a data frame)"};
     }
-    const bool input = season_table::role_of(name) != season_table::role::key;
-    if (input && !vector && !plain_numbers(v))
+    const season_table::role role = roles.empty() ? season_table::role_of(name) : roles[static_cast<std::size_t>(i)];
+    if (role != season_table::role::key && !vector && !plain_numbers(v))
       throw refusal{"column " + name + " is " + r_kind(v) + ", not numeric"};
     sc.values.push_back(v);
-    sc.names.push_back(std::move(name));
-  }
-  // The inputs' doubles, read in place (an integer column converted).
-  sc.converted.reserve(static_cast<std::size_t>(n));
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const std::string& name = sc.names[static_cast<std::size_t>(i)];
-    if (season_table::role_of(name) == season_table::role::key) continue;
-    SEXP v = vector ? survey : sc.values[static_cast<std::size_t>(i)];
+    if (role == season_table::role::key) continue;
+    // The input's doubles, read in place (an integer column converted).
+    SEXP from = vector ? survey : v;
     const R_xlen_t at = vector ? i : 0;
     const R_xlen_t count = vector ? 1 : sc.rows;
     const double* values;
-    if (TYPEOF(v) == REALSXP) {
-      values = REAL(v) + at;
+    if (TYPEOF(from) == REALSXP) {
+      values = REAL(from) + at;
     } else {
       std::vector<double> d(static_cast<std::size_t>(count));
       for (R_xlen_t r = 0; r < count; ++r) {
-        const int x = INTEGER(v)[at + r];
+        const int x = INTEGER(from)[at + r];
         d[static_cast<std::size_t>(r)] = x == NA_INTEGER ? NA_REAL : x;
       }
       sc.converted.push_back(std::move(d));
@@ -274,19 +279,6 @@ std::string row_label(const survey_columns& sc, std::size_t row) {
   return label;
 }
 
-// The names of the result's own columns: the nine limits, with stages the
-// year index, the stage values and the flags, then "error".
-std::vector<std::string> output_names(bool stages) {
-  std::vector<std::string> names(std::begin(season_table::limit_names), std::end(season_table::limit_names));
-  if (stages) {
-    names.emplace_back("y");
-    for (auto& n : season_table::stage_double_names()) names.push_back(std::move(n));
-    for (auto& n : season_table::flag_names()) names.push_back(std::move(n));
-  }
-  names.emplace_back("error");
-  return names;
-}
-
 // The limits of every season, as the result the R function returns: a list
 // of (the result, a warning or NULL), or the message of a bad call.
 SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg, SEXP on_failure) {
@@ -296,11 +288,8 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   if (!whole_number(threads_arg, 1, 4096, threads)) throw refusal{"threads must be a whole number from 1 to 4096"};
   const bool strict = strict_mode(on_failure);
   const season_table::constraint_values k = constraint_pairs(constraints);
-  survey_columns sc = read_survey_columns(survey, false);
-  const std::vector<std::string> own = output_names(stages);
-  for (const auto& name : sc.names)
-    for (const auto& o : own)
-      if (name == o) throw refusal{"column " + name + " has the name of a column of the result; rename it"};
+  survey_columns sc = read_survey_columns(survey, false, stages);
+  const std::vector<std::string> own = season_table::output_names(stages);
 
   const R_xlen_t rows = sc.rows;
   const R_xlen_t given = static_cast<R_xlen_t>(sc.names.size());
@@ -354,18 +343,33 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   SET_VECTOR_ELT(out, col, error);
   for (R_xlen_t i = 0; i < rows; ++i) SET_STRING_ELT(error, i, NA_STRING);
 
-  std::vector<season_table::row_failure> failures;
+  season_table::evaluate_options options;
+  options.threads = static_cast<unsigned>(threads);
+  options.strict = strict;
+  // Ctrl-C stops the evaluation soon; R then acts on it as on any other.
+  options.poll = [] { return R_interrupts_pending != 0; };
+  season_table::failures failures;
   try {
-    failures = season_table::evaluate(in, to, static_cast<unsigned>(threads));
+    failures = season_table::evaluate(in, to, options);
   } catch (const season_table::input_error& e) {
     UNPROTECT(2);
     throw refusal{e.what()};
-  }
-  if (strict && !failures.empty()) {
+  } catch (const season_table::row_error& e) {
     UNPROTECT(2);
-    throw refusal{row_label(sc, failures.front().row) + ": " + failures.front().cause};
+    throw refusal{row_label(sc, e.row()) + ": " + e.cause()};
+  } catch (const season_table::interrupted&) {
+    UNPROTECT(2);
+    return R_NilValue;  // the R function lets R act on the interrupt
   }
-  for (const auto& f : failures) SET_STRING_ELT(error, static_cast<R_xlen_t>(f.row), utf8(f.cause));
+  if (failures.size() > 0) {
+    // Each distinct cause made an R string once, shared by its rows.
+    SEXP causes = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(failures.causes.size())));
+    for (std::size_t i = 0; i < failures.causes.size(); ++i)
+      SET_STRING_ELT(causes, static_cast<R_xlen_t>(i), utf8(failures.causes[i]));
+    for (std::size_t i = 0; i < failures.rows.size(); ++i)
+      SET_STRING_ELT(error, static_cast<R_xlen_t>(failures.rows[i]), STRING_ELT(causes, failures.cause_of[i]));
+    UNPROTECT(1);
+  }
 
   // The caller's kind of table back: its class, row names and every other
   // attribute; a one-season vector or list gives a data frame of one row.
@@ -384,10 +388,10 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(result, 0, out);
-  if (!failures.empty()) {
+  if (failures.size() > 0) {
     const std::string w = std::to_string(failures.size()) + " of " + std::to_string(rows) +
                           " rows could not be evaluated (their limits are NA); the first, " +
-                          row_label(sc, failures.front().row) + ": " + failures.front().cause;
+                          row_label(sc, failures.rows.front()) + ": " + failures.causes[failures.cause_of.front()];
     SET_VECTOR_ELT(result, 1, Rf_ScalarString(utf8(w)));
   }
   UNPROTECT(3);
@@ -408,12 +412,16 @@ SEXP refusing(F f) {
 
 // One season as named values, from a named vector, list or one-row data frame.
 std::vector<std::pair<std::string, double>> season_values(SEXP survey) {
-  const survey_columns sc = read_survey_columns(survey, true);
+  const survey_columns sc = read_survey_columns(survey, true, false);
   std::vector<std::pair<std::string, double>> out;
   for (const auto& c : sc.inputs) out.emplace_back(c.name, c.values[0]);
   for (const auto& name : sc.names)
-    if (season_table::role_of(name) == season_table::role::key)
+    if (season_table::role_of(name) == season_table::role::key) {
+      std::string near;  // a name surely meant as an input's, said as the table checks say it
+      tidra::classify_column(name, near);
+      if (!near.empty()) throw refusal{"the season " + near};
       throw refusal{"\"" + name + "\" is neither a survey input nor a constraint"};
+    }
   return out;
 }
 
@@ -432,18 +440,6 @@ Rcpp::List read_result(const season_table::read_values& r) {
     warnings.push_back(std::move(w));
   }
   return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("warnings") = Rcpp::wrap(warnings));
-}
-
-// The nine limits of TAC.out's order from a tac_limits.
-Rcpp::NumericVector limit_vector(const tidra::tac_limits& l, bool ok) {
-  Rcpp::NumericVector v(season_table::limit_count);
-  Rcpp::CharacterVector names(season_table::limit_count);
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) {
-    v[static_cast<R_xlen_t>(k)] = ok ? l.*batch::limit_fields[k].value : NA_REAL;
-    names[static_cast<R_xlen_t>(k)] = season_table::limit_names[k];
-  }
-  v.names() = names;
-  return v;
 }
 
 }  // namespace
@@ -473,6 +469,13 @@ SEXP read_survey_r(SEXP path) {
   return refusing([&]() -> SEXP { return read_result(season_table::read_survey_file(Rcpp::as<std::string>(path))); });
 }
 
+// R acts on a pending interrupt (one the evaluation stopped for) here, as
+// the R function's own: nothing of the evaluation is left to unwind.
+// [[Rcpp::export(.act_on_interrupt, rng = false)]]
+void act_on_interrupt() {
+  R_CheckUserInterrupt();
+}
+
 // [[Rcpp::export(.tac, rng = false)]]
 SEXP tac_r(SEXP survey, SEXP constraints, SEXP stages, SEXP threads, SEXP on_failure) {
   return refusing([&] { return tac_table(survey, constraints, stages, threads, on_failure); });
@@ -480,88 +483,76 @@ SEXP tac_r(SEXP survey, SEXP constraints, SEXP stages, SEXP threads, SEXP on_fai
 
 // The explanation of one season: the stages of each limit, the season's
 // own values, the biomasses against their thresholds. `directory` (when not
-// empty) is read instead of survey and constraints.
+// NULL) is read instead of survey and constraints.
 // [[Rcpp::export(.explain, rng = false)]]
 SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
   return refusing([&]() -> SEXP {
-    tidra::season_inputs in;
-    std::vector<std::string> warnings;
-    std::string dir;
-    if (directory != R_NilValue) {
-      dir = Rcpp::as<std::string>(directory);
-      const auto kr = season_table::read_constraints_file(dir + "/TIDRA_Constraints.dat");
-      const auto sr = season_table::read_survey_file(dir + "/TIDRA_Survey.dat");
-      std::vector<std::pair<std::string, double>> season = sr.values;
-      std::tie(in.c, in.s) = season_table::one_season(season, {kr.values});
-      for (const auto* r : {&kr, &sr})
-        for (std::string w : r->warnings) {
-          if (w.rfind("Warning: ", 0) == 0) w.erase(0, 9);
-          warnings.push_back(std::move(w));
-        }
-    } else {
-      std::tie(in.c, in.s) = season_table::one_season(season_values(survey), constraint_pairs(constraints));
+    const season_table::explained e =
+        directory != R_NilValue
+            ? season_table::explain_directory(Rcpp::as<std::string>(directory))
+            : season_table::explain_season(season_values(survey), constraint_pairs(constraints), shown_in_r);
+    Rcpp::NumericVector limits(season_table::limit_count);
+    Rcpp::CharacterVector limit_names(season_table::limit_count);
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
+      limits[static_cast<R_xlen_t>(k)] = e.ok ? e.limits[k] : NA_REAL;
+      limit_names[static_cast<R_xlen_t>(k)] = season_table::limit_names[k];
     }
-    const explain::explanation e = explain::explain_season(in, dir);
-    const tidra::limits_evaluation flags_ev = tidra::evaluate_limits(in.c, in.s);
-    const bool ok = e.ok();
-    Rcpp::LogicalVector flags(std::size(batch::flag_fields));
-    Rcpp::CharacterVector flag_names(flags.size());
-    for (std::size_t k = 0; k < std::size(batch::flag_fields); ++k) {
-      flags[static_cast<R_xlen_t>(k)] = ok ? (flags_ev.ec.*batch::flag_fields[k].value ? 1 : 0) : NA_LOGICAL;
-      flag_names[static_cast<R_xlen_t>(k)] = batch::flag_fields[k].name;
+    limits.names() = limit_names;
+    const auto flag_names = season_table::flag_names();
+    Rcpp::LogicalVector flags(static_cast<R_xlen_t>(flag_names.size()));
+    for (std::size_t k = 0; k < flag_names.size(); ++k)
+      flags[static_cast<R_xlen_t>(k)] = e.ok ? e.flags[k] : NA_LOGICAL;
+    flags.names() = Rcpp::wrap(flag_names);
+
+    const std::size_t n = e.stages.size();
+    Rcpp::CharacterVector limit(n), label(n), stage(n), why(n);
+    Rcpp::NumericVector value(n);
+    Rcpp::LogicalVector applies(n), decides(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& r = e.stages[i];
+      const R_xlen_t j = static_cast<R_xlen_t>(i);
+      limit[j] = r.limit;
+      label[j] = r.label;
+      stage[j] = r.stage;
+      value[j] = r.value;
+      applies[j] = r.applies;
+      why[j] = r.why;
+      decides[j] = r.decides;
     }
-    flags.names() = flag_names;
-
-    std::vector<std::string> limit, label, stage, why;
-    std::vector<double> value;
-    std::vector<int> applies, decides;
-    // In TAC.out's order, as the limits are.
-    for (const char* name : season_table::limit_names)
-      for (const auto& l : e.limits) {
-        if (l.name != name) continue;
-        for (std::size_t i = 0; i < l.stages.size(); ++i) {
-          limit.push_back(l.name);
-          label.push_back(l.label);
-          stage.push_back(l.stages[i].name);
-          value.push_back(l.stages[i].value);
-          applies.push_back(l.stages[i].applies);
-          why.push_back(l.stages[i].why);
-          decides.push_back(i == l.decided_stage);
-        }
-      }
-    Rcpp::List stages = Rcpp::List::create(
-        Rcpp::Named("limit") = Rcpp::wrap(limit), Rcpp::Named("label") = Rcpp::wrap(label),
-        Rcpp::Named("stage") = Rcpp::wrap(stage), Rcpp::Named("value") = Rcpp::wrap(value),
-        Rcpp::Named("applies") = Rcpp::LogicalVector(applies.begin(), applies.end()),
-        Rcpp::Named("why") = Rcpp::wrap(why),
-        Rcpp::Named("decides") = Rcpp::LogicalVector(decides.begin(), decides.end()));
-
-    std::vector<std::string> biomass, threshold, side;
-    std::vector<double> bvalue, tvalue;
-    for (const auto& b : e.biomass)
-      for (const auto& t : b.thresholds) {
-        biomass.push_back(b.name);
-        bvalue.push_back(b.value);
-        threshold.push_back(t.name);
-        tvalue.push_back(t.value);
-        side.emplace_back(b.value < t.value ? "below" : b.value > t.value ? "above" : "at");
-      }
-    Rcpp::List bio = Rcpp::List::create(Rcpp::Named("biomass") = Rcpp::wrap(biomass),
-                                        Rcpp::Named("value") = Rcpp::wrap(bvalue),
-                                        Rcpp::Named("threshold") = Rcpp::wrap(threshold),
-                                        Rcpp::Named("threshold_value") = Rcpp::wrap(tvalue),
-                                        Rcpp::Named("side") = Rcpp::wrap(side));
+    Rcpp::List stages = Rcpp::List::create(Rcpp::Named("limit") = limit, Rcpp::Named("label") = label,
+                                           Rcpp::Named("stage") = stage, Rcpp::Named("value") = value,
+                                           Rcpp::Named("applies") = applies, Rcpp::Named("why") = why,
+                                           Rcpp::Named("decides") = decides);
+    const std::size_t m = e.biomass.size();
+    Rcpp::CharacterVector biomass(m), threshold(m), side(m);
+    Rcpp::NumericVector bvalue(m), tvalue(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      const auto& b = e.biomass[i];
+      const R_xlen_t j = static_cast<R_xlen_t>(i);
+      biomass[j] = b.biomass;
+      bvalue[j] = b.value;
+      threshold[j] = b.threshold;
+      tvalue[j] = b.threshold_value;
+      side[j] = b.side;
+    }
+    Rcpp::List bio = Rcpp::List::create(Rcpp::Named("biomass") = biomass, Rcpp::Named("value") = bvalue,
+                                        Rcpp::Named("threshold") = threshold,
+                                        Rcpp::Named("threshold_value") = tvalue, Rcpp::Named("side") = side);
     Rcpp::NumericVector season = Rcpp::NumericVector::create(
-        Rcpp::Named("y") = ok ? static_cast<double>(e.values.y) : NA_REAL,
-        Rcpp::Named("gamma") = ok ? e.values.gamma : NA_REAL, Rcpp::Named("r_y") = ok ? e.values.r_y : NA_REAL,
-        Rcpp::Named("Delta") = ok ? e.values.Delta : NA_REAL,
-        Rcpp::Named("EC_a + Delta") = ok ? e.values.EC_a_plus_Delta : NA_REAL);
-    std::string error;
-    if (e.failure) error = tidra::error_cause(e.failure->message);
-    return Rcpp::List::create(Rcpp::Named("ok") = ok,
-                              Rcpp::Named("error") = ok ? Rcpp::CharacterVector::create(NA_STRING)
-                                                        : Rcpp::CharacterVector::create(error),
-                              Rcpp::Named("limits") = limit_vector(e.summary, ok), Rcpp::Named("flags") = flags,
+        Rcpp::Named("y") = e.ok ? static_cast<double>(e.season.y) : NA_REAL,
+        Rcpp::Named("gamma") = e.ok ? e.season.gamma : NA_REAL, Rcpp::Named("r_y") = e.ok ? e.season.r_y : NA_REAL,
+        Rcpp::Named("Delta") = e.ok ? e.season.Delta : NA_REAL,
+        Rcpp::Named("EC_a + Delta") = e.ok ? e.season.EC_a_plus_Delta : NA_REAL);
+    std::vector<std::string> warnings;
+    for (std::string w : e.warnings) {
+      // The reader's "Warning: " is the program's; R says "Warning" itself.
+      if (w.rfind("Warning: ", 0) == 0) w.erase(0, 9);
+      warnings.push_back(std::move(w));
+    }
+    return Rcpp::List::create(Rcpp::Named("ok") = e.ok,
+                              Rcpp::Named("error") = e.ok ? Rcpp::CharacterVector::create(NA_STRING)
+                                                          : Rcpp::CharacterVector::create(e.error),
+                              Rcpp::Named("limits") = limits, Rcpp::Named("flags") = flags,
                               Rcpp::Named("stages") = stages, Rcpp::Named("season") = season,
                               Rcpp::Named("biomass") = bio, Rcpp::Named("warnings") = Rcpp::wrap(warnings));
   });
@@ -575,44 +566,24 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
     if (TYPEOF(input_arg) != STRSXP || XLENGTH(input_arg) != 1 || STRING_ELT(input_arg, 0) == NA_STRING)
       throw refusal{"input must be the name of one input, as a string"};
     const std::string input = Rf_translateCharUTF8(STRING_ELT(input_arg, 0));
-    if (!curve::find_sweepable(input)) {
-      std::string why = curve::refusal(input);
-      if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
-      while (!why.empty() && why.back() == '\n') why.pop_back();
-      throw refusal{why};
-    }
     const auto number = [](SEXP v, const char* what) {
       if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
-      const double d = TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
-      if (!std::isfinite(d)) throw refusal{"from and to must be finite numbers"};
-      return d;
+      return TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
     };
     const double from = number(from_arg, "from");
     const double to = number(to_arg, "to");
-    if (!(from < to)) throw refusal{"from must be below to"};
-    if (!std::isfinite(to - from)) {
-      char span[96];
-      std::snprintf(span, sizeof span, "the span from %.6g to %.6g is too large for a double", from, to);
-      throw refusal{span};
-    }
     double steps;
     if (!whole_number(steps_arg, 1, 1e6, steps)) throw refusal{"steps must be a whole number from 1 to 1000000"};
-    tidra::constraints c;
-    tidra::survey s;
-    std::tie(c, s) = season_table::one_season(season_values(survey), constraint_pairs(constraints));
-    const curve::sweep_range range{from, to, static_cast<int>(steps)};
-    const auto th = curve::thresholds(input, c, s);
-    std::vector<double> exact;
-    for (const auto& t : th) exact.push_back(t.x);
-    const auto points = curve::refine(c, s, input, range, curve::sweep(c, s, input, range), exact);
-    const R_xlen_t n = static_cast<R_xlen_t>(points.size());
+    const season_table::curve_points cp = season_table::sweep_curve(
+        season_values(survey), constraint_pairs(constraints), input, from, to, static_cast<long long>(steps));
+    const R_xlen_t n = static_cast<R_xlen_t>(cp.points.size());
     Rcpp::NumericVector x(n);
     std::vector<Rcpp::NumericVector> limits;
     for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
     Rcpp::LogicalVector refined(n);
     Rcpp::CharacterVector error(n, NA_STRING);
     for (R_xlen_t i = 0; i < n; ++i) {
-      const auto& p = points[static_cast<std::size_t>(i)];
+      const auto& p = cp.points[static_cast<std::size_t>(i)];
       x[i] = p.x;
       for (std::size_t k = 0; k < season_table::limit_count; ++k)
         limits[k][i] = p.ok ? p.limits.*batch::limit_fields[k].value : NA_REAL;
@@ -633,7 +604,7 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
     table.names() = Rcpp::wrap(names);
     std::vector<std::string> labels;
     std::vector<double> at;
-    for (const auto& t : th) {
+    for (const auto& t : cp.thresholds) {
       labels.push_back(t.label);
       at.push_back(t.x);
     }
@@ -643,6 +614,6 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
                               Rcpp::Named("description") = swept.description,
                               Rcpp::Named("thresholds") = Rcpp::List::create(Rcpp::Named("name") = Rcpp::wrap(labels),
                                                                              Rcpp::Named("value") = Rcpp::wrap(at)),
-                              Rcpp::Named("own") = curve::own_value(c, s, input));
+                              Rcpp::Named("own") = cp.own);
   });
 }

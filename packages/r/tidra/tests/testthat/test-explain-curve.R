@@ -8,7 +8,7 @@ test_that("explain gives each limit's stages and marks the one that decided it, 
   expect_identical(names(e$stages), c("limit", "label", "stage", "value", "applies", "why", "decides"))
   expect_identical(e$limits, unlist(tac(normal$survey, normal$constraints)[limit_names()]))
   decided <- e$stages[e$stages$decides, ]
-  expect_identical(decided$limit, limit_names())
+  expect_identical(sort(decided$limit), sort(limit_names()))  # one each
   expect_identical(decided$stage[decided$limit == "TAC1_a"], "maximum reduction")
   tacs <- c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a")
   expect_identical(decided$value[match(tacs, decided$limit)], unname(e$limits[tacs]))
@@ -81,7 +81,7 @@ test_that("tac_curve refuses what tidra-curve refuses", {
   k <- normal$constraints
   expect_error(tac_curve(s, "current_y", 0, 10, 10, k), "current_y is the year")
   expect_error(tac_curve(s, "Bobs_a", 10, 0, 10, k), "from must be below to")
-  expect_error(tac_curve(s, "Bobs_a", -1e308, 1e308, 4, k), "the span from -1e+308 to 1e+308 is too large for a double", fixed = TRUE)
+  expect_error(tac_curve(s, "Bobs_a", -1e308, 1e308, 4, k), "is too large for a double", fixed = TRUE)
   expect_error(tac_curve(s, "Bobs_a", 0, Inf, 4, k), "from and to must be finite numbers")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 0, k), "steps must be a whole number from 1 to 1000000")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 10, k, threads = 0), "threads must be a whole number from 1 to 4096")

@@ -35,6 +35,25 @@ test_that("rows that fail get NA limits and their cause, with one warning; on_fa
   expect_warning(tac(d, normal$constraints), "the first, row 2 (\"s2\"): ", fixed = TRUE)
 })
 
+test_that("a missing or infinite input is a failed row naming the input", {
+  d <- seasons(4)
+  d$Bobs_a[2] <- NA
+  d$C_a0[3] <- Inf
+  d$r_sur[4] <- NaN
+  r <- warnings_of(tac(d, normal$constraints, stages = TRUE))
+  expect_length(r$warnings, 1L)
+  expect_match(r$warnings, "^3 of 4 rows could not be evaluated \\(their limits are NA\\); the first, row 2: the input Bobs_a is missing \\(NA\\)$")
+  got <- r$value
+  expect_identical(got$error, c(NA, "the input Bobs_a is missing (NA)", "the input C_a0 is not a finite number (Inf)",
+                                "the input r_sur is missing (NaN)"))
+  expect_identical(got$TAC_s[1], 224)
+  for (n in c(limit_names(), "y", "EC_sardine")) expect_true(all(is.na(got[[n]][2:4])), label = n)
+  expect_error(tac(d, normal$constraints, on_failure = "error"), "row 2: the input Bobs_a is missing (NA)", fixed = TRUE)
+  # The lowest failed row, on any number of threads.
+  expect_error(tac(d[c(1, 1, 1, 4, 1, 2), ], normal$constraints, on_failure = "error", threads = 3),
+               "row 4 (\"4\"): the input r_sur is missing (NaN)", fixed = TRUE)
+})
+
 test_that("every column comes back in its place, keys and overrides, with the caller's row names", {
   d <- seasons(3)
   d <- cbind(sim = c(3L, 1L, 2L), label = c("a", "b", "c"), d, beta = c(0.1, 0.2, 0.3),
@@ -87,6 +106,9 @@ test_that("a bad call is an error of the call naming the column, the argument or
   short <- structure(lapply(as.list(seasons(2)), rep, length.out = 2), class = "data.frame", row.names = c(NA, -3L))
   cases <- list(
     list(d = d[, -3], k = k, error = "the survey has no column Bobs_a"),
+    list(d = cbind(d, Beta = 0.2), k = k, error = "the survey has a column Beta, which differs from the input beta only in case"),
+    list(d = cbind(d, avgw_a = 4), k = k, error = "the survey has a column avgw_a"),
+    list(d = cbind(d, Bobs_aa = 4), k = k, error = "the survey has a column Bobs_aa"),
     list(d = transform(d, Bobs_s = as.character(Bobs_s)), k = k, error = "column Bobs_s is a character vector, not numeric"),
     list(d = transform(d, t = factor(t)), k = k, error = "column t is a factor, not numeric"),
     list(d = dated, k = k, error = "column t is a Date, not numeric"),
@@ -94,8 +116,8 @@ test_that("a bad call is an error of the call naming the column, the argument or
     list(d = transform(d, C_a1 = c(1i, 2i)), k = k, error = "column C_a1 is a complex vector, not numeric"),
     list(d = matrix_column, k = k, error = "column t is a matrix of 2 columns, not numeric"),
     list(d = short, k = k, error = "column current_y has 2 values for 3 rows"),
-    list(d = cbind(d, d["t"]), k = k, error = "column t is given twice"),
-    list(d = cbind(d, TAC_s = 1), k = k, error = "column TAC_s has the name of a column of the result"),
+    list(d = cbind(d, d["t"]), k = k, error = "the survey names the column t twice (columns 7 and 13)"),
+    list(d = cbind(d, TAC_s = 1), k = k, error = "the survey has a column TAC_s, which is a column of the output; rename it"),
     list(d = d, k = c(k, betaa = 0.1), error = "constraints: \"betaa\" is not the name of a constraint"),
     list(d = d, k = c(beta = 0.5, k), error = "constraints: beta is given twice"),
     list(d = d, k = k[-1], error = "min_s"),
