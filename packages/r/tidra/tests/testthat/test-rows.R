@@ -91,10 +91,11 @@ test_that("a tibble and a data.table come back as a tibble and a data.table", {
     expect_identical(as.data.frame(got), tac(d, normal$constraints))
   }
   skip_if_not_installed("data.table")
-  # The result takes new columns by reference as any data.table does, without a copy or a warning.
+  # The result has room for columns added by reference, as any data.table has.
   got <- tac(data.table::as.data.table(d), normal$constraints)
-  expect_silent(got[, share := TAC_s / TAC3_a])
-  expect_true("share" %in% names(got))
+  expect_gt(data.table::truelength(got), length(got))
+  expect_silent(data.table::set(got, j = "share", value = got$TAC_s / got$TAC3_a))
+  expect_identical(got$share, got$TAC_s / got$TAC3_a)
 })
 
 test_that("a bad call is an error of the call naming the column, the argument or the row", {
