@@ -28,7 +28,7 @@ print.tidra_curve <- function(x, ...) {
   input <- attr(x, "input")
   grid <- !x$refined
   th <- attr(x, "thresholds")
-  cat(sprintf("The nine limits as %s goes from %s to %s: %d points of the grid, %d added at the breakpoints\n",
+  cat(sprintf("%s from %s to %s: %d points of the grid, %d added at the breakpoints\n",
               input, format(min(x[[input]])), format(max(x[[input]])), sum(grid), sum(!grid)))
   if (nrow(th)) cat("Thresholds:", paste0(th$name, " = ", format(th$value), collapse = ", "), "\n")
   cat(sprintf("The season's own %s = %s\n", input, format(attr(x, "own"))))

@@ -104,7 +104,7 @@ test_that("the plot takes plot()'s arguments, and says so when there is nothing 
 test_that("print and summary of a curve say what it holds in a few lines", {
   cv <- tac_curve(normal$survey, "Bobs_a", 0, 1000, 20, normal$constraints)
   out <- capture.output(print(cv))
-  expect_match(out[1], "^The nine limits as Bobs_a goes from 0 to 1000: 21 points of the grid, [0-9]+ added at the breakpoints$")
+  expect_match(out[1], "^Bobs_a from 0 to 1000: 21 points of the grid, [0-9]+ added at the breakpoints$")
   expect_true(length(out) < 25)
   s <- capture.output(print(summary(cv)))
   expect_true(any(grepl("TAC1_a +0[.0]* +262[.]50*$", s)))
