@@ -7,8 +7,8 @@
 #     as raw doubles;
 #   - one season per call (as an MSE calls the procedure once a simulation a
 #     year): tac() on a named vector (as read_survey gives) and on a data
-#     frame of one row, against the scalar rules; the floor is the rules
-#     themselves, which tac() cannot beat by much in R's own terms.
+#     frame of one row, against the scalar rules; the floor is tac()'s own
+#     C++ call (tidra:::.tac), the least any R function around it costs.
 # Before anything is timed both plain-R versions are checked to give tac()'s
 # limits bit for bit. The cases run in turn, round after round, so that the
 # load of the machine falls on all alike; the medians are compared.
@@ -66,6 +66,7 @@ for (r in seq_len(rounds)) {
   add("scalar", per_call(function() scalar_r_rules(k, one)))
   add("tac_vector", per_call(function() tac(one, k_vector)))
   add("tac_frame", per_call(function() tac(one_frame, k_vector)))
+  add("call_one", per_call(function() tidra:::.tac(one, k_vector, FALSE, 1L, "warn")))
 }
 med <- vapply(times, stats::median, 0)
 # The ratio of each round, for the spread over rounds.
@@ -89,8 +90,8 @@ cat(sprintf("%d seasons in one call, one thread:\n", n))
 cat(sprintf("  base R vectorised rules  %7.3f s\n", med[["base"]]))
 cat(sprintf("  tac()                    %7.3f s  %.2fx faster than base R (rounds %s)\n", med[["tac"]],
             med[["base"]] / med[["tac"]], spread("base", "tac")))
-cat(sprintf("    of which the C++ call  %7.3f s; the R function around it %.3f s\n", med[["call"]],
-            med[["tac"]] - med[["call"]]))
+cat(sprintf("    of which the C++ call  %7.3f s (the R function around it: %+.3f s, the medians' difference)\n",
+            med[["call"]], med[["tac"]] - med[["call"]]))
 cat(sprintf("  library loop (C++ floor) %7.3f s; tac() takes %.2fx the floor\n", t_loop, med[["tac"]] / t_loop))
 cat("one season per call:\n")
 cat(sprintf("  scalar R rules           %7.1f us\n", med[["scalar"]]))
@@ -98,3 +99,5 @@ cat(sprintf("  tac(named vector)        %7.1f us  %.2fx the scalar rules (rounds
             med[["tac_vector"]] / med[["scalar"]], spread("tac_vector", "scalar")))
 cat(sprintf("  tac(1-row data frame)    %7.1f us  %.2fx the scalar rules (rounds %s)\n", med[["tac_frame"]],
             med[["tac_frame"]] / med[["scalar"]], spread("tac_frame", "scalar")))
+cat(sprintf("  the C++ call alone       %7.1f us (floor); tac(named vector) takes %.2fx it\n", med[["call_one"]],
+            med[["tac_vector"]] / med[["call_one"]]))
