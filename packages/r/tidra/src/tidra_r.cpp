@@ -120,6 +120,16 @@ bool plain_numbers(SEXP v) {
   return true;
 }
 
+// A column of NA alone, as `d$x <- NA` makes it: R's NA is a logical, but
+// here it stands for numbers that are missing (every row a failed row).
+bool all_missing(SEXP v) {
+  if (TYPEOF(v) != LGLSXP || OBJECT(v) || raw_attribute(v, R_DimSymbol) != R_NilValue) return false;
+  const int* p = LOGICAL(v);
+  for (R_xlen_t i = 0; i < XLENGTH(v); ++i)
+    if (p[i] != NA_LOGICAL) return false;
+  return true;
+}
+
 // The whole-number arguments: threads, steps.
 bool whole_number(SEXP v, double lo, double hi, double& out) {
   if (!plain_numbers(v) || XLENGTH(v) != 1) return false;
@@ -244,7 +254,7 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only, bool stage
                                   " values; a list gives one season, one value each (give many seasons as a data frame)"};
     }
     const season_table::role role = roles.empty() ? season_table::role_of(name) : roles[static_cast<std::size_t>(i)];
-    if (role != season_table::role::key && !vector && !plain_numbers(v))
+    if (role != season_table::role::key && !vector && !plain_numbers(v) && !all_missing(v))
       throw refusal{"column " + name + " is " + r_kind(v) + ", not numeric"};
     sc.values.push_back(v);
     if (role == season_table::role::key) continue;
@@ -255,6 +265,9 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only, bool stage
     const double* values;
     if (TYPEOF(from) == REALSXP) {
       values = REAL(from) + at;
+    } else if (TYPEOF(from) == LGLSXP) {  // all NA: missing numbers
+      sc.converted.emplace_back(static_cast<std::size_t>(count), NA_REAL);
+      values = sc.converted.back().data();
     } else {
       std::vector<double> d(static_cast<std::size_t>(count));
       for (R_xlen_t r = 0; r < count; ++r) {
