@@ -50,8 +50,9 @@ test_that("a missing or infinite input is a failed row naming the input", {
   for (n in c(limit_names(), "y", "EC_sardine")) expect_true(all(is.na(got[[n]][2:4])), label = n)
   expect_error(tac(d, normal$constraints, on_failure = "error"), "row 2: the input Bobs_a is missing (NA)", fixed = TRUE)
   # A column of NA alone (R makes it logical) is a column of missing numbers.
-  d$t <- NA
-  expect_identical(suppressWarnings(tac(d, normal$constraints))$error[1], "the input t is missing (NA)")
+  na_t <- d
+  na_t$t <- NA
+  expect_identical(suppressWarnings(tac(na_t, normal$constraints))$error[1], "the input t is missing (NA)")
   # The lowest failed row, on any number of threads.
   expect_error(tac(d[c(1, 1, 1, 4, 1, 2), ], normal$constraints, on_failure = "error", threads = 3),
                "row 4 (\"4\"): the input r_sur is missing (NaN)", fixed = TRUE)
