@@ -37,7 +37,7 @@ explained from_record(const explain::explanation& e, const std::string& error) {
   x.limits.fill(std::numeric_limits<double>::quiet_NaN());
   x.flags.fill(-1);
   for (const auto& in : e.inputs)
-    for (const auto& w : in.warnings) x.warnings.push_back(w);
+    for (const auto& w : in.warnings) x.warnings.push_back(without_warning_prefix(w));
   x.json = explain::json_report(e);
   if (!e.ok()) {
     x.error = error;

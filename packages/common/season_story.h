@@ -48,7 +48,7 @@ struct explained {
   std::vector<stage_row> stages;           // by limit in the rules' order, each limit's stages in order
   season_row season;                       // when ok
   std::vector<biomass_row> biomass;        // when ok
-  std::vector<std::string> warnings;       // the reader's, with a directory
+  std::vector<std::string> warnings;       // the reader's, with a directory (without "Warning: ")
   std::string json;                        // the tidra-explain --json document
 };
 

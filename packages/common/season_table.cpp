@@ -13,6 +13,7 @@
 #include <new>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -40,6 +41,20 @@ std::string one_line(std::string message) {
   return message;
 }
 
+// Which input a refused name resembles, as words after a constraint's name:
+// " (it differs from the input beta only in case)"; empty if none.
+std::string resemblance(const std::string& refusal) {
+  const auto which = refusal.find(", which ");
+  if (which != std::string::npos) {
+    const auto begin = which + 8;
+    return " (it " + refusal.substr(begin, refusal.find("; ", begin) - begin) + ")";
+  }
+  constexpr std::string_view without = " without the index of its element: ";
+  const auto element = refusal.find(without);
+  if (element != std::string::npos) return " (" + refusal.substr(element + without.size()) + ")";
+  return "";
+}
+
 // The constraints of a call: those given, over which the columns go.
 // Returns the constraints with every one either given or a column.
 tidra::constraints base_constraints(const constraint_values& given, const std::vector<bool>& columns) {
@@ -53,8 +68,7 @@ tidra::constraints base_constraints(const constraint_values& given, const std::v
     if (k.role != tidra::column_role::constraint) {
       const std::string hint = k.role == tidra::column_role::survey
                                    ? " (it is a survey input: give it in the survey)"
-                               : refusal.empty() ? ""
-                                                 : " (" + refusal.substr(refusal.find(", ") + 2) + ")";
+                                   : resemblance(refusal);
       throw input_error("constraints: \"" + tidra::shown_field(name) + "\" is not the name of a constraint" +
                         hint);
     }
@@ -130,6 +144,11 @@ role role_of(const std::string& name) {
       break;
   }
   return role::key;
+}
+
+std::string without_warning_prefix(const std::string& warning) {
+  constexpr std::string_view prefix = "Warning: ";
+  return warning.compare(0, prefix.size(), prefix) == 0 ? warning.substr(prefix.size()) : warning;
 }
 
 std::vector<std::string> stage_double_names() {
@@ -226,12 +245,13 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
       struct bound_column {
         double* field;
         const double* values;
+        std::ptrdiff_t stride;
       };
       std::vector<bound_column> bound;
       for (const auto& col : in.columns) {
         double* field = role_of(col.name) == role::survey ? tidra::survey_field(s, col.name)
                                                           : tidra::constraint_field(c, col.name);
-        bound.push_back({field, col.values});
+        bound.push_back({field, col.values, col.stride});
       }
       tidra::evaluator evaluator;
       const auto missing_row = [&](std::size_t i) {
@@ -274,7 +294,7 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         if (strict && i > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
           return;
         if (tick && (i - begin) % rows_between_clock_reads == 0) tick();
-        for (const auto& b : bound) *b.field = b.values[i];
+        for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
         if (!stages) {
           // The limits only: nothing of the rules' path is recorded or filled.
           const tidra::limits_evaluation ev = evaluator.limits(c, s);
@@ -342,16 +362,17 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
             --running;
             cv.notify_one();
           });
-      } catch (...) {
-        // A thread that cannot be started: stop those that were, then go on
-        // to the caller with the reason.
+      } catch (const std::system_error&) {
+        // A thread that cannot be started (no memory for its stack, or the
+        // system's limit of threads): stop those that were, and go on to the
+        // caller as what it is, a lack of memory.
         stop.store(true);
         {
           std::unique_lock<std::mutex> lock(m);
           running -= n - workers.size();
           cv.wait(lock, [&] { return running == 0; });
         }
-        throw;
+        throw std::bad_alloc();
       }
       std::unique_lock<std::mutex> lock(m);
       while (!cv.wait_for(lock, poll_interval, [&] { return running == 0; })) {
@@ -457,7 +478,7 @@ read_values read_file(const std::vector<std::string>& names, Read read) {
     warnings_aside aside;
     read(comm, [&](const tidra::checked_number& n) {
       r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      r.warnings.insert(r.warnings.end(), n.warnings.begin(), n.warnings.end());
+      for (const auto& w : n.warnings) r.warnings.push_back(without_warning_prefix(w));
     });
   } catch (const kit::run_stop& stop) {
     throw input_error(one_line(stop.message()));

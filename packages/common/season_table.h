@@ -92,7 +92,10 @@ struct constraint_values {
 
 struct input_column {
   std::string name;
-  const double* values = nullptr;  // `rows` doubles
+  const double* values = nullptr;  // `rows` doubles, `stride` doubles apart
+  // 1 for a contiguous column; 0 for one value broadcast to every row;
+  // more for every n-th double of a larger array.
+  std::ptrdiff_t stride = 1;
 };
 
 struct table_in {
@@ -181,6 +184,9 @@ struct read_values {
   std::vector<std::string> warnings;
 };
 read_values read_constraints_file(const std::string& path);
+// A warning of the reader without its "Warning: ", for the languages that
+// say that themselves.
+std::string without_warning_prefix(const std::string& warning);
 read_values read_survey_file(const std::string& path);
 
 }  // namespace season_table

@@ -8,17 +8,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "season_story.h"
 #include "support/example_seasons.h"
+
+// While set, allocations on threads other than the test's own fail: a
+// worker that runs out of memory (worker_memory.cpp).
+extern std::atomic<bool> workers_out_of_memory;
 
 namespace {
 
@@ -77,6 +84,28 @@ TEST(SeasonTable, AMissingOrInfiniteInputIsAFailedRowNamingIt) {
   // R shows its own missing value.
   t.in.shown = [](double) { return std::string("NA"); };
   EXPECT_EQ(t.cause(t.run(), 0), "the input Bobs_a is missing (NA)");
+}
+
+TEST(SeasonTable, AColumnMayBeStridedOrOneValueForEveryRow) {
+  table t(6);
+  // Bobs_a read every other double, Bobs_s one value broadcast to every row.
+  std::vector<double> every_other = {250, -1, 1000, -1, 2100, -1, 2100, -1, 2100, -1, 2100, -1};
+  const double one_bobs_s = 300;
+  t.columns.erase("Bobs_a");
+  t.columns.erase("Bobs_s");
+  for (auto& [name, values] : t.columns) t.in.columns.push_back({name, values.data()});
+  t.in.columns.push_back({"Bobs_a", every_other.data(), 2});
+  t.in.columns.push_back({"Bobs_s", &one_bobs_s, 0});
+  for (std::size_t k = 0; k < t.limits.size(); ++k) t.out.limits[k] = t.limits[k].data();
+  EXPECT_EQ(season_table::evaluate(t.in, t.out).size(), 0u);
+  tidra::survey s = example_seasons::normal_survey();
+  s.Bobs_s = 300;
+  for (const std::size_t row : {0u, 1u, 5u}) {
+    s.Bobs_a = every_other[2 * row];
+    const auto expected = tidra::evaluate_limits(example_seasons::constraints(), s);
+    EXPECT_EQ(t.limits[0][row], expected.limits.TAC_s);
+    EXPECT_EQ(t.limits[3][row], expected.limits.TAC3_a);
+  }
 }
 
 TEST(SeasonTable, AHoleInTheConstraintsOfEveryRowIsAnErrorOfTheCall) {
@@ -162,6 +191,15 @@ TEST(SeasonTable, APollThatSaysStopEndsTheEvaluationSoon) {
   }
 }
 
+TEST(SeasonTable, AWorkerOutOfMemoryIsABadAllocOfTheCallNotTheEndOfTheProcess) {
+  table t(100000);
+  workers_out_of_memory = true;
+  EXPECT_THROW(t.run({.threads = 4}), std::bad_alloc);
+  workers_out_of_memory = false;
+  EXPECT_EQ(t.run({.threads = 4}).size(), 0u);
+  EXPECT_EQ(t.limits[3].back(), 422.5);
+}
+
 TEST(SeasonTable, TheColumnsAreCheckedAsTidraBatchChecksItsHeader) {
   std::vector<std::string> names;
   for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
@@ -241,7 +279,7 @@ TEST(SeasonStory, ADirectorysWarningsComeBackAsDataAndNothingReachesTheErrorStre
   EXPECT_EQ(caught.str(), "");
   ASSERT_TRUE(e.ok);
   ASSERT_EQ(e.warnings.size(), 1u);
-  EXPECT_NE(e.warnings[0].find("maxred_a"), std::string::npos);
+  EXPECT_EQ(e.warnings[0].substr(0, 48), "TIDRA_Constraints.dat line 17: input 8 of 26 (ma") << e.warnings[0];
   const auto missing = season_table::explain_directory(dir + "/nowhere");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("nowhere"), std::string::npos) << missing.error;
