@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 import tidra
-from conftest import example_file
+from conftest import TOP, example_file
 
 
 def frame_of(s, rows=2):
@@ -171,7 +171,8 @@ def test_a_path_of_bytes_or_with_surrogates_reaches_its_file(tmp_path):
 
 
 def run_python(code):
-    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=600)
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=600,
+                       cwd=TOP)
     return r
 
 
