@@ -75,11 +75,13 @@ def limit_names() -> List[str]:
 # ----- arguments ------------------------------------------------------------------------
 
 def _pandas():
-    try:
-        import pandas
-    except ImportError:  # pandas is optional
-        return None
-    return pandas
+    return _PANDAS
+
+
+try:
+    import pandas as _PANDAS
+except ImportError:  # pandas is optional
+    _PANDAS = None
 
 
 def _xarray():
@@ -353,7 +355,20 @@ def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stage
         result = _tidra.evaluate_season(survey, constraints)
         if result is not None:
             return _one_season_result(result, on_failure == "raise")
+    # One season as a Series of floats (a row of a DataFrame): the same way.
+    elif stages is False and threads == 1 and type(threads) is int and _is_float_series(survey) and \
+            (constraints is None or type(constraints) is dict) and (on_failure == "warn" or on_failure == "raise"):
+        season = dict(zip(survey.index.tolist(), survey.to_numpy().tolist()))
+        if len(season) == len(survey):
+            result = _tidra.evaluate_season(season, constraints)
+            if result is not None:
+                return _one_season_result(result, on_failure == "raise")
     return _tac(survey, constraints, stages, threads, on_failure)
+
+
+def _is_float_series(survey) -> bool:
+    pd = _PANDAS
+    return pd is not None and type(survey) is pd.Series and survey.dtype == np.float64
 
 
 evaluate = tac
@@ -400,27 +415,26 @@ def _tac(survey, constraints, stages, threads, on_failure):
 
 def _tac_frame(frame, pairs, stages, threads, strict):
     pd = _pandas()
-    names = _names(frame.columns)
+    given = list(frame.items())  # (name, Series) once: cheaper than a lookup per column
+    names = _names(n for n, _ in given)
     _tidra.check_columns(names, stages)
     rows = len(frame)
-    inputs = [(j, n) for j, n in enumerate(names) if n in _INPUTS]
-    columns = [_column(n, frame.iloc[:, j]) for j, n in inputs]
+    inputs = [(n, v) for n, v in given if n in _INPUTS]
+    columns = [_column(n, v) for n, v in inputs]
     index = frame.index
     label = lambda row: index[row]
-    values, failed, cause_of, causes = _run([n for _, n in inputs], columns, rows, pairs, stages, threads, strict,
+    values, failed, cause_of, causes = _run([n for n, _ in inputs], columns, rows, pairs, stages, threads, strict,
                                             label)
     _warn_failed(failed, cause_of, causes, rows, label)
-    out = {n: frame.iloc[:, j] for j, n in enumerate(names)}
+    # The caller's columns as they are (numpy's arrays, or pandas' own for
+    # the nullable, categorical and other extension types), then ours.
+    out = {n: v.array if isinstance(v.dtype, pd.api.extensions.ExtensionDtype) else v.to_numpy() for n, v in given}
     for n in LIMIT_NAMES:
         out[n] = values[n]
     if stages:
         out.update(_stage_arrays(values, failed, rows, True))
     out["error"] = _error_column(rows, failed, cause_of, causes)
-    result = pd.DataFrame({k: (v.to_numpy() if isinstance(v, pd.Series) and v.dtype.kind != "O" and
-                               not isinstance(v.dtype, pd.api.extensions.ExtensionDtype) else
-                               (v.array if isinstance(v, pd.Series) else v)) for k, v in out.items()},
-                          index=index)
-    return result
+    return pd.DataFrame(out, index=index, copy=False)
 
 
 def _tac_arrays(survey, pairs, stages, threads, strict):
