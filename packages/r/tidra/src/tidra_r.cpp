@@ -41,7 +41,9 @@ std::string shown_in_r(double v) {
   return v > 0 ? "Inf" : "-Inf";
 }
 
-SEXP utf8(const std::string& s) { return Rf_mkCharCE(s.c_str(), CE_UTF8); }
+SEXP utf8(const std::string& s) {
+  return Rf_mkCharCE(s.c_str(), CE_UTF8);
+}
 
 std::string name_at(SEXP names, R_xlen_t i) {
   if (names == R_NilValue) return "";
@@ -89,21 +91,31 @@ std::string r_kind(SEXP v) {
     return "an array";
   }
   switch (TYPEOF(v)) {
-    case NILSXP: return "NULL";
-    case LGLSXP: return "a logical vector";
+    case NILSXP:
+      return "NULL";
+    case LGLSXP:
+      return "a logical vector";
     case INTSXP:
-    case REALSXP: break;
-    case CPLXSXP: return "a complex vector";
-    case STRSXP: return "a character vector";
-    case VECSXP: return "a list";
-    case RAWSXP: return "a raw vector";
+    case REALSXP:
+      break;
+    case CPLXSXP:
+      return "a complex vector";
+    case STRSXP:
+      return "a character vector";
+    case VECSXP:
+      return "a list";
+    case RAWSXP:
+      return "a raw vector";
     case CLOSXP:
     case BUILTINSXP:
-    case SPECIALSXP: return "a function";
-    default: return std::string("of type ") + Rf_type2char(TYPEOF(v));
+    case SPECIALSXP:
+      return "a function";
+    default:
+      return std::string("of type ") + Rf_type2char(TYPEOF(v));
   }
   SEXP cls = raw_attribute(v, R_ClassSymbol);
-  if (cls != R_NilValue && XLENGTH(cls) > 0) return std::string("of class ") + Rf_translateCharUTF8(STRING_ELT(cls, 0));
+  if (cls != R_NilValue && XLENGTH(cls) > 0)
+    return std::string("of class ") + Rf_translateCharUTF8(STRING_ELT(cls, 0));
   return "a number";
 }
 
@@ -133,7 +145,9 @@ bool all_missing(SEXP v) {
 // The whole-number arguments: threads, steps.
 bool whole_number(SEXP v, double lo, double hi, double& out) {
   if (!plain_numbers(v) || XLENGTH(v) != 1) return false;
-  const double d = TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NAN : INTEGER(v)[0]) : REAL(v)[0];
+  const double d = TYPEOF(v) == INTSXP
+                       ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : static_cast<double>(INTEGER(v)[0]))
+                       : REAL(v)[0];
   if (!(d >= lo && d <= hi) || d != std::floor(d)) return false;
   out = d;
   return true;
@@ -165,9 +179,12 @@ season_table::constraint_values constraint_pairs(SEXP k) {
   season_table::constraint_values out;
   if (k == R_NilValue) return out;
   const char* wanted =
-      "constraints must be a named numeric vector (as read_constraints gives) or a named list of single numbers";
+      "constraints must be a named numeric vector (as read_constraints gives) or a named list of single "
+      "numbers";
   if (Rf_inherits(k, "data.frame"))
-    throw refusal{std::string(wanted) + ", not a data frame; a constraint that changes from season to season is a column of the survey"};
+    throw refusal{
+        std::string(wanted) +
+        ", not a data frame; a constraint that changes from season to season is a column of the survey"};
   const bool list = TYPEOF(k) == VECSXP && !OBJECT(k);
   if (!list && !plain_numbers(k)) throw refusal{std::string(wanted) + ", not " + r_kind(k)};
   SEXP names = Rf_getAttrib(k, R_NamesSymbol);
@@ -182,8 +199,9 @@ season_table::constraint_values constraint_pairs(SEXP k) {
       SEXP e = VECTOR_ELT(k, i);
       if (!plain_numbers(e)) throw refusal{"constraints: " + name + " is " + r_kind(e) + ", not a number"};
       if (XLENGTH(e) != 1)
-        throw refusal{"constraints: " + name + " has " + std::to_string(XLENGTH(e)) +
-                      " values, not one; a constraint that changes from season to season is a column of the survey"};
+        throw refusal{
+            "constraints: " + name + " has " + std::to_string(XLENGTH(e)) +
+            " values, not one; a constraint that changes from season to season is a column of the survey"};
       value = TYPEOF(e) == INTSXP ? (INTEGER(e)[0] == NA_INTEGER ? NA_REAL : INTEGER(e)[0]) : REAL(e)[0];
     } else {
       value = TYPEOF(k) == INTSXP ? (INTEGER(k)[i] == NA_INTEGER ? NA_REAL : INTEGER(k)[i]) : REAL(k)[i];
@@ -202,7 +220,8 @@ struct survey_columns {
   R_xlen_t rows = 0;
   std::vector<SEXP> values;  // every column, as given (a one-season vector: its elements, one by one)
   std::vector<std::string> names;
-  std::deque<std::vector<double>> converted;  // integer input columns as doubles (a deque: they stay in place)
+  std::deque<std::vector<double>>
+      converted;  // integer input columns as doubles (a deque: they stay in place)
   std::vector<season_table::input_column> inputs;
 };
 
@@ -216,13 +235,16 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only, bool stage
   const bool list = TYPEOF(survey) == VECSXP && !OBJECT(survey);
   const bool vector = plain_numbers(survey);
   if (!frame && !list && !vector)
-    throw refusal{std::string(one_season_only ? "survey must be a named numeric vector (as read_survey gives), a named list or a data frame of one row"
-                                              : "survey must be a data frame (one row per season), or a named numeric vector or list (one season)") +
+    throw refusal{std::string(one_season_only ? "survey must be a named numeric vector (as read_survey "
+                                                "gives), a named list or a data frame of one row"
+                                              : "survey must be a data frame (one row per season), or a "
+                                                "named numeric vector or list (one season)") +
                   ", not " + r_kind(survey)};
   SEXP names = Rf_getAttrib(survey, R_NamesSymbol);
   const R_xlen_t n = XLENGTH(survey);
   if (n > 0 && names == R_NilValue)
-    throw refusal{frame ? "the survey's columns have no names" : "survey: the values have no names; give each input by its name"};
+    throw refusal{frame ? "the survey's columns have no names"
+                        : "survey: the values have no names; give each input by its name"};
   sc.rows = frame ? frame_rows(survey) : 1;
   if (frame) sc.frame = survey;
   if (one_season_only && sc.rows != 1)
@@ -246,14 +268,19 @@ survey_columns read_survey_columns(SEXP survey, bool one_season_only, bool stage
     SEXP v = R_NilValue;  // of a one-season vector: its element, taken below
     if (!vector) {
       v = VECTOR_ELT(survey, i);
-      const R_xlen_t length = Rf_inherits(v, "data.frame") ? frame_rows(v) : Rf_isMatrix(v) ? Rf_nrows(v) : Rf_xlength(v);
+      const R_xlen_t length = Rf_inherits(v, "data.frame") ? frame_rows(v)
+                              : Rf_isMatrix(v)             ? Rf_nrows(v)
+                                                           : Rf_xlength(v);
       if (length != sc.rows)
-        throw refusal{frame ? "column " + name + " has " + std::to_string(length) + (length == 1 ? " value" : " values") +
-                                  " for " + std::to_string(sc.rows) + (sc.rows == 1 ? " row" : " rows")
-                            : "survey: " + name + " has " + std::to_string(length) +
-                                  " values; a list gives one season, one value each (give many seasons as a data frame)"};
+        throw refusal{
+            frame
+                ? "column " + name + " has " + std::to_string(length) + (length == 1 ? " value" : " values") +
+                      " for " + std::to_string(sc.rows) + (sc.rows == 1 ? " row" : " rows")
+                : "survey: " + name + " has " + std::to_string(length) +
+                      " values; a list gives one season, one value each (give many seasons as a data frame)"};
     }
-    const season_table::role role = roles.empty() ? season_table::role_of(name) : roles[static_cast<std::size_t>(i)];
+    const season_table::role role =
+        roles.empty() ? season_table::role_of(name) : roles[static_cast<std::size_t>(i)];
     if (role != season_table::role::key && !vector && !plain_numbers(v) && !all_missing(v))
       throw refusal{"column " + name + " is " + r_kind(v) + ", not numeric"};
     sc.values.push_back(v);
@@ -298,7 +325,8 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   bool stages;
   if (!one_flag(stages_arg, stages)) throw refusal{"stages must be TRUE or FALSE"};
   double threads;
-  if (!whole_number(threads_arg, 1, 4096, threads)) throw refusal{"threads must be a whole number from 1 to 4096"};
+  if (!whole_number(threads_arg, 1, 4096, threads))
+    throw refusal{"threads must be a whole number from 1 to 4096"};
   const bool strict = strict_mode(on_failure);
   const season_table::constraint_values k = constraint_pairs(constraints);
   survey_columns sc = read_survey_columns(survey, false, stages);
@@ -313,14 +341,17 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
     if (v == R_NilValue) {  // an element of a one-season vector, a column of one value
       v = Rf_allocVector(TYPEOF(survey), 1);
       SET_VECTOR_ELT(out, i, v);
-      if (TYPEOF(survey) == INTSXP) INTEGER(v)[0] = INTEGER(survey)[i];
-      else REAL(v)[0] = REAL(survey)[i];
+      if (TYPEOF(survey) == INTSXP)
+        INTEGER(v)[0] = INTEGER(survey)[i];
+      else
+        REAL(v)[0] = REAL(survey)[i];
     } else {
       SET_VECTOR_ELT(out, i, v);
     }
     SET_STRING_ELT(out_names, i, utf8(sc.names[static_cast<std::size_t>(i)]));
   }
-  for (std::size_t k2 = 0; k2 < own.size(); ++k2) SET_STRING_ELT(out_names, given + static_cast<R_xlen_t>(k2), utf8(own[k2]));
+  for (std::size_t k2 = 0; k2 < own.size(); ++k2)
+    SET_STRING_ELT(out_names, given + static_cast<R_xlen_t>(k2), utf8(own[k2]));
 
   season_table::table_in in;
   in.rows = static_cast<std::size_t>(rows);
@@ -380,7 +411,8 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
     for (std::size_t i = 0; i < failures.causes.size(); ++i)
       SET_STRING_ELT(causes, static_cast<R_xlen_t>(i), utf8(failures.causes[i]));
     for (std::size_t i = 0; i < failures.rows.size(); ++i)
-      SET_STRING_ELT(error, static_cast<R_xlen_t>(failures.rows[i]), STRING_ELT(causes, failures.cause_of[i]));
+      SET_STRING_ELT(error, static_cast<R_xlen_t>(failures.rows[i]),
+                     STRING_ELT(causes, failures.cause_of[i]));
     UNPROTECT(1);
   }
 
@@ -404,7 +436,8 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   if (failures.size() > 0) {
     const std::string w = std::to_string(failures.size()) + " of " + std::to_string(rows) +
                           " rows could not be evaluated (their limits are NA); the first, " +
-                          row_label(sc, failures.rows.front()) + ": " + failures.causes[failures.cause_of.front()];
+                          row_label(sc, failures.rows.front()) + ": " +
+                          failures.causes[failures.cause_of.front()];
     SET_VECTOR_ELT(result, 1, Rf_ScalarString(utf8(w)));
   }
   UNPROTECT(3);
@@ -469,17 +502,21 @@ Rcpp::CharacterVector constraint_names_r() {
 
 // [[Rcpp::export(.limit_names, rng = false)]]
 Rcpp::CharacterVector limit_names_r() {
-  return Rcpp::wrap(std::vector<std::string>(std::begin(season_table::limit_names), std::end(season_table::limit_names)));
+  return Rcpp::wrap(
+      std::vector<std::string>(std::begin(season_table::limit_names), std::end(season_table::limit_names)));
 }
 
 // [[Rcpp::export(.read_constraints, rng = false)]]
 SEXP read_constraints_r(SEXP path) {
-  return refusing([&]() -> SEXP { return read_result(season_table::read_constraints_file(Rcpp::as<std::string>(path))); });
+  return refusing([&]() -> SEXP {
+    return read_result(season_table::read_constraints_file(Rcpp::as<std::string>(path)));
+  });
 }
 
 // [[Rcpp::export(.read_survey, rng = false)]]
 SEXP read_survey_r(SEXP path) {
-  return refusing([&]() -> SEXP { return read_result(season_table::read_survey_file(Rcpp::as<std::string>(path))); });
+  return refusing(
+      [&]() -> SEXP { return read_result(season_table::read_survey_file(Rcpp::as<std::string>(path))); });
 }
 
 // R acts on a pending interrupt (one the evaluation stopped for) here, as
@@ -551,11 +588,12 @@ SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
     Rcpp::List bio = Rcpp::List::create(Rcpp::Named("biomass") = biomass, Rcpp::Named("value") = bvalue,
                                         Rcpp::Named("threshold") = threshold,
                                         Rcpp::Named("threshold_value") = tvalue, Rcpp::Named("side") = side);
-    Rcpp::NumericVector season = Rcpp::NumericVector::create(
-        Rcpp::Named("y") = e.ok ? static_cast<double>(e.season.y) : NA_REAL,
-        Rcpp::Named("gamma") = e.ok ? e.season.gamma : NA_REAL, Rcpp::Named("r_y") = e.ok ? e.season.r_y : NA_REAL,
-        Rcpp::Named("Delta") = e.ok ? e.season.Delta : NA_REAL,
-        Rcpp::Named("EC_a + Delta") = e.ok ? e.season.EC_a_plus_Delta : NA_REAL);
+    Rcpp::NumericVector season =
+        Rcpp::NumericVector::create(Rcpp::Named("y") = e.ok ? static_cast<double>(e.season.y) : NA_REAL,
+                                    Rcpp::Named("gamma") = e.ok ? e.season.gamma : NA_REAL,
+                                    Rcpp::Named("r_y") = e.ok ? e.season.r_y : NA_REAL,
+                                    Rcpp::Named("Delta") = e.ok ? e.season.Delta : NA_REAL,
+                                    Rcpp::Named("EC_a + Delta") = e.ok ? e.season.EC_a_plus_Delta : NA_REAL);
     std::vector<std::string> warnings;
     for (std::string w : e.warnings) {
       // The reader's "Warning: " is the program's; R says "Warning" itself.
@@ -586,7 +624,8 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
     const double from = number(from_arg, "from");
     const double to = number(to_arg, "to");
     double steps;
-    if (!whole_number(steps_arg, 1, 1e6, steps)) throw refusal{"steps must be a whole number from 1 to 1000000"};
+    if (!whole_number(steps_arg, 1, 1e6, steps))
+      throw refusal{"steps must be a whole number from 1 to 1000000"};
     const season_table::curve_points cp = season_table::sweep_curve(
         season_values(survey), constraint_pairs(constraints), input, from, to, static_cast<long long>(steps));
     const R_xlen_t n = static_cast<R_xlen_t>(cp.points.size());
@@ -622,11 +661,11 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
       at.push_back(t.x);
     }
     const curve::swept_input& swept = *curve::find_sweepable(input);
-    return Rcpp::List::create(Rcpp::Named("table") = table,
-                              Rcpp::Named("title_words") = curve::title_words(swept),
-                              Rcpp::Named("description") = swept.description,
-                              Rcpp::Named("thresholds") = Rcpp::List::create(Rcpp::Named("name") = Rcpp::wrap(labels),
-                                                                             Rcpp::Named("value") = Rcpp::wrap(at)),
-                              Rcpp::Named("own") = cp.own);
+    return Rcpp::List::create(
+        Rcpp::Named("table") = table, Rcpp::Named("title_words") = curve::title_words(swept),
+        Rcpp::Named("description") = swept.description,
+        Rcpp::Named("thresholds") = Rcpp::List::create(Rcpp::Named("name") = Rcpp::wrap(labels),
+                                                       Rcpp::Named("value") = Rcpp::wrap(at)),
+        Rcpp::Named("own") = cp.own);
   });
 }
