@@ -26,7 +26,6 @@ numpy may use OpenBLAS, which OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE tune;
 these rules call no BLAS routine, so the setting does not matter here (run
 with both unset to see: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE ...).
 """
-import math  # noqa: F401
 import os
 import statistics
 import subprocess

@@ -489,7 +489,6 @@ def _tac_dataset(ds, pairs, stages, threads, strict):
     values, failed, cause_of, causes = _run(inputs, columns, rows, pairs, stages, threads, strict, label)
     _warn_failed(failed, cause_of, causes, rows, label)
     out = ds.copy()
-    template = arrays[0] if arrays else None
     for n in LIMIT_NAMES:
         out[n] = (dims, values[n].reshape(shape))
     if stages:
@@ -501,7 +500,6 @@ def _tac_dataset(ds, pairs, stages, threads, strict):
                     np.where(np.ma.getmaskarray(v), None, v.data.astype(object))
             out[n] = (dims, np.asarray(v).reshape(shape))
     out["error"] = (dims, _error_column(rows, failed, cause_of, causes).reshape(shape))
-    del template
     return out
 
 
