@@ -201,6 +201,9 @@ def test_ctrl_c_stops_ten_million_rows_and_leaves_the_interpreter_usable():
     r = run_python("""
         import os, signal, threading, warnings, numpy as np, tidra
         warnings.simplefilter("ignore")
+        # Python's own Ctrl-C handler, also where the test runs with SIGINT
+        # ignored (a background job), which Python would then leave ignored.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         s = tidra.read_survey("examples/normal-season/TIDRA_Survey.dat")
         k = tidra.read_constraints("examples/normal-season/TIDRA_Constraints.dat")
         n = 10_000_000
