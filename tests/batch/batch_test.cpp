@@ -453,9 +453,10 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   EXPECT_EQ(r.err, "Error trying to open data input file dir/TIDRA_Constraints.dat\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
-            "whose TIDRA_Constraints.dat holds them\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
+      "whose TIDRA_Constraints.dat holds them\n");
   r = run_batch(box, {e2e::constraints_file, "--threads", "0"});
   EXPECT_EQ(r.status, 1);
   r = run_batch(box, {"--help"});
@@ -545,13 +546,17 @@ TEST_F(Batch, RowsThatCannotBeEvaluatedAndTheExitStatus) {
   const std::string h = "sim," + survey_header + ",Bavg_a,NRecavg_a\n";
   const std::string csv = h + "1," + normal_survey + ",,\n2," + normal_survey + ",0,\n3," + normal_survey +
                           ",,0\n4,1e30,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18,,\n5," + normal_survey +
-                          ",,\n";
+                          ",,\n6,0.5,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18,,\n";
   const std::string expected =
       h.substr(0, 4) + limits_header + "\n1," + normal_limits + ",\n2," + no_limits +
       ",\"row 2: the initial anchovy TAC divides by Bavg_a, which is 0\"\n3," + no_limits +
       ",\"row 3: the anchovy index of the revised anchovy TAC divides by NRecavg_a, which is 0\"\n4," +
       no_limits + ",row 4: current_y 1e+30 lies outside the range of years the program can index\n5," +
-      normal_limits + ",\n";
+      normal_limits + ",\n6," + no_limits +
+      // A year between 0 and 1 has no last year: said in the year's terms
+      // (tidra itself stops with the kit's index message).
+      ",\"row 6: current_y 0.5 cannot index the years: this year's index, trunc(current_y) = 0, and last "
+      "year's, trunc(current_y - 1) = 0, must be one apart\"\n";
   auto r = run_on(csv);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, expected);
