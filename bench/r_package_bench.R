@@ -56,13 +56,23 @@ per_call <- function(f, calls = 4000L) {
   t <- system.time(for (i in seq_len(calls)) f())[["elapsed"]]
   t / calls * 1e6
 }
-columns <- lapply(seasons, as.double)
+bin <- tempfile(fileext = ".bin")
+writeBin(unlist(seasons[survey_names()], use.names = FALSE), bin)
+# The floor's own time of its loop (it reads the seasons first), and its sum of TAC3_a.
+library_loop <- function() {
+  out <- strsplit(system2(file.path(build, "bench", "tidra_library_loop"), c(constraints_file, bin, n, 1),
+                          stdout = TRUE), " ")[[1]]
+  # (R sums in long double, the loop in double: the same seasons agree to far below a season.)
+  stopifnot(abs(as.numeric(out[2]) - sum(package$TAC3_a)) < 1e-6 * sum(package$TAC3_a) / n)
+  as.numeric(out[1])
+}
 times <- list()
 add <- function(name, t) times[[name]] <<- c(times[[name]], t)
 for (r in seq_len(rounds)) {
   add("base", elapsed(function() base_r_rules(k, seasons)))
   add("tac", elapsed(function() tac(seasons, k_vector)))
   add("call", elapsed(function() tidra:::.tac(seasons, k_vector, FALSE, 1L, "warn")))
+  add("loop", library_loop())
   add("scalar", per_call(function() scalar_r_rules(k, one)))
   add("tac_vector", per_call(function() tac(one, k_vector)))
   add("tac_frame", per_call(function() tac(one_frame, k_vector)))
@@ -75,15 +85,7 @@ spread <- function(a, b) {
   sprintf("%.2f-%.2f", min(r), max(r))
 }
 
-bin <- tempfile(fileext = ".bin")
-writeBin(unlist(seasons[survey_names()], use.names = FALSE), bin)
-loop <- system2(file.path(build, "bench", "tidra_library_loop"), c(constraints_file, bin, n, 5), stdout = TRUE)
 unlink(bin)
-loop <- strsplit(loop, " ")[[1]]
-# (R sums in long double, the loop in double: the same seasons agree to far below a season.)
-stopifnot(abs(as.numeric(loop[2]) - sum(package$TAC3_a)) < 1e-6 * sum(package$TAC3_a) / n)
-t_loop <- as.numeric(loop[1])
-
 load <- tryCatch(strsplit(readLines("/proc/loadavg"), " ")[[1]][1], error = function(e) "?")
 cat(sprintf("%d rounds, medians (load average %s):\n", rounds, load))
 cat(sprintf("%d seasons in one call, one thread:\n", n))
@@ -92,7 +94,8 @@ cat(sprintf("  tac()                    %7.3f s  %.2fx faster than base R (round
             med[["base"]] / med[["tac"]], spread("base", "tac")))
 cat(sprintf("    of which the C++ call  %7.3f s (the R function around it: %+.3f s, the medians' difference)\n",
             med[["call"]], med[["tac"]] - med[["call"]]))
-cat(sprintf("  library loop (C++ floor) %7.3f s; tac() takes %.2fx the floor\n", t_loop, med[["tac"]] / t_loop))
+cat(sprintf("  library loop (C++ floor) %7.3f s; tac() takes %.2fx the floor (rounds %s)\n", med[["loop"]],
+            med[["tac"]] / med[["loop"]], spread("tac", "loop")))
 cat("one season per call:\n")
 cat(sprintf("  scalar R rules           %7.1f us\n", med[["scalar"]]))
 cat(sprintf("  tac(named vector)        %7.1f us  %.2fx the scalar rules (rounds %s)\n", med[["tac_vector"]],
