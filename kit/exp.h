@@ -104,15 +104,18 @@ constexpr approximation approximate(double x) {
   // e^r - 1 = rh + rh^2/2 + p + rl (1 + rh + rh^2/2): |rh| < 2^-9.5, so the
   // terms from rh^3 on (p, below 2^-31) need the precision of one double
   // (relative error below 2^-51, about 2^-82.5 absolute), and the series may
-  // stop after rh^7/7! (the next term is below 2^-91). rh^2 is exact as a
-  // pair, rl (below 2^-58) needs only its first terms.
-  double sh = 0, sl = 0;
-  two_prod(rh, rh, sh, sl);
-  const double p = sh * rh *
+  // stop after rh^7/7! (the next term is below 2^-91). rl (below 2^-58)
+  // needs only its first terms. rh^2 = a^2 + b (rh + a) for rh = a + b, a
+  // of 26 bits: a^2 is exact, the second term below 2^-45 and rounded by
+  // less than 2^-97.
+  double a = 0, b = 0;
+  split(rh, a, b);
+  const double sh = a * a, sl = b * (rh + a), r2 = rh * rh;
+  const double p = r2 * rh *
                    (1.0 / 6.0 + rh * (1.0 / 24.0 + rh * (1.0 / 120.0 + rh * (1.0 / 720.0 + rh * (1.0 / 5040.0)))));
   double qh = 0, e1 = 0;
   fast_two_sum(rh, sh * 0.5, qh, e1);
-  const double small = ((rl + rl * (rh + sh * 0.5)) + sl * 0.5) + e1;
+  const double small = ((rl + rl * (rh + r2 * 0.5)) + sl * 0.5) + e1;
   const double tail = p + small;  // e^r - 1 = qh + tail, the sum rounded below 2^-85
 
   // 2^(j/256) (1 + qh + tail) = Th + Th qh + (Th tail + Tl (1 + q)), Th qh
