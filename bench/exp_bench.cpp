@@ -7,7 +7,7 @@
 //   exp (below guarded_exp's cut at 60), subnormal results and 0 included;
 // - exact_path: kit::exp's exact path alone on the arguments its fast path
 //   leaves undecided (tests/exp/hard_arguments.h), and how often kit::exp
-//   takes it on 10^7 uniform arguments of the rules' range.
+//   takes it on 10^8 uniform arguments of the rules' range.
 //
 // Each pair (kit, libc) runs in turn, round after round, in one benchmark,
 // so that the load of the machine falls on both alike; the counters give
@@ -90,12 +90,12 @@ void exact_path(benchmark::State& state) {
   std::mt19937_64 g(19);
   std::uniform_real_distribution<double> u(-746.0, 60.0);
   long undecided = 0;
-  const long n = 10'000'000;
+  const long n = 100'000'000;
   for (long i = 0; i < n; ++i) {
     double y = 0;
     undecided += !kit::exp_detail::fast(u(g), y);
   }
-  state.counters["undecided_per_1e7"] = static_cast<double>(undecided);
+  state.counters["undecided_per_1e8"] = static_cast<double>(undecided);
   state.counters["exact_share_of_mean_ns"] = best * 1e9 * static_cast<double>(undecided) / static_cast<double>(n);
 }
 BENCHMARK(exact_path)->Unit(benchmark::kMillisecond)->Iterations(20);
