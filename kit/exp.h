@@ -87,11 +87,13 @@ struct approximation {
 
 constexpr approximation approximate(double x) {
   // k, the nearest whole number to x 256/ln2 (|k| < 2^19), from the double
-  // that adding 1.5 2^52 rounds to a whole number.
+  // that adding 1.5 2^52 rounds to a whole number. The difference of the bits
+  // is taken without sign, so that an argument outside the range (a lane
+  // whose result is chosen otherwise) gives some k, and no overflow.
   constexpr double shifter = 0x1.8p52;
   const double t = x * inv_step + shifter;
   const double kd = t - shifter;
-  const std::int64_t k = std::bit_cast<std::int64_t>(t) - std::bit_cast<std::int64_t>(shifter);
+  const auto k = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(shifter));
 
   // r = x - k ln2/256 as rh + rl: x - k step_1 and k step_2 are exact (34
   // bits times 19), their difference exact as a pair; k step_3 and the
@@ -131,7 +133,8 @@ constexpr approximation approximate(double x) {
 }
 
 // The fast path: sets y to e^x rounded and returns true, or returns false
-// when the approximation cannot decide the rounding.
+// when the approximation cannot decide the rounding. For zero_below <= x <=
+// inf_above; any other x gives some y and no undefined behaviour.
 constexpr bool fast(double x, double& y) {
   const approximation a = approximate(x);
   if (a.m > -1022) [[likely]] {

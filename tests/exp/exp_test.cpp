@@ -107,7 +107,7 @@ double random_bits(std::mt19937_64& g, int lo, int hi) {
 // all of it); 2 uniform in [60, 710], the rest of the range where e^x is
 // finite; 6 of uniform bits with |x| in [2^-60, 2^10), every binade alike;
 // 2 of any bits (NaNs, infinities, the tiny and the huge); 1 uniform in
-// [-745.2, -708.4], the subnormal results; 1 of uniform bits with |x| in
+// [-745.2, -707.7], the subnormal results and the least normal ones; 1 of uniform bits with |x| in
 // [2^-60, 2^-20], where e^x lies near the half-way points around 1.
 constexpr int shards = 16;
 
@@ -116,7 +116,7 @@ class RandomArguments : public testing::TestWithParam<int> {};
 TEST_P(RandomArguments, GiveMpfrsDoubleEveryOne) {
   const long n = TIDRA_EXP_RANDOM_ARGUMENTS / shards;
   std::mt19937_64 g(0x5eed0000u + static_cast<unsigned>(GetParam()));
-  std::uniform_real_distribution<double> rules(-746.0, 60.0), above(60.0, 710.0), subnormal(-745.2, -708.4);
+  std::uniform_real_distribution<double> rules(-746.0, 60.0), above(60.0, 710.0), subnormal(-745.2, -707.7);
   comparison c;
   for (long i = 0; i < n; ++i) {
     const long kind = i % 20;
@@ -193,6 +193,12 @@ TEST(Exp, ThresholdsAndTheirNeighbours) {
       EXPECT_TRUE(changed) << t.what;
     }
   }
+  // Just below the least normal double, the results whose approximation
+  // lies below 1 times 2^-1022 (x within ln2/512 below ln 2^-1022): rounded
+  // to 52 bits, not 53.
+  std::mt19937_64 g(1022);
+  std::uniform_real_distribution<double> below_normal(-708.3964185322641 - 0.0014, -708.3964185322641 + 0.0002);
+  for (int i = 0; i < 20000; ++i) c.check(below_normal(g));
   EXPECT_EQ(c.differences, 0);
 }
 
