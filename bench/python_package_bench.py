@@ -12,7 +12,7 @@ e.g. ~/.venvs/tidra/bin/python bench/python_package_bench.py build)
 
 tidra's exp is correctly rounded (kit::exp); the C library's, which numpy
 takes with its AVX-512 loops switched off (NPY_DISABLE_CPU_FEATURES, set
-before numpy loads), differs from it in the last bit for a few arguments in
+before numpy loads), differs from it in the last bit for about 8 arguments in
 10^4, and numpy's own AVX-512 loop for about a fifth of them. So the check
 runs the numpy rules with kit::exp's values in place of np.exp (from
 BUILD_DIR/tests/exp/tidra_exp_values); the timed runs take np.exp, as a study

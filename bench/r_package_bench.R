@@ -4,7 +4,7 @@
 # base-R rules are checked to give tac()'s limits bit for bit, with the
 # values of tidra's correctly rounded exp (kit::exp, from
 # BUILD_DIR/tests/exp/tidra_exp_values) in place of R's exp, which is the C
-# library's and differs from it in the last bit for a few arguments in 10^4;
+# library's and differs from it in the last bit for about 8 arguments in 10^4;
 # the timed runs take R's exp, as an MSE author would. The floor is
 # the library's own evaluator loop in C++ (tidra_library_loop) on the same
 # seasons, read as raw doubles.
