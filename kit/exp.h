@@ -15,14 +15,16 @@
 // pairs of doubles (about 106 bits), with an error below 2^-80 of the
 // result. When the approximation plus and minus that bound round to the same
 // double, that double is e^x rounded; when they do not, which happens for
-// about one argument in 2^23, the exact path (exp.cpp) decides with 300 bits
+// about 3 arguments in 10^8, the exact path (exp.cpp) decides with 300 bits
 // or more.
 //
 // The fast path is written for columns of arguments as well: only IEEE
 // additions, subtractions, multiplications and comparisons (no fused
 // multiply-add: the sums of pairs of doubles rely on each operation being
-// rounded on its own), the table read by an integer index, and one flag,
-// `decided`, for the arguments that go to the exact path.
+// rounded on its own), the table read by an integer index, one flag,
+// `decided`, for the arguments that go to the exact path, and two branches
+// (normal or subnormal results) whose arithmetic a lane can compute both
+// ways and select, with the same bits.
 #pragma once
 
 #include <bit>
