@@ -582,7 +582,7 @@ TEST(HeatMap, EveryCellIsTheLibrarysEvaluationAtItsPoint) {
   }
   EXPECT_EQ(cells, 11u * 9u);
   // The contour of the anchovy biomass at EC_a is the vertical line at 300.
-  const auto contour = svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\"><path d=\"M");
+  const auto contour = svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\" data-family=\"0\"><path d=\"M");
   ASSERT_NE(contour, std::string::npos);
   EXPECT_NE(svg.find("id=\"own-point\""), std::string::npos);
 }
