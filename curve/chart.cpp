@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "curve/table.h"
@@ -148,9 +149,52 @@ double tick_step(double lo, double hi, int target) {
 }
 
 // The font size at which a text fits in `room` pixels: `size`, or smaller.
-double fitting_size(const std::string& text, double size, double room) {
-  const double w = text_width(text, size);
+double fitting_size(const std::string& text, double size, double room, bool bold = false) {
+  const double w = text_width(text, size, bold);
   return w <= room ? size : std::max(8.0, size * room / w);
+}
+
+// Breaks a text into lines no wider than `width` pixels at `size`, at
+// blanks (a word wider than that stands on a line of its own).
+std::vector<std::string> wrap_to_width(const std::string& text, double size, double width, bool bold = false) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && text_width(line + " " + word, size, bold) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A text on at most two lines of at most `room` pixels: at `size` when it
+// fits so, else at the largest size down to 8 at which it does; the lines and
+// the size.
+std::pair<std::vector<std::string>, double> two_lines(const std::string& text, double size, double room,
+                                                      bool bold = false) {
+  for (double s = size; s >= 8; s -= 0.5) {
+    std::vector<std::string> lines = wrap_to_width(text, s, room, bold);
+    if (lines.size() <= 2) {
+      double fit = s;
+      for (const std::string& line : lines) fit = std::min(fit, fitting_size(line, s, room, bold));
+      return {lines, fit};
+    }
+  }
+  // Too long for two lines even at 8 pixels: cut in the middle, each half as small as it must be.
+  const std::size_t cut = text.find(' ', text.size() / 2);
+  std::vector<std::string> lines = {text.substr(0, cut)};
+  if (cut != std::string::npos) lines.push_back(text.substr(cut + 1));
+  double fit = 8;
+  for (const std::string& line : lines) fit = std::min(fit, fitting_size(line, 8, room, bold));
+  return {lines, fit};
 }
 
 // The colours of the limits: apart for colour-blind readers (after Okabe
@@ -218,30 +262,10 @@ std::string svg_open(const chart_style& style, const std::string& title) {
   if (style.standalone) o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const std::string w = shortest(style.width), h = shortest(style.height);
   o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " +
-       w + " " + h + "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
+       w + " " + h + "\" font-family=\"'DejaVu Sans', Verdana, sans-serif\" font-size=\"12\" role=\"img\">\n";
   o += "<title>" + xml_text(title) + "</title>\n";
   o += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
   return o;
-}
-
-// Breaks a note into lines of at most `chars` characters, at blanks.
-std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    if (!line.empty() && line.size() + 1 + word.size() > chars) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 // The title and the subtitle: the title on one line at 18 pixels when it
@@ -260,14 +284,7 @@ header header_of(const chart_style& style, const std::string& title, const std::
   if (text_width(title, 18, true) <= room) {
     h.title_lines = {title};
   } else {
-    const std::size_t half = (title.size() + 1) / 2;
-    std::size_t chars = static_cast<std::size_t>(room / (16 * 0.6));
-    h.title_lines = wrap(title, chars);
-    if (h.title_lines.size() > 2) h.title_lines = wrap(title, std::max(chars, half + 12));
-    while (h.title_lines.size() > 2) h.title_lines = wrap(title, chars += 4);
-    h.title_size = 16;
-    for (const std::string& line : h.title_lines)
-      h.title_size = std::min(h.title_size, fitting_size(line, 16, room));
+    std::tie(h.title_lines, h.title_size) = two_lines(title, 16, room, true);
   }
   const double last_title = 28 + 20 * static_cast<double>(h.title_lines.size() - 1);
   h.bottom = (subtitle.empty() ? last_title : last_title + 22) + 16;
@@ -295,12 +312,7 @@ std::string vertical_label(const chart_style& style, const std::string& text, co
   const double room = a.bottom - a.top + 40;
   std::vector<std::string> lines = {text};
   double size = fitting_size(text, 13, room);
-  if (size < 11) {
-    lines = wrap(text, (text.size() + 1) / 2 + 6);
-    if (lines.size() > 2) lines = {text};
-    size = 13;
-    for (const std::string& line : lines) size = std::min(size, fitting_size(line, 13, room));
-  }
+  if (size < 11) std::tie(lines, size) = two_lines(text, 13, room);
   std::string o = "<text id=\"" + id(style, "y-label") + "\" transform=\"translate(" +
                   (lines.size() > 1 ? "16 " : "24 ") + px((a.top + a.bottom) / 2) +
                   ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
@@ -348,31 +360,19 @@ void y_tick_labels(std::string& o, const std::vector<double>& ticks, double step
 // vertical one along it.
 void axis_labels(std::string& o, const chart_style& st, const plot_area& a, const std::string& x_label,
                  const std::string& y_label) {
-  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
-       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
+  // Centred under the plot, as wide as the plot and 10 pixels either side:
+  // on one line at 11 pixels or more, else on two.
+  const double room = a.right - a.left + 20;
+  std::vector<std::string> lines = {x_label};
+  double size = fitting_size(x_label, 13, room);
+  if (size < 11) std::tie(lines, size) = two_lines(x_label, 13, room);
+  o += "<text id=\"" + id(st, "x-label") + "\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    o += "<tspan x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
+         px(a.bottom + (lines.size() > 1 ? 38 : 46) + static_cast<double>(i) * (size + 2)) + "\">" +
+         xml_text(lines[i]) + (i + 1 < lines.size() ? " " : "") + "</tspan>";
+  o += "</text>\n";
   o += vertical_label(st, y_label, a);
-}
-
-// Breaks a text into lines no wider than `width` pixels at `size`, at
-// blanks (a word wider than that stands on a line of its own).
-std::vector<std::string> wrap_to_width(const std::string& text, double size, double width) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    if (!line.empty() && text_width(line + " " + word, size) > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 // The notes of a legend, wrapped to its width, from `y` on; returns the
@@ -1029,12 +1029,10 @@ tag_place place_tag(std::size_t own, double target, const plot_obstacles& ob) {
   for (std::size_t k = 0; k < line.size(); k += stride) {
     const segment& s = line[k];
     const point mid{(s.a.x + s.b.x) / 2, (s.a.y + s.b.y) / 2};
-    const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
-    if (!(length > 0)) continue;
-    const point normal{-(s.b.y - s.a.y) / length, (s.b.x - s.a.x) / length};
-    for (const double d : {14.0, 20.0, 28.0})
-      for (const double side : {1.0, -1.0}) {
-        const point c{mid.x + side * d * normal.x, mid.y + side * d * normal.y};
+    for (const double d : {13.0, 18.0, 25.0, 34.0, 44.0})
+      for (int direction = 0; direction < 8; ++direction) {
+        const double angle = direction * 3.14159265358979 / 4;
+        const point c{mid.x + d * std::cos(angle), mid.y + d * std::sin(angle)};
         const candidate cand{{c, true, mid}, room_of(c, tag_radius, ob, -1),
                              std::fabs(static_cast<double>(k) - wanted) + d};
         if (better(cand, beside)) beside = cand;
@@ -1270,29 +1268,56 @@ std::string heatmap_svg(const heatmap_request& rq) {
   const std::string y_label = st.y_label ? *st.y_label : default_x_label(rq.y, st.units);
   axis_labels(o, st, a, x_label, y_label);
 
-  // The colour scale and the legend of the contours, right of the plot.
+  // The colour scale and the legend of the contours, right of the plot,
+  // down to the foot of the chart: the rows closer together and the scale
+  // shorter where there are many.
   const double ll = a.right + 18;
   std::string legend;
   double ly = a.top;
   const std::string scale_title = lim->words + " (" + unit_words(unit_kind::mass, st.units) + ")";
-  legend += "<text x=\"" + px(ll) + "\" y=\"" + px(ly + 12) + "\" font-weight=\"bold\" font-size=\"" +
-            px(fitting_size(scale_title, 12, right_width)) + "\">" + xml_text(scale_title) + "</text>\n";
-  // The scale as tall as the rows below it leave room for, down to the
-  // axis's labels: at most 200 pixels, at least 60.
-  double rows_height = 28 + (failed > 0 ? 22 : 0) + 16;
+  const auto [title_lines, title_size] = two_lines(scale_title, 12, right_width, true);
+  legend += "<text font-weight=\"bold\" font-size=\"" + px(title_size) + "\">";
+  for (std::size_t i = 0; i < title_lines.size(); ++i)
+    legend += "<tspan x=\"" + px(ll) + "\" y=\"" + px(ly + 12 + static_cast<double>(i) * (title_size + 2)) +
+              "\">" + xml_text(title_lines[i]) + (i + 1 < title_lines.size() ? " " : "") + "</tspan>";
+  legend += "</text>\n";
+  std::vector<std::string> notes;
+  if (failed > 0)
+    notes.push_back(std::to_string(failed) + " of " + std::to_string(g.cells.size()) +
+                    " points could not be evaluated; the CSV names the cause.");
+  if (!own_inside)
+    notes.push_back("This season's " + rq.x.name + " and " + rq.y.name + ", " +
+                    tidra::format_number(rq.own_x) + " and " + tidra::format_number(rq.own_y) +
+                    ", lie outside the grid.");
+  if (shown == 0) notes.push_back("No threshold of the rules is crossed on this grid.");
+  double notes_height = 0;
+  for (const std::string& note : notes)
+    notes_height += 6 + 15 * static_cast<double>(wrap_to_width(note, 11, right_width - 10).size());
+  std::size_t rows = 1 + (failed > 0 ? 1 : 0), gaps = 1;
   {
     const contour* previous = nullptr;
     for (const contour& c : contours) {
       if (c.tag == 0) continue;
-      rows_height += previous != nullptr && previous->family != c.family ? 28 : 22;
+      ++rows;
+      if (previous != nullptr && previous->family != c.family) ++gaps;
       previous = &c;
     }
   }
-  const double bar_top = ly + 24;
-  const double bar_height = std::clamp(a.bottom + 40 - bar_top - rows_height, 60.0, 200.0);
+  const double bar_top = ly + 12 + 14 * static_cast<double>(title_lines.size());
+  const double room = st.height - 8 - bar_top - 16 - 6 - notes_height;
+  double pitch = 22, gap = 6;
+  if (room - 60 < static_cast<double>(rows) * pitch + static_cast<double>(gaps) * gap) {
+    gap = 3;
+    pitch = std::max(15.0, (room - 60 - static_cast<double>(gaps) * gap) / static_cast<double>(rows));
+  }
+  const double rows_height = static_cast<double>(rows) * pitch + static_cast<double>(gaps) * gap;
+  const double bar_height = std::clamp(std::min(a.bottom + 40, st.height - 8) - bar_top - 16 - rows_height -
+                                           (notes.empty() ? 0 : 6 + notes_height),
+                                       60.0, 200.0);
+  const double tag_r = std::min(7.0, pitch / 2 - 0.5);
   legend += "<rect x=\"" + px(ll) + "\" y=\"" + px(bar_top) + "\" width=\"18\" height=\"" + px(bar_height) +
             "\" fill=\"url(#" + id(st, "scale") + ")\" stroke=\"#222222\" stroke-width=\"0.8\"/>\n";
-  const std::vector<double> v_ticks = nice_ticks(lo, hi, 6);
+  const std::vector<double> v_ticks = nice_ticks(lo, hi, std::clamp(static_cast<int>(bar_height / 30), 3, 6));
   const double vs = v_ticks.size() > 1 ? v_ticks[1] - v_ticks[0] : hi - lo;
   for (const double v : v_ticks) {
     const double y = bar_top + bar_height - fraction(v) * bar_height;
@@ -1306,10 +1331,10 @@ std::string heatmap_svg(const heatmap_request& rq) {
   for (const contour& c : contours) {
     if (c.tag == 0) continue;
     const family_style fs = family_style_of(c.family);
-    ly += previous != nullptr && previous->family != c.family ? 28 : 22;
+    ly += previous != nullptr && previous->family != c.family ? pitch + gap : pitch;
     previous = &c;
     legend += "<g class=\"legend-contour\" data-family=\"" + std::to_string(static_cast<int>(c.family)) + "\">";
-    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) + "\" r=\"7\" fill=\"" + fs.colour +
+    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) + "\" r=\"" + px(tag_r) + "\" fill=\"" + fs.colour +
               "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) + "\" y=\"" +
               px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" + fs.number +
               "\">" + std::to_string(c.tag) + "</text>";
@@ -1320,28 +1345,19 @@ std::string heatmap_svg(const heatmap_request& rq) {
     legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
               px(fitting_size(c.label, 12, right_width - 56)) + "\">" + xml_text(c.label) + "</text></g>\n";
   }
-  ly += 28;
+  ly += pitch + gap;
   legend += "<circle cx=\"" + px(ll + 31) + "\" cy=\"" + px(ly - 4) +
             "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/><circle cx=\"" + px(ll + 31) +
             "\" cy=\"" + px(ly - 4) + "\" r=\"2\" fill=\"#000000\"/>";
   legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">this season</text>\n";
   if (failed > 0) {
-    ly += 22;
+    ly += pitch;
     legend += "<rect x=\"" + px(ll + 23) + "\" y=\"" + px(ly - 10) +
               "\" width=\"16\" height=\"12\" fill=\"#c8c8c8\" stroke=\"#222222\" stroke-width=\"0.8\"/>";
     legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">not evaluated</text>\n";
   }
-  std::vector<std::string> notes;
-  if (failed > 0)
-    notes.push_back(std::to_string(failed) + " of " + std::to_string(g.cells.size()) +
-                    " points could not be evaluated; the CSV names the cause.");
-  if (!own_inside)
-    notes.push_back("This season's " + rq.x.name + " and " + rq.y.name + ", " +
-                    tidra::format_number(rq.own_x) + " and " + tidra::format_number(rq.own_y) +
-                    ", lie outside the grid.");
-  if (shown == 0) notes.push_back("No threshold of the rules is crossed on this grid.");
   ly += 6;
-  legend += notes_block(notes, ll - 10, right_width, ly);
+  legend += notes_block(notes, ll - 10, right_width + 10, ly);
   o += "<g id=\"" + id(st, "legend") + "\">\n" + legend + "</g>\n";
   o += "</svg>\n";
   return o;
