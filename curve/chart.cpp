@@ -182,6 +182,18 @@ std::pair<std::vector<std::string>, double> two_lines(const std::string& text, d
                                                       bool bold = false) {
   for (double s = size; s >= 8; s -= 0.5) {
     std::vector<std::string> lines = wrap_to_width(text, s, room, bold);
+    if (lines.size() == 2) {
+      // The two lines as even as they go, rather than a full line and a word.
+      double longest = std::max(text_width(lines[0], s, bold), text_width(lines[1], s, bold));
+      for (std::size_t cut = text.find(' '); cut != std::string::npos; cut = text.find(' ', cut + 1)) {
+        const std::string first = text.substr(0, cut), second = text.substr(cut + 1);
+        const double w = std::max(text_width(first, s, bold), text_width(second, s, bold));
+        if (w < longest) {
+          longest = w;
+          lines = {first, second};
+        }
+      }
+    }
     if (lines.size() <= 2) {
       double fit = s;
       for (const std::string& line : lines) fit = std::min(fit, fitting_size(line, s, room, bold));
@@ -409,6 +421,8 @@ std::string unit_words(unit_kind unit, const std::string& units) {
       return "factor";
     case unit_kind::weight:
       return "weight, as in the input files";
+    case unit_kind::year:
+      return "year";
   }
   return "";
 }
@@ -790,12 +804,15 @@ std::string chart_svg(const chart_request& rq) {
               px(fitting_size(lim->words, 12, lay.legend_width - 62)) + "\">" + xml_text(lim->words) +
               "</text>\n";
   }
-  ly += 26;
-  legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
-            px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
-  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
-            px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
-            "</text>\n";
+  ly += 4;
+  if (lay.threshold_labels > 0) {  // only where a threshold is drawn
+    ly += 22;
+    legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
+              px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
+              "</text>\n";
+  }
   ly += 22;
   legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
             px(ly + 3) + "\" stroke=\"#000000\" stroke-width=\"1.4\"/>";

@@ -20,6 +20,7 @@ enum class unit_kind {
   fraction,  // shares and weights between 0 and 1
   factor,    // factors of the formulas
   weight,    // average weights of one fish
+  year,      // the current year, an index
 };
 
 // An input a curve can step through, with the words its axis carries.
@@ -39,6 +40,10 @@ std::string title_words(const swept_input& input);
 // "TIDRA_Survey.dat" but `current_y`, which only fixes the year's index, then
 // the control parameters in the order of "TIDRA_Constraints.dat".
 const std::vector<swept_input>& sweepable_inputs();
+
+// Any of the 38 inputs of the two files with its words: the inputs that can
+// be swept, and the current year, which cannot; nullptr for another name.
+const swept_input* find_described(const std::string& name);
 
 // The input of that name, or nullptr; `refusal` says why a name is not one
 // (the year, an unknown name), with the names that are.

@@ -12,6 +12,8 @@
 // status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -23,6 +25,30 @@
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
+
+namespace {
+
+// The day the report is made, in the local time zone; or, where
+// SOURCE_DATE_EPOCH is set (the convention of reproducible builds), that
+// moment's day in UTC, so that a report made again is the same byte for byte.
+std::string report_date() {
+  std::time_t now = std::time(nullptr);
+  bool utc = false;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end == '\0' && seconds >= 0) {
+      now = static_cast<std::time_t>(seconds);
+      utc = true;
+    }
+  }
+  std::tm parts{};
+  if (utc ? gmtime_r(&now, &parts) == nullptr : localtime_r(&now, &parts) == nullptr) return "";
+  char buf[32];
+  return std::strftime(buf, sizeof buf, "%Y-%m-%d", &parts) > 0 ? buf : "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   kit::fail_writes_rather_than_signal();
@@ -40,13 +66,18 @@ int main(int argc, char** argv) {
   std::string output;
   bool json = false;
   bool html = false;
+  std::string units;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
   app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
   auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
-  app.add_flag("--html", html,
+  auto* as_html = app.add_flag("--html", html,
                "the working group's report: one self-contained HTML page (styles and charts inline), "
                "laid out on A4 when printed")
       ->excludes(as_json);
+  app.add_option("--units", units,
+                 "the unit of biomasses, catches and limits, as the report's charts and inputs name it "
+                 "(default \"as in the input files\")")
+      ->needs(as_html);
   auto* to_file =
       app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
 
@@ -85,7 +116,8 @@ int main(int argc, char** argv) {
     const explain::explanation e = explain::explain_directory(directory);
     const std::string report =
         json   ? explain::json_report(e)
-        : html ? explain::html_report(e, explain::rule_charts(e), "tidra-explain " TIDRA_VERSION)
+        : html ? explain::html_report(e, explain::rule_charts(e, units),
+                                      {"tidra-explain " TIDRA_VERSION, units, report_date()})
                : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;

@@ -370,7 +370,7 @@ TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
   EXPECT_NE(svg.find("<g id=\"own-limits\"><circle cx=\"" + own + "\""), std::string::npos);
   EXPECT_NE(svg.find("working directory examples/&lt;x&amp;y&gt;"), std::string::npos);
   EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
-  EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</text>"),
+  EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</tspan></text>"),
             std::string::npos);
   EXPECT_NE(svg.find(">TAC (as in the input files)</tspan></text>"), std::string::npos);
 }
