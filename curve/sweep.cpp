@@ -86,7 +86,7 @@ const swept_input* find_sweepable(const std::string& name) {
   return nullptr;
 }
 
-const swept_input* find_described(const std::string& name) {
+const swept_input* described_input(const std::string& name) {
   static const swept_input year = {"current_y", false, "current year of the procedure", unit_kind::year,
                                    "current_y fixes the year's index: no limit follows it."};
   return name == year.name ? &year : find_sweepable(name);

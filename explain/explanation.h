@@ -113,5 +113,14 @@ struct report_options {
 // page numbers and the date at the foot of every page.
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
                         const report_options& options);
+// The day a report is made, as report_options::date takes it: the local
+// date, or, where SOURCE_DATE_EPOCH is set (the convention of reproducible
+// builds), that moment's date in UTC, so that a report made again is the same
+// byte for byte.
+std::string report_date();
+// One limit's block of that page: its stages as a table, the deciding stage
+// marked; and the page's style sheet, for other pages that show such blocks.
+std::string limit_stages_html(const limit_story& limit);
+const char* report_style();
 
 }  // namespace explain

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,7 +151,7 @@ void inputs_section(std::string& o, const explanation& e, const std::string& uni
        "class=\"value\">value</th><th>unit</th><th>from</th></tr></thead>"
        "\n<tbody>\n";
   for (const auto& in : e.inputs) {
-    const curve::swept_input* words = curve::find_described(in.name);
+    const curve::swept_input* words = curve::described_input(in.name);
     std::string what = words ? words->description : "";
     if (!what.empty()) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
     o += "<tr class=\"input\" data-name=\"" + h(in.name) + "\"><td><code>" + h(in.name) +
@@ -208,32 +210,7 @@ void stages_section(std::string& o, const explanation& e) {
   o += "<p>The stages of each rule in the order the rules apply them, the value after each, whether it "
        "applied "
        "and why. The marked stage decided the limit.</p>\n";
-  for (const auto& l : e.limits) {
-    o += "<div class=\"limit\" id=\"" + h(l.name) + "\">\n<h3>" + h(l.label) + " (<code>" + h(l.name) +
-         "</code>) = <span class=\"num\">" + h(n(l.value)) + "</span></h3>\n";
-    if (!l.notes.empty()) {
-      o += "<ul class=\"notes\">\n";
-      for (const auto& note : l.notes) o += "<li>" + h(note) + "</li>\n";
-      o += "</ul>\n";
-    }
-    o += "<table class=\"stages\">\n<colgroup><col class=\"c-index\"><col class=\"c-stage\"><col "
-         "class=\"c-value\"><col class=\"c-applies\"><col></colgroup>\n<thead><tr><th></th><th>stage</th><th "
-         "class=\"value\">value</th><th></th>"
-         "<th>why</th></tr></thead>\n<tbody>\n";
-    for (std::size_t i = 0; i < l.stages.size(); ++i) {
-      const auto& s = l.stages[i];
-      const bool decided = i == l.decided_stage;
-      const bool has_applies = s.name != "formula value" && s.name != "bycatch ratio";
-      o += std::string("<tr class=\"stage") + (decided ? " decided" : "") + "\"><td class=\"index\">" +
-           std::to_string(i + 1) + "</td><td class=\"stage\">" + h(s.name) +
-           (decided ? "<span class=\"badge\">decides</span>" : "") + "</td><td class=\"value\">" +
-           h(n(s.value)) + "</td><td class=\"applies\">" +
-           (has_applies ? (s.applies ? "applies" : "does not apply") : "") + "</td><td class=\"why\">" +
-           h(s.why) + "</td></tr>\n";
-    }
-    o += "</tbody>\n</table>\n<p class=\"decision\">= " + h(l.label) + " <strong class=\"num\">" +
-         h(n(l.value)) + "</strong>, decided by " + h(l.decided_by) + "</p>\n</div>\n";
-  }
+  for (const auto& l : e.limits) o += limit_stages_html(l);
   o += "</section>\n";
 }
 
@@ -351,6 +328,56 @@ void charts_section(std::string& o, const std::vector<rule_chart>& charts) {
 }
 
 }  // namespace
+
+std::string limit_stages_html(const limit_story& l) {
+  std::string o;
+  o += "<div class=\"limit\" id=\"" + h(l.name) + "\">\n<h3>" + h(l.label) + " (<code>" + h(l.name) +
+       "</code>) = <span class=\"num\">" + h(n(l.value)) + "</span></h3>\n";
+  if (!l.notes.empty()) {
+    o += "<ul class=\"notes\">\n";
+    for (const auto& note : l.notes) o += "<li>" + h(note) + "</li>\n";
+    o += "</ul>\n";
+  }
+  o += "<table class=\"stages\">\n<colgroup><col class=\"c-index\"><col class=\"c-stage\"><col "
+       "class=\"c-value\"><col class=\"c-applies\"><col></colgroup>\n<thead><tr><th></th><th>stage</th><th "
+       "class=\"value\">value</th><th></th>"
+       "<th>why</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < l.stages.size(); ++i) {
+    const auto& s = l.stages[i];
+    const bool decided = i == l.decided_stage;
+    const bool has_applies = s.name != "formula value" && s.name != "bycatch ratio";
+    o += std::string("<tr class=\"stage") + (decided ? " decided" : "") + "\"><td class=\"index\">" +
+         std::to_string(i + 1) + "</td><td class=\"stage\">" + h(s.name) +
+         (decided ? "<span class=\"badge\">decides</span>" : "") + "</td><td class=\"value\">" +
+         h(n(s.value)) + "</td><td class=\"applies\">" +
+         (has_applies ? (s.applies ? "applies" : "does not apply") : "") + "</td><td class=\"why\">" +
+         h(s.why) + "</td></tr>\n";
+  }
+  o += "</tbody>\n</table>\n<p class=\"decision\">= " + h(l.label) + " <strong class=\"num\">" +
+       h(n(l.value)) + "</strong>, decided by " + h(l.decided_by) + "</p>\n</div>\n";
+  return o;
+}
+
+std::string report_date() {
+  std::time_t now = std::time(nullptr);
+  bool utc = false;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end == '\0' && seconds >= 0) {
+      now = static_cast<std::time_t>(seconds);
+      utc = true;
+    }
+  }
+  std::tm parts{};
+  if (utc ? gmtime_r(&now, &parts) == nullptr : localtime_r(&now, &parts) == nullptr) return "";
+  char buf[32];
+  return std::strftime(buf, sizeof buf, "%Y-%m-%d", &parts) > 0 ? buf : "";
+}
+
+const char* report_style() {
+  return style;
+}
 
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
                         const report_options& options) {

@@ -20,35 +20,13 @@
 #include <vector>
 
 #include "explain/explanation.h"
+#include "explain/explorer.h"
 #include "inputs/season_files.h"
+#include "inputs/working_directory.h"
 #include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
-
-namespace {
-
-// The day the report is made, in the local time zone; or, where
-// SOURCE_DATE_EPOCH is set (the convention of reproducible builds), that
-// moment's day in UTC, so that a report made again is the same byte for byte.
-std::string report_date() {
-  std::time_t now = std::time(nullptr);
-  bool utc = false;
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (*end == '\0' && seconds >= 0) {
-      now = static_cast<std::time_t>(seconds);
-      utc = true;
-    }
-  }
-  std::tm parts{};
-  if (utc ? gmtime_r(&now, &parts) == nullptr : localtime_r(&now, &parts) == nullptr) return "";
-  char buf[32];
-  return std::strftime(buf, sizeof buf, "%Y-%m-%d", &parts) > 0 ? buf : "";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   kit::fail_writes_rather_than_signal();
@@ -67,37 +45,66 @@ int main(int argc, char** argv) {
   bool json = false;
   bool html = false;
   std::string units;
+  bool serving = false;
+  int port = 0;
+  std::string listen;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
   app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
   auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
   auto* as_html = app.add_flag("--html", html,
-               "the working group's report: one self-contained HTML page (styles and charts inline), "
-               "laid out on A4 when printed")
-      ->excludes(as_json);
+                               "the working group's report: one self-contained HTML page (styles and charts "
+                               "inline), laid out on A4 when printed")
+                      ->excludes(as_json);
   app.add_option("--units", units,
-                 "the unit of biomasses, catches and limits, as the report's charts and inputs name it "
-                 "(default \"as in the input files\")")
+                 "with --html: the unit of biomasses, catches and limits, as the report's charts and inputs "
+                 "name it (default \"as in the input files\")")
       ->needs(as_html);
   auto* to_file =
       app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
+  auto* serve = app.add_flag("--serve", serving,
+                             "the what-if explorer: a web server on this machine's loopback address with a page "
+                             "on which the season's inputs can be changed and the limits follow; "
+                             "Ctrl-C (or SIGTERM) stops it")
+                    ->excludes(as_json)
+                    ->excludes(as_html)
+                    ->excludes(to_file);
+  app.add_option("--port", port, "with --serve: the port to listen on (default: a free one)")
+      ->check(CLI::Range(1, 65535))
+      ->needs(serve);
+  app.add_option("--listen", listen,
+                 "with --serve: the IP address to listen on (default 127.0.0.1); an address other than a "
+                 "loopback one lets other machines use the explorer, and is warned of")
+      ->needs(serve);
 
-  // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (auto& a : args)
-    if (a == "-wd") a = "--wd";
+  std::vector<std::string> args = tidra::tool_arguments(argc, argv);
   std::reverse(args.begin(), args.end());
   app.set_version_flag("--version", "tidra-explain " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(args);
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << tidra::unexpected_arguments(app.remaining(), "tidra-explain",
+                                             "one working directory: DIR, -wd DIR or --wd DIR");
+    return 1;
   } catch (const CLI::ParseError& e) {
     // --help and --version print their text here.
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
-  if (!wd.empty() && !positional.empty() && wd != positional) {
-    std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
+  std::string refused;
+  const std::string directory =
+      tidra::choose_working_directory({{positional, "DIR"}, {wd, "-wd"}}, refused);
+  if (!refused.empty()) {
+    std::cerr << refused;
     return 1;
   }
-  const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+  if (serving) {
+    explain::serve_options so;
+    so.directory = directory;
+    so.port = port;
+    so.address_given = !listen.empty();
+    if (!listen.empty()) so.address = listen;
+    so.program = "tidra-explain " TIDRA_VERSION;
+    return explain::serve(so);
+  }
   if (to_file->count() > 0 && output.empty()) {
     std::cerr << "Error: the report needs a file name\n";
     return 1;
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     const std::string report =
         json   ? explain::json_report(e)
         : html ? explain::html_report(e, explain::rule_charts(e, units),
-                                      {"tidra-explain " TIDRA_VERSION, units, report_date()})
+                                      {"tidra-explain " TIDRA_VERSION, units, explain::report_date()})
                : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;
