@@ -10,7 +10,10 @@
 #     frame of one row, against the scalar rules; the floor is tac()'s own
 #     C++ call (tidra:::.tac), the least any R function around it costs.
 # Before anything is timed both plain-R versions are checked to give tac()'s
-# limits bit for bit. The cases run in turn, round after round, so that the
+# limits bit for bit, with the values of tidra's correctly rounded exp
+# (kit::exp, from BUILD_DIR/tests/exp/tidra_exp_values) in place of R's exp,
+# which is the C library's and differs from it in the last bit for about 8
+# arguments in 10^4; the timed runs take R's exp, as an MSE author would. The cases run in turn, round after round, so that the
 # load of the machine falls on all alike; the medians are compared.
 #
 # usage: Rscript bench/r_package_bench.R BUILD_DIR [SEASONS [ROUNDS]]
@@ -29,8 +32,9 @@ k <- as.list(k_vector)
 set.seed(20260101)
 seasons <- generated_seasons(n)
 
+kit_exp <- kit_exp_values(build)
 package <- tac(seasons, k_vector)
-base <- base_r_rules(k, seasons)
+base <- base_r_rules(k, seasons, exp = kit_exp)
 stopifnot(all(is.na(package$error)))
 for (limit in names(base)) {
   if (!identical(base[[limit]], package[[limit]])) {
@@ -41,14 +45,16 @@ for (limit in names(base)) {
 }
 one <- read_survey("examples/normal-season/TIDRA_Survey.dat")
 one_frame <- as.data.frame(as.list(one), check.names = FALSE)
+checked <- kit_exp_of_calls(function(exp) lapply(seq_len(1000), function(i) scalar_r_rules(k, unlist(seasons[i, ]), exp)),
+                            kit_exp)
 for (i in seq_len(1000)) {
-  s <- unlist(seasons[i, ])
-  if (!identical(unname(scalar_r_rules(k, s)), unname(unlist(package[i, limit_names()])))) {
+  if (!identical(unname(checked[[i]]), unname(unlist(package[i, limit_names()])))) {
     stop(sprintf("the scalar rules and tac() differ in season %d", i))
   }
 }
-stopifnot(identical(unname(scalar_r_rules(k, one)), unname(unlist(tac(one, k_vector)[limit_names()]))))
-cat(sprintf("base R rules (vectorised on %d seasons, scalar on 1000) and tac() agree bit for bit\n", n))
+stopifnot(identical(unname(kit_exp_of_calls(function(exp) scalar_r_rules(k, one, exp), kit_exp)),
+                    unname(unlist(tac(one, k_vector)[limit_names()]))))
+cat(sprintf("base R rules with kit::exp (vectorised on %d seasons, scalar on 1000) and tac() agree bit for bit\n", n))
 
 elapsed <- function(f) system.time(f())[["elapsed"]]
 # One season per call: the mean over a batch of calls, in microseconds.
