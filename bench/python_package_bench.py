@@ -14,13 +14,14 @@ DataFrame.
 usage: python_package_bench.py BUILD_DIR [SEASONS]   (with the package installed,
 e.g. ~/.venvs/tidra/bin/python bench/python_package_bench.py build)
 
-numpy's own exp, its AVX-512 loop, differs from the C library's exp (which
-tidra, R and Python's math use) in the last bit for about a fifth of all
-arguments: numpy rules with it cannot give tidra's limits. So the rules here
-run with numpy's AVX-512 loops switched off (NPY_DISABLE_CPU_FEATURES, set
-before numpy loads), which leaves exp to the C library; the native numpy is
-timed as well, in a process of its own, with the number of seasons whose
-limits then differ.
+tidra's exp is correctly rounded (kit::exp); the C library's, which numpy
+takes with its AVX-512 loops switched off (NPY_DISABLE_CPU_FEATURES, set
+before numpy loads), differs from it in the last bit for about 8 arguments in
+10^4, and numpy's own AVX-512 loop for about a fifth of them. So the check
+runs the numpy rules with kit::exp's values in place of np.exp (from
+BUILD_DIR/tests/exp/tidra_exp_values); the timed runs take np.exp, as a study
+would: with the C library's exp, and natively in a process of its own, with
+the number of seasons whose limits then differ.
 
 numpy may use OpenBLAS, which OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE tune;
 these rules call no BLAS routine, so the setting does not matter here (run
@@ -55,12 +56,45 @@ k = tidra.read_constraints(constraints_file)
 sys.path.insert(0, here)
 from python_rules import generated_seasons, numpy_rules, scalar_rules  # noqa: E402
 
+
+def kit_exp(x):
+    """kit::exp of every element of x (a number or an array)."""
+    flat = np.atleast_1d(np.asarray(x, dtype=np.float64)).ravel()
+    out = subprocess.run([os.path.join(build, "tests", "exp", "tidra_exp_values"), "--hexfloat"],
+                         input="".join(v.hex() + "\n" for v in flat.tolist()), capture_output=True,
+                         text=True, check=True).stdout.split()
+    y = np.array([float.fromhex(h) for h in out])
+    return float(y[0]) if np.ndim(x) == 0 else y.reshape(np.shape(x))
+
+
+def kit_exp_of_calls(f):
+    """f(exp) with kit::exp's values in place of math.exp, for code that calls
+    exp on one number at a time: the arguments are gathered by a first run,
+    their kit::exp computed at once, and f run again with those (and again
+    while a branch taken on the new values asks for an argument not seen)."""
+    known = {}
+    while True:
+        missing = set()
+
+        def exp(x):
+            if x in known:
+                return known[x]
+            missing.add(x)
+            return math.exp(x)
+
+        result = f(exp)
+        if not missing:
+            return result
+        xs = sorted(missing)
+        known.update(zip(xs, kit_exp(np.array(xs)).tolist()))
+
+
 seasons = generated_seasons(n)
 
 package = tidra.evaluate(seasons, k)
 assert all(e is None for e in package["error"])
-ours = numpy_rules(k, seasons)
 if NATIVE:
+    ours = numpy_rules(k, seasons)
     times = []
     for _ in range(5):
         start = time.perf_counter()
@@ -71,13 +105,13 @@ if NATIVE:
         seasons_differ |= v.view(np.uint64) != package[name].view(np.uint64)
     print(min(times), int(seasons_differ.sum()))
     sys.exit(0)
-for name, values in ours.items():
+for name, values in numpy_rules(k, seasons, exp=kit_exp).items():
     differ = np.flatnonzero(values.view(np.uint64) != package[name].view(np.uint64))
     if len(differ):
         i = differ[0]
         sys.exit(f"numpy and evaluate() differ in {name} for {len(differ)} seasons, first {i}: "
                  f"{values[i]!r} against {package[name][i]!r}")
-print(f"numpy rules and evaluate() agree bit for bit on {n} seasons")
+print(f"numpy rules (with kit::exp) and evaluate() agree bit for bit on {n} seasons")
 
 
 def best(f, times=5):
@@ -125,7 +159,7 @@ print(f"  library loop (C++ floor)   {t_loop:7.3f} s  {n / t_loop / 1e6:6.2f} M 
 calls = 2000
 one = [{c: float(seasons[c][i]) for c in tidra.survey_names()} for i in range(calls)]
 for i, season in enumerate(one):
-    got, want = tidra.tac(season, k), scalar_rules(k, season)
+    got, want = tidra.tac(season, k), kit_exp_of_calls(lambda exp: scalar_rules(k, season, exp))
     for name in tidra.limit_names():
         if got[name].hex() != want[name].hex():
             sys.exit(f"the scalar rules and tac() differ in {name} for season {i}: {want[name]!r} against {got[name]!r}")

@@ -15,7 +15,7 @@ import math
 import numpy as np
 
 
-def numpy_rules(k, d):
+def numpy_rules(k, d, exp=np.exp):
     """The rules, vectorised: every step in the order the procedure takes it,
     divisions by a computed quantity as a product with its reciprocal."""
     Delta, Crit_Rec = 100.0, 17.38
@@ -25,7 +25,7 @@ def numpy_rules(k, d):
         return where(r >= 0.25, (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75), 0.0)
 
     Bs, Ba, last_s, last_a = d["Bobs_s"], d["Bobs_a"], d["TAC_s_lastyear"], d["TAC_a_lastyear"]
-    gamma = 0.1 / (np.exp((Bs - 2000) * (-0.0025)) + 1) + 0.1
+    gamma = 0.1 / (exp((Bs - 2000) * (-0.0025)) + 1) + 0.1
     # Sardine TAC.
     tac = np.minimum(np.maximum(Bs * k["beta"], k["min_s"]), k["max_s"])
     before_s = tac
@@ -56,7 +56,7 @@ def numpy_rules(k, d):
     r_y = (d["r_sur"] + d["r_com"]) * 0.5
     lam_tab = where(gamma > r_y, gamma, r_y)
     # Shared by the revised and final TACs.
-    E = np.exp((d["t"] + 6) * 0.5 * 0.9 / 12)
+    E = exp((d["t"] + 6) * 0.5 * 0.9 / 12)
     NRec_bc = (d["NRecobs_a"] * E + d["C_a0"]) * E
 
     def index(N):
@@ -64,11 +64,11 @@ def numpy_rules(k, d):
 
     idx = index(NRec_bc)
     w1 = k["avgw_a[1]"]
-    older = k["avgw_a[2]"] * (np.exp(-0.9 * 7 / 12) * ((Ba * np.exp(-0.9 * 5 / 12)) / w1 - d["C_a1"]))
+    older = k["avgw_a[2]"] * (exp(-0.9 * 7 / 12) * ((Ba * exp(-0.9 * 5 / 12)) / w1 - d["C_a1"]))
 
     def project(before):
         b0 = ((d["NRecobs_a"] - (((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"])) *
-              np.exp(-0.9 * 5.5 / 12)) * w1
+              exp(-0.9 * 5.5 / 12)) * w1
         b0 = where(b0 < 0, 0.0, b0)
         return b0, b0 + older
 
@@ -77,7 +77,7 @@ def numpy_rules(k, d):
         tac = where((bp < k["EC_a"] + Delta) & (bp > k["EC_a"]), (1 - w) * before + w * after, tac)
         ec = bp < k["EC_a"]
         if ec.any():
-            m = ((k["EC_a"] - (bp - b0)) * np.exp(0.9 * 5.5 / 12)) * (1 / w1)
+            m = ((k["EC_a"] - (bp - b0)) * exp(0.9 * 5.5 / 12)) * (1 / w1)
             m = ((((((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"]) + m) * E) + d["C_a0"]) * E
             tac = where(ec, ec_scale(before, idx * (1 / index(m))), tac)
         return tac
@@ -107,11 +107,10 @@ def numpy_rules(k, d):
             "TAB1": TAB1, "TAB2": TAB2, "TAB3": TAB3, "TAB_add": TAB3 - TAB2}
 
 
-def scalar_rules(k, d):
+def scalar_rules(k, d, exp=math.exp):
     """The rules for one season of plain floats, as a study would write them
     in Python: the same steps in the same order as numpy_rules, each
     np.where an if."""
-    exp = math.exp
     Delta, Crit_Rec = 100.0, 17.38
 
     def ec_scale(before, r):

@@ -10,7 +10,10 @@
 #     frame of one row, against the scalar rules; the floor is tac()'s own
 #     C++ call (tidra:::.tac), the least any R function around it costs.
 # Before anything is timed both plain-R versions are checked to give tac()'s
-# limits bit for bit. The cases run in turn, round after round, so that the
+# limits bit for bit, with the values of tidra's correctly rounded exp
+# (kit::exp, from BUILD_DIR/tests/exp/tidra_exp_values) in place of R's exp,
+# which is the C library's and differs from it in the last bit for about 8
+# arguments in 10^4; the timed runs take R's exp, as an MSE author would. The cases run in turn, round after round, so that the
 # load of the machine falls on all alike; the medians are compared.
 #
 # usage: Rscript bench/r_package_bench.R BUILD_DIR [SEASONS [ROUNDS]]
@@ -29,8 +32,9 @@ k <- as.list(k_vector)
 set.seed(20260101)
 seasons <- generated_seasons(n)
 
+kit_exp <- kit_exp_values(build)
 package <- tac(seasons, k_vector)
-base <- base_r_rules(k, seasons)
+base <- base_r_rules(k, seasons, exp = kit_exp)
 stopifnot(all(is.na(package$error)))
 for (limit in names(base)) {
   if (!identical(base[[limit]], package[[limit]])) {
@@ -41,14 +45,16 @@ for (limit in names(base)) {
 }
 one <- read_survey("examples/normal-season/TIDRA_Survey.dat")
 one_frame <- as.data.frame(as.list(one), check.names = FALSE)
+checked <- kit_exp_of_calls(function(exp) lapply(seq_len(1000), function(i) scalar_r_rules(k, unlist(seasons[i, ]), exp)),
+                            kit_exp)
 for (i in seq_len(1000)) {
-  s <- unlist(seasons[i, ])
-  if (!identical(unname(scalar_r_rules(k, s)), unname(unlist(package[i, limit_names()])))) {
+  if (!identical(unname(checked[[i]]), unname(unlist(package[i, limit_names()])))) {
     stop(sprintf("the scalar rules and tac() differ in season %d", i))
   }
 }
-stopifnot(identical(unname(scalar_r_rules(k, one)), unname(unlist(tac(one, k_vector)[limit_names()]))))
-cat(sprintf("base R rules (vectorised on %d seasons, scalar on 1000) and tac() agree bit for bit\n", n))
+stopifnot(identical(unname(kit_exp_of_calls(function(exp) scalar_r_rules(k, one, exp), kit_exp)),
+                    unname(unlist(tac(one, k_vector)[limit_names()]))))
+cat(sprintf("base R rules with kit::exp (vectorised on %d seasons, scalar on 1000) and tac() agree bit for bit\n", n))
 
 elapsed <- function(f) system.time(f())[["elapsed"]]
 # One season per call: the mean over a batch of calls, in microseconds.
@@ -56,13 +62,23 @@ per_call <- function(f, calls = 4000L) {
   t <- system.time(for (i in seq_len(calls)) f())[["elapsed"]]
   t / calls * 1e6
 }
-columns <- lapply(seasons, as.double)
+bin <- tempfile(fileext = ".bin")
+writeBin(unlist(seasons[survey_names()], use.names = FALSE), bin)
+# The floor's own time of its loop (it reads the seasons first), and its sum of TAC3_a.
+library_loop <- function() {
+  out <- strsplit(system2(file.path(build, "bench", "tidra_library_loop"), c(constraints_file, bin, n, 1),
+                          stdout = TRUE), " ")[[1]]
+  # (R sums in long double, the loop in double: the same seasons agree to far below a season.)
+  stopifnot(abs(as.numeric(out[2]) - sum(package$TAC3_a)) < 1e-6 * sum(package$TAC3_a) / n)
+  as.numeric(out[1])
+}
 times <- list()
 add <- function(name, t) times[[name]] <<- c(times[[name]], t)
 for (r in seq_len(rounds)) {
   add("base", elapsed(function() base_r_rules(k, seasons)))
   add("tac", elapsed(function() tac(seasons, k_vector)))
   add("call", elapsed(function() tidra:::.tac(seasons, k_vector, FALSE, 1L, "warn")))
+  add("loop", library_loop())
   add("scalar", per_call(function() scalar_r_rules(k, one)))
   add("tac_vector", per_call(function() tac(one, k_vector)))
   add("tac_frame", per_call(function() tac(one_frame, k_vector)))
@@ -75,15 +91,7 @@ spread <- function(a, b) {
   sprintf("%.2f-%.2f", min(r), max(r))
 }
 
-bin <- tempfile(fileext = ".bin")
-writeBin(unlist(seasons[survey_names()], use.names = FALSE), bin)
-loop <- system2(file.path(build, "bench", "tidra_library_loop"), c(constraints_file, bin, n, 5), stdout = TRUE)
 unlink(bin)
-loop <- strsplit(loop, " ")[[1]]
-# (R sums in long double, the loop in double: the same seasons agree to far below a season.)
-stopifnot(abs(as.numeric(loop[2]) - sum(package$TAC3_a)) < 1e-6 * sum(package$TAC3_a) / n)
-t_loop <- as.numeric(loop[1])
-
 load <- tryCatch(strsplit(readLines("/proc/loadavg"), " ")[[1]][1], error = function(e) "?")
 cat(sprintf("%d rounds, medians (load average %s):\n", rounds, load))
 cat(sprintf("%d seasons in one call, one thread:\n", n))
@@ -92,7 +100,8 @@ cat(sprintf("  tac()                    %7.3f s  %.2fx faster than base R (round
             med[["base"]] / med[["tac"]], spread("base", "tac")))
 cat(sprintf("    of which the C++ call  %7.3f s (the R function around it: %+.3f s, the medians' difference)\n",
             med[["call"]], med[["tac"]] - med[["call"]]))
-cat(sprintf("  library loop (C++ floor) %7.3f s; tac() takes %.2fx the floor\n", t_loop, med[["tac"]] / t_loop))
+cat(sprintf("  library loop (C++ floor) %7.3f s; tac() takes %.2fx the floor (rounds %s)\n", med[["loop"]],
+            med[["tac"]] / med[["loop"]], spread("tac", "loop")))
 cat("one season per call:\n")
 cat(sprintf("  scalar R rules           %7.1f us\n", med[["scalar"]]))
 cat(sprintf("  tac(named vector)        %7.1f us  %.2fx the scalar rules (rounds %s)\n", med[["tac_vector"]],

@@ -7,10 +7,16 @@
 # packages/r/tests/bench-rules.R holds them to tac() on generated seasons.
 # Neither stops where tidra would (a zero divisor, a year outside the
 # indices): they are for seasons inside the procedure's domain.
+#
+# tidra's exp is correctly rounded (kit::exp); R's is the C library's, which
+# differs from it in the last bit for about 8 arguments in 10^4. So both
+# take the exp to use: R's, as an MSE author would, when timed; kit::exp's
+# values when checked against tac() (kit_exp, kit_exp_of_calls below, from a
+# build's tests/exp/tidra_exp_values).
 
 # The rules, vectorised: every step in the order the procedure takes it,
 # divisions by a computed quantity as a product with its reciprocal.
-base_r_rules <- function(k, d) {
+base_r_rules <- function(k, d, exp = base::exp) {
   Delta <- 100; Crit_Rec <- 17.38
   ec_scale <- function(before, r) ifelse(r >= 0.25, (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75), 0)
   Bs <- d$Bobs_s; Ba <- d$Bobs_a; last_s <- d$TAC_s_lastyear; last_a <- d$TAC_a_lastyear
@@ -97,10 +103,42 @@ base_r_rules <- function(k, d) {
              TAB1 = TAB1, TAB2 = TAB2, TAB3 = TAB3, TAB_add = TAB3 - TAB2)
 }
 
+# kit::exp of every element of x, from the build's tidra_exp_values.
+kit_exp_values <- function(build) {
+  function(x) {
+    out <- system2(file.path(build, "tests", "exp", "tidra_exp_values"), "--hexfloat",
+                   input = sprintf("%a", x), stdout = TRUE)
+    as.numeric(out)
+  }
+}
+
+# f(exp) with kit::exp's values in place of R's exp, for code that calls exp
+# on one number at a time (the scalar rules): the arguments are gathered by a
+# first run, their kit::exp computed at once, and f run again with those (and
+# again while a branch taken on the new values asks for an argument not seen).
+kit_exp_of_calls <- function(f, kit_exp) {
+  known <- new.env(hash = TRUE)
+  repeat {
+    missing <- numeric(0)
+    exp <- function(x) {
+      key <- sprintf("%a", x)
+      v <- known[[key]]
+      if (!is.null(v)) return(v)
+      missing <<- c(missing, x)
+      base::exp(x)
+    }
+    result <- f(exp)
+    if (!length(missing)) return(result)
+    missing <- unique(missing)
+    values <- kit_exp(missing)
+    for (i in seq_along(missing)) assign(sprintf("%a", missing[i]), values[i], envir = known)
+  }
+}
+
 # The rules for one season: k the constraints (a list, as as.list() of
 # read_constraints() gives), s the survey (a named numeric vector, as
 # read_survey() gives). The nine limits as a named vector.
-scalar_r_rules <- function(k, s) {
+scalar_r_rules <- function(k, s, exp = base::exp) {
   Delta <- 100; Crit_Rec <- 17.38
   scaled <- function(before, r) if (r < 0.25) 0 else (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75)
   Bs <- s[["Bobs_s"]]; Ba <- s[["Bobs_a"]]; last_s <- s[["TAC_s_lastyear"]]; last_a <- s[["TAC_a_lastyear"]]

@@ -1,10 +1,13 @@
 # The benchmark's own copies of the rules in plain R (bench/r_rules.R), held
 # to tac() bit for bit on generated seasons, those in exceptional
 # circumstances included, so that a benchmark never times rules that are not
-# tidra's. Run from the top of the tree with the package installed:
-# Rscript packages/r/tests/bench-rules.R
+# tidra's; with kit::exp's values in place of R's exp, as the benchmark
+# checks them. Run from the top of the tree with the package installed:
+# Rscript packages/r/tests/bench-rules.R BUILD
 library(tidra)
 source("bench/r_rules.R")
+build <- commandArgs(trailingOnly = TRUE)[1]
+kit_exp <- kit_exp_values(build)
 set.seed(20260102)
 n <- 20000
 seasons <- generated_seasons(n)
@@ -19,7 +22,7 @@ for (example in c("normal-season", "low-biomass-season")) {
   cat(sprintf("%s: %d seasons, %d with sardine and %d with anchovy exceptional circumstances\n", example, n,
               sum(expected$EC_sardine), sum(expected$EC_anchovy_initial | expected$EC_anchovy_revised |
                                               expected$EC_anchovy_final)))
-  vectorised <- base_r_rules(as.list(k), seasons)
+  vectorised <- base_r_rules(as.list(k), seasons, exp = kit_exp)
   for (limit in names(vectorised)) {
     bad <- which(vectorised[[limit]] != expected[[limit]] | is.na(vectorised[[limit]]))
     if (length(bad)) {
@@ -29,9 +32,10 @@ for (example in c("normal-season", "low-biomass-season")) {
     }
   }
   kl <- as.list(k)
+  scalar <- kit_exp_of_calls(function(exp) lapply(seq_len(2000), function(i) scalar_r_rules(kl, unlist(seasons[i * 10L, ]), exp)),
+                             kit_exp)
   for (i in seq_len(2000)) {
-    s <- unlist(seasons[i * 10L, ])
-    got <- scalar_r_rules(kl, s)
+    got <- scalar[[i]]
     want <- unlist(expected[i * 10L, limit_names()])
     if (!identical(unname(got), unname(want))) {
       failures <- failures + 1

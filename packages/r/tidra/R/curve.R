@@ -80,7 +80,7 @@ curve_styles <- data.frame(
   label = c("Sardine TAC", "Initial anchovy TAC", "Revised anchovy TAC", "Final anchovy TAC",
             "Additional season anchovy TAC", "Initial sardine TAB", "Revised sardine TAB", "Final sardine TAB",
             "Additional season sardine TAB"),
-  col = c("#0072B2", "#D55E00", "#009E73", "#882255", "#000000", "#332288", "#117733", "#AA4499", "#666666"),
+  col = c("#0072B2", "#D55E00", "#009E73", "#882255", "#000000", "#888822", "#117733", "#AA4499", "#666666"),
   lwd = c(2.4, 3.6, 2.4, 2.6, 1.8, 2.4, 2.4, 2.6, 1.8),
   lty = c("solid", "solid", "42", "11", "6212", "solid", "42", "11", "6212"),
   stringsAsFactors = FALSE)

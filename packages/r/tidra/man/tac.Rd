@@ -7,7 +7,7 @@ TAC, the initial, revised and final anchovy TACs, the three sardine bycatch
 allowances and the two additional-season limits, bit for bit those of the
 \code{tidra} program. One call per simulated year for all simulations is the
 cheapest way to use it in a management strategy evaluation; one call per
-season costs about as much as the rules written as a plain R function.
+season costs about a third of the rules written as a plain R function.
 }
 \usage{
 tac(survey, constraints = NULL, stages = FALSE, threads = 1L,
