@@ -925,8 +925,15 @@ std::string heatmap_svg(const heatmap_request& rq) {
           middles.push_back(
               {(ends[k].first + ends[k + 1].first) / 2, (ends[k].second + ends[k + 1].second) / 2});
         for (std::size_t k = 0; k + 1 < ends.size(); k += 2)
-          path += "M" + px(ends[k].first) + " " + px(ends[k].second) + " L" + px(ends[k + 1].first) + " " +
-                  px(ends[k + 1].second) + " ";
+          path.append("M")
+              .append(px(ends[k].first))
+              .append(" ")
+              .append(px(ends[k].second))
+              .append(" L")
+              .append(px(ends[k + 1].first))
+              .append(" ")
+              .append(px(ends[k + 1].second))
+              .append(" ");
       }
     if (path.empty()) {
       ++c;
