@@ -161,6 +161,26 @@ void csv_reader::finish(record_store& into) {
 
 void csv_reader::parse(std::string_view bytes, record_store& into) {
   attach(into);
+  if (keep_blank_lines_) {
+    // Line by line: a line end at the start of a line, with no record or
+    // quoted field open (libcsv's state 0), is a blank line.
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\n');
+      const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+      bytes.remove_prefix(line.size());
+      if (has_header_ && at_line_start_ && parser_.pstate == 0 && (line == "\n" || line == "\r\n")) {
+        into_->end_record(++rows_);
+        continue;
+      }
+      at_line_start_ = end != std::string_view::npos;
+      parse_pieces(line);
+    }
+    return;
+  }
+  parse_pieces(bytes);
+}
+
+void csv_reader::parse_pieces(std::string_view bytes) {
   constexpr std::size_t piece = 8192;
   while (!bytes.empty()) {
     const std::string_view part = bytes.substr(0, piece);

@@ -112,12 +112,18 @@ class csv_reader {
   // The row number of the last record: the next gets the one after.
   void number_rows_after(std::uint64_t row) { rows_ = row; }
 
+  // For the co-process, which answers every line it is sent: a line that is
+  // empty (outside a quoted field) is a record of no fields, where a file's
+  // blank lines are otherwise skipped.
+  void keep_blank_lines() { keep_blank_lines_ = true; }
+
   bool has_header() const { return has_header_; }
   const std::vector<std::string>& header() const { return header_; }
 
  private:
   void attach(record_store& into);
   void parse(std::string_view bytes, record_store& into);
+  void parse_pieces(std::string_view bytes);
   void end_record();
   static void on_field(void* data, std::size_t size, void* self);
   static void on_record(int terminator, void* self);
@@ -128,6 +134,8 @@ class csv_reader {
   record_store* into_ = nullptr;
   record_store open_;  // fields of a record that goes on, between two stores
   bool has_header_ = false;
+  bool keep_blank_lines_ = false;
+  bool at_line_start_ = true;  // the bytes parsed so far end with a line end
   std::vector<std::string> header_;
   std::uint64_t rows_ = 0;
   std::size_t open_bytes_ = 0;  // bytes of the fields of the record being read

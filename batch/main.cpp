@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "batch/constraints_file.h"
 #include "batch/run.h"
+#include "inputs/model_data.h"
+#include "inputs/working_directory.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 
@@ -26,9 +29,14 @@ int main(int argc, char** argv) {
   batch::run_settings settings;
   settings.threads = std::max(1u, std::thread::hardware_concurrency());
   std::string format = "shortest";
-  app.add_option("CONSTRAINTS_FILE", constraints_path, "the constraints, as in TIDRA_Constraints.dat")
-      ->required();
-  app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
+  std::string wd;
+  app.add_option("CONSTRAINTS_FILE", constraints_path,
+                 "the constraints, as in TIDRA_Constraints.dat, or a working directory whose "
+                 "TIDRA_Constraints.dat they are");
+  app.add_option("--wd", wd,
+                 "the working directory whose TIDRA_Constraints.dat holds the constraints, as tidra's -wd (also "
+                 "written -wd); the one argument is then the survey CSV");
+  auto* survey_given = app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
                "also write every stage value and the exceptional-circumstances flags");
   app.add_option("--format", format,
@@ -48,11 +56,35 @@ int main(int argc, char** argv) {
   app.add_flag("--serve", settings.serve,
                "co-process: answer each record as soon as it is read, on one thread, flushed");
   app.set_version_flag("--version", "tidra-batch " TIDRA_VERSION, "the program's name and version");
+  std::vector<std::string> args = tidra::tool_arguments(argc, argv);
+  std::reverse(args.begin(), args.end());
+  const std::string takes = "the constraints (a file, DIR, -wd DIR or --wd DIR) and one survey CSV";
   try {
-    app.parse(argc, argv);
+    app.parse(args);
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << tidra::unexpected_arguments(app.remaining(), "tidra-batch", takes);
+    return 1;
   } catch (const CLI::ParseError& e) {
     // --help and --version print their text here.
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
+  }
+  // With -wd, the constraints are the directory's and the one positional
+  // argument is the CSV; a positional directory is a working directory.
+  if (!wd.empty()) {
+    if (survey_given->count() > 0) {
+      std::cerr << tidra::unexpected_arguments({settings.survey_path}, "tidra-batch", takes);
+      return 1;
+    }
+    settings.survey_path = constraints_path.empty() ? "-" : constraints_path;
+    constraints_path = wd + "/" + tidra::constraints_file;
+  } else if (constraints_path.empty()) {
+    std::cerr << "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or "
+                 "--wd DIR) whose TIDRA_Constraints.dat holds them\n";
+    return 1;
+  } else {
+    std::error_code ec;
+    if (std::filesystem::is_directory(constraints_path, ec))
+      constraints_path = constraints_path + "/" + tidra::constraints_file;
   }
   settings.progress = progress      ? batch::progress_mode::always
                       : no_progress ? batch::progress_mode::never

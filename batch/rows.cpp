@@ -82,6 +82,11 @@ bool row_processor::process(const record_store& store, const record_store::recor
     if (j < r.field_count) append_cell(out, store.field(r, j));
   }
   cause_.clear();
+  if (r.field_count == 0) {
+    cause_ = "row " + std::to_string(row) + " is a blank line where a season of " + std::to_string(n) +
+             " fields was expected";
+    return fail(out, first);
+  }
   if (r.field_count != n) {
     cause_ = "row " + std::to_string(row) + ": " + std::to_string(r.field_count) +
              (r.field_count == 1 ? " field" : " fields") + " where the header has " + std::to_string(n);

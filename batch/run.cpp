@@ -147,6 +147,7 @@ class record_source {
   bool ended() const { return ended_; }
   bool has_header() const { return reader_.has_header(); }
   const std::vector<std::string>& header() const { return reader_.header(); }
+  void keep_blank_lines() { reader_.keep_blank_lines(); }
 
   // Reads line by line until the header is in. Each of these leaves `into`
   // with complete records only.
@@ -884,6 +885,9 @@ void refuse_output_into_an_input(const std::string& constraints_path, const std:
 int run(const run_settings& settings, const tidra::constraints& constraints) {
   input_file in(settings.survey_path);
   record_source source(in);
+  // A driver that sends one line and waits for one line back must have an
+  // answer for a blank line too.
+  if (settings.serve) source.keep_blank_lines();
   return settings.serve ? serve(source, settings, constraints) : batch(in, source, settings, constraints);
 }
 

@@ -363,6 +363,8 @@ std::string unit_words(unit_kind unit, const std::string& units) {
       return "factor";
     case unit_kind::weight:
       return "weight, as in the input files";
+    case unit_kind::year:
+      return "year";
   }
   return "";
 }

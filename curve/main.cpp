@@ -20,6 +20,7 @@
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "inputs/season_files.h"
+#include "inputs/working_directory.h"
 #include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
@@ -86,12 +87,20 @@ std::string shown_directory(const std::string& directory) {
   return ec ? directory : here.string();
 }
 
-void check_range(const char* from, const char* to, double lo, double hi) {
+void check_range(const char* from, const char* to, const char* steps, double lo, double hi, int n) {
   if (!std::isfinite(lo) || !std::isfinite(hi))
     stop(std::string(from) + " and " + to + " must be finite numbers");
   if (!(lo < hi)) stop(std::string(from) + " must be below " + to);
   if (!std::isfinite(hi - lo))
     stop(std::string("the span from ") + from + " to " + to + " is too large for a double");
+  // N steps are N + 1 points, each a double of its own: a span with fewer
+  // doubles in it would give rows that repeat one value.
+  const curve::sweep_range range{lo, hi, n};
+  for (int i = 0; i < n; ++i)
+    if (!(curve::sweep_point(range, i) < curve::sweep_point(range, i + 1)))
+      stop(std::string("from ") + curve::shortest(lo) + " to " + curve::shortest(hi) + " the " +
+           std::to_string(n + 1) + " points of " + steps + " " + std::to_string(n) +
+           " cannot all be told apart as doubles; take fewer steps or a wider span");
 }
 
 std::string limit_names() {
@@ -129,7 +138,7 @@ curve::chart_style style_of(const settings& set, const std::vector<std::string>&
 int run(const settings& set) {
   const curve::swept_input* const input = curve::find_sweepable(set.input);
   if (input == nullptr) throw kit::run_stop(1, curve::refusal(set.input) + "\n");
-  check_range("--from", "--to", set.from, set.to);
+  check_range("--from", "--to", "--steps", set.from, set.to, set.steps);
   const bool heat_map = !set.by.empty();
   const curve::swept_input* by = nullptr;
   if (heat_map) {
@@ -137,7 +146,7 @@ int run(const settings& set) {
     if (by == nullptr) throw kit::run_stop(1, curve::refusal(set.by) + "\n");
     if (set.by == set.input) stop("--by must name another input than " + set.input);
     if (!set.by_range_given) stop("--by needs --by-from and --by-to");
-    check_range("--by-from", "--by-to", set.by_from, set.by_to);
+    check_range("--by-from", "--by-to", "--by-steps", set.by_from, set.by_to, set.by_steps);
     if (static_cast<long long>(set.steps + 1) * (set.by_steps + 1) > max_grid_points)
       stop("a heat map of " + std::to_string(set.steps + 1) + " by " + std::to_string(set.by_steps + 1) +
            " points is too large; at most " + std::to_string(max_grid_points) + " points");
@@ -231,14 +240,23 @@ int main(int argc, char** argv) {
   std::string inputs;
   for (const auto& in : curve::sweepable_inputs()) inputs += (inputs.empty() ? "" : ", ") + in.name;
   app.add_option("INPUT", set.input, "the input to sweep: " + inputs)->required();
-  app.add_option("--from", set.from, "the first value of the input")->required();
-  app.add_option("--to", set.to, "the last value of the input (above --from)")->required();
+  // An empty value ("--from \"$X\"" with X unset) is no number; the parser
+  // would take it as 0.
+  const auto a_number = CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("an empty value is not a number") : std::string(); },
+      "", "a number");
+  app.add_option("--from", set.from, "the first value of the input")->required()->check(a_number);
+  app.add_option("--to", set.to, "the last value of the input (above --from)")->required()->check(a_number);
   app.add_option("--steps", set.steps,
                  "equal steps from --from to --to: steps + 1 points, both ends included")
+      ->check(a_number)
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
-  app.add_option("-d,--directory", set.directory, "the working directory with the two input files")
-      ->capture_default_str();
+  std::string positional_directory, directory_option, wd;
+  app.add_option("DIRECTORY", positional_directory,
+                 "the working directory with the two input files (default: the current directory)");
+  app.add_option("-d,--directory", directory_option, "the working directory, as DIRECTORY");
+  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
   app.add_option("--csv", set.csv,
                  "where to write the CSV (default curve-INPUT.csv; \"-\": standard output)");
   app.add_option("--svg", set.svg,
@@ -256,24 +274,41 @@ int main(int argc, char** argv) {
                  "the unit of biomasses, catches in weight and limits, as the axes name it (default: \"as in "
                  "the input files\")");
   app.add_option("--width", set.width, "the chart's width in pixels")
+      ->check(a_number)
       ->check(CLI::Range(static_cast<int>(curve::min_width), static_cast<int>(curve::max_size)))
       ->capture_default_str();
   app.add_option("--height", set.height, "the chart's height in pixels")
+      ->check(a_number)
       ->check(CLI::Range(static_cast<int>(curve::min_height), static_cast<int>(curve::max_size)))
       ->capture_default_str();
   app.add_flag("--show-directory", set.show_directory, "name the working directory under the title");
   app.add_option("--by", set.by, "a second input, stepped from --by-from to --by-to: a heat map");
-  auto* by_from = app.add_option("--by-from", set.by_from, "the first value of the second input");
-  auto* by_to = app.add_option("--by-to", set.by_to, "the last value of the second input");
+  auto* by_from = app.add_option("--by-from", set.by_from, "the first value of the second input")->check(a_number);
+  auto* by_to = app.add_option("--by-to", set.by_to, "the last value of the second input")->check(a_number);
   auto* by_steps = app.add_option("--by-steps", set.by_steps, "equal steps of the second input")
+                       ->check(a_number)
                        ->check(CLI::Range(1, 100000))
                        ->capture_default_str();
   app.set_version_flag("--version", "tidra-curve " TIDRA_VERSION, "the program's name and version");
+  std::vector<std::string> args = tidra::tool_arguments(argc, argv);
+  std::reverse(args.begin(), args.end());
   try {
-    app.parse(argc, argv);
+    app.parse(args);
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << tidra::unexpected_arguments(app.remaining(), "tidra-curve",
+                                             "one input to sweep and one working directory: INPUT [DIR], "
+                                             "-d DIR, -wd DIR or --wd DIR");
+    return 1;
   } catch (const CLI::ParseError& e) {
     // --help and --version print their text here.
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
+  }
+  std::string refused;
+  set.directory = tidra::choose_working_directory(
+      {{positional_directory, "DIR"}, {directory_option, "-d"}, {wd, "-wd"}}, refused);
+  if (!refused.empty()) {
+    std::cerr << refused;
+    return 1;
   }
   set.by_range_given = by_from->count() > 0 && by_to->count() > 0;
   set.by_options_given = by_from->count() > 0 || by_to->count() > 0 || by_steps->count() > 0;

@@ -86,6 +86,12 @@ const swept_input* find_sweepable(const std::string& name) {
   return nullptr;
 }
 
+const swept_input* described_input(const std::string& name) {
+  static const swept_input year = {"current_y", false, "current year of the procedure", unit_kind::year,
+                                   "current_y fixes the year's index: no limit follows it."};
+  return name == year.name ? &year : find_sweepable(name);
+}
+
 std::string refusal(const std::string& name) {
   std::string names;
   for (const auto& in : sweepable_inputs()) names += (names.empty() ? "" : ", ") + in.name;

@@ -20,6 +20,7 @@ enum class unit_kind {
   fraction,  // shares and weights between 0 and 1
   factor,    // factors of the formulas
   weight,    // average weights of one fish
+  year,      // the current year, which fixes the year's index
 };
 
 // An input a curve can step through, with the words its axis carries.
@@ -44,6 +45,11 @@ const std::vector<swept_input>& sweepable_inputs();
 // (the year, an unknown name), with the names that are.
 const swept_input* find_sweepable(const std::string& name);
 std::string refusal(const std::string& name);
+
+// The words of any of the 38 inputs of the two files: the sweepable ones
+// and the year `current_y`, which no sweep takes; nullptr for a name that
+// is no input. Pages that show every input read their words here.
+const swept_input* described_input(const std::string& name);
 
 // One of the nine limits, named as tidra-batch's columns name it and in the
 // words of "TAC.out".

@@ -103,5 +103,9 @@ std::vector<rule_chart> rule_charts(const explanation& e);
 // names the program and its version, as the page cites them.
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
                         const std::string& program);
+// One limit's block of that page: its stages as a table, the deciding stage
+// marked; and the page's style sheet, for other pages that show such blocks.
+std::string limit_stages_html(const limit_story& limit);
+const char* report_style();
 
 }  // namespace explain

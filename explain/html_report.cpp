@@ -169,32 +169,7 @@ void stages_section(std::string& o, const explanation& e) {
   o += "<p>The stages of each rule in the order the rules apply them, the value after each, whether it "
        "applied "
        "and why. The marked stage decided the limit.</p>\n";
-  for (const auto& l : e.limits) {
-    o += "<div class=\"limit\" id=\"" + h(l.name) + "\">\n<h3>" + h(l.label) + " (<code>" + h(l.name) +
-         "</code>) = <span class=\"num\">" + h(n(l.value)) + "</span></h3>\n";
-    if (!l.notes.empty()) {
-      o += "<ul class=\"notes\">\n";
-      for (const auto& note : l.notes) o += "<li>" + h(note) + "</li>\n";
-      o += "</ul>\n";
-    }
-    o += "<table class=\"stages\">\n<colgroup><col class=\"c-index\"><col class=\"c-stage\"><col "
-         "class=\"c-value\"><col class=\"c-applies\"><col></colgroup>\n<thead><tr><th></th><th>stage</th><th "
-         "class=\"value\">value</th><th></th>"
-         "<th>why</th></tr></thead>\n<tbody>\n";
-    for (std::size_t i = 0; i < l.stages.size(); ++i) {
-      const auto& s = l.stages[i];
-      const bool decided = i == l.decided_stage;
-      const bool has_applies = s.name != "formula value" && s.name != "bycatch ratio";
-      o += std::string("<tr class=\"stage") + (decided ? " decided" : "") + "\"><td class=\"index\">" +
-           std::to_string(i + 1) + "</td><td class=\"stage\">" + h(s.name) +
-           (decided ? "<span class=\"badge\">decides</span>" : "") + "</td><td class=\"value\">" +
-           h(n(s.value)) + "</td><td class=\"applies\">" +
-           (has_applies ? (s.applies ? "applies" : "does not apply") : "") + "</td><td class=\"why\">" +
-           h(s.why) + "</td></tr>\n";
-    }
-    o += "</tbody>\n</table>\n<p class=\"decision\">= " + h(l.label) + " <strong class=\"num\">" +
-         h(n(l.value)) + "</strong>, decided by " + h(l.decided_by) + "</p>\n</div>\n";
-  }
+  for (const auto& l : e.limits) o += limit_stages_html(l);
   o += "</section>\n";
 }
 
@@ -285,6 +260,39 @@ void charts_section(std::string& o, const std::vector<rule_chart>& charts) {
 }
 
 }  // namespace
+
+std::string limit_stages_html(const limit_story& l) {
+  std::string o;
+  o += "<div class=\"limit\" id=\"" + h(l.name) + "\">\n<h3>" + h(l.label) + " (<code>" + h(l.name) +
+       "</code>) = <span class=\"num\">" + h(n(l.value)) + "</span></h3>\n";
+  if (!l.notes.empty()) {
+    o += "<ul class=\"notes\">\n";
+    for (const auto& note : l.notes) o += "<li>" + h(note) + "</li>\n";
+    o += "</ul>\n";
+  }
+  o += "<table class=\"stages\">\n<colgroup><col class=\"c-index\"><col class=\"c-stage\"><col "
+       "class=\"c-value\"><col class=\"c-applies\"><col></colgroup>\n<thead><tr><th></th><th>stage</th><th "
+       "class=\"value\">value</th><th></th>"
+       "<th>why</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < l.stages.size(); ++i) {
+    const auto& s = l.stages[i];
+    const bool decided = i == l.decided_stage;
+    const bool has_applies = s.name != "formula value" && s.name != "bycatch ratio";
+    o += std::string("<tr class=\"stage") + (decided ? " decided" : "") + "\"><td class=\"index\">" +
+         std::to_string(i + 1) + "</td><td class=\"stage\">" + h(s.name) +
+         (decided ? "<span class=\"badge\">decides</span>" : "") + "</td><td class=\"value\">" +
+         h(n(s.value)) + "</td><td class=\"applies\">" +
+         (has_applies ? (s.applies ? "applies" : "does not apply") : "") + "</td><td class=\"why\">" +
+         h(s.why) + "</td></tr>\n";
+  }
+  o += "</tbody>\n</table>\n<p class=\"decision\">= " + h(l.label) + " <strong class=\"num\">" +
+       h(n(l.value)) + "</strong>, decided by " + h(l.decided_by) + "</p>\n</div>\n";
+  return o;
+}
+
+const char* report_style() {
+  return style;
+}
 
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
                         const std::string& program) {

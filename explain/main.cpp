@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "explain/explanation.h"
+#include "explain/explorer.h"
 #include "inputs/season_files.h"
+#include "inputs/working_directory.h"
 #include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
@@ -40,33 +42,62 @@ int main(int argc, char** argv) {
   std::string output;
   bool json = false;
   bool html = false;
+  bool serving = false;
+  int port = 0;
+  std::string listen;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
   app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
   auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
-  app.add_flag("--html", html,
-               "the working group's report: one self-contained HTML page (styles and charts inline), "
-               "laid out on A4 when printed")
-      ->excludes(as_json);
+  auto* as_html = app.add_flag("--html", html,
+                               "the working group's report: one self-contained HTML page (styles and charts "
+                               "inline), laid out on A4 when printed")
+                      ->excludes(as_json);
   auto* to_file =
       app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
+  auto* serve = app.add_flag("--serve", serving,
+                             "the what-if explorer: a web server on this machine's loopback address with a page "
+                             "on which the season's inputs can be changed and the limits follow; "
+                             "Ctrl-C (or SIGTERM) stops it")
+                    ->excludes(as_json)
+                    ->excludes(as_html)
+                    ->excludes(to_file);
+  app.add_option("--port", port, "with --serve: the port to listen on (default: a free one)")
+      ->check(CLI::Range(1, 65535))
+      ->needs(serve);
+  app.add_option("--listen", listen,
+                 "with --serve: the IP address to listen on (default 127.0.0.1); an address other than a "
+                 "loopback one lets other machines use the explorer, and is warned of")
+      ->needs(serve);
 
-  // tidra's option is "-wd", one dash: take it as CLI11's "--wd".
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (auto& a : args)
-    if (a == "-wd") a = "--wd";
+  std::vector<std::string> args = tidra::tool_arguments(argc, argv);
   std::reverse(args.begin(), args.end());
   app.set_version_flag("--version", "tidra-explain " TIDRA_VERSION, "the program's name and version");
   try {
     app.parse(args);
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << tidra::unexpected_arguments(app.remaining(), "tidra-explain",
+                                             "one working directory: DIR, -wd DIR or --wd DIR");
+    return 1;
   } catch (const CLI::ParseError& e) {
     // --help and --version print their text here.
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
-  if (!wd.empty() && !positional.empty() && wd != positional) {
-    std::cerr << "Error: two working directories given: " << positional << " and " << wd << " (-wd)\n";
+  std::string refused;
+  const std::string directory =
+      tidra::choose_working_directory({{positional, "DIR"}, {wd, "-wd"}}, refused);
+  if (!refused.empty()) {
+    std::cerr << refused;
     return 1;
   }
-  const std::string directory = !wd.empty() ? wd : !positional.empty() ? positional : ".";
+  if (serving) {
+    explain::serve_options so;
+    so.directory = directory;
+    so.port = port;
+    so.address_given = !listen.empty();
+    if (!listen.empty()) so.address = listen;
+    so.program = "tidra-explain " TIDRA_VERSION;
+    return explain::serve(so);
+  }
   if (to_file->count() > 0 && output.empty()) {
     std::cerr << "Error: the report needs a file name\n";
     return 1;

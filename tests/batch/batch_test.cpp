@@ -446,10 +446,13 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   r = run_batch(box, {"dir", "seasons.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: cannot read dir: it is a directory, not a regular file\n");
+  // A directory is a working directory, whose constraints file this one lacks.
+  EXPECT_EQ(r.err, "Error trying to open data input file dir/TIDRA_Constraints.dat\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("CONSTRAINTS_FILE is required"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
+            "whose TIDRA_Constraints.dat holds them\n");
   r = run_batch(box, {e2e::constraints_file, "--threads", "0"});
   EXPECT_EQ(r.status, 1);
   r = run_batch(box, {"--help"});

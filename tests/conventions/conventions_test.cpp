@@ -276,3 +276,152 @@ TEST(Conventions, TheThreeToolsShareOneTableOfExitStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every tool names the working directory the same ways: a positional DIR,
+// tidra's -wd DIR and --wd DIR (and the spellings a tool had before); the
+// same season gives the same output whichever is used.
+TEST(Conventions, EveryToolTakesTheWorkingDirectoryAsDirOrWd) {
+  sandbox box;
+  box.copy_example("normal-season", "season");
+  box.write("seasons.csv", e2e::read_file(std::string(TIDRA_EXAMPLES_DIR) + "/seasons.csv"));
+  const std::vector<std::string> curve = {"Bobs_a", "--from", "0", "--to", "900", "--steps", "3", "--csv", "-",
+                                          "--svg", "/dev/null"};
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const struct {
+    std::string binary;
+    std::vector<std::vector<std::string>> spellings;  // each gives the output of the first
+  } tools[] = {
+      {explain_binary, {{"season"}, {"-wd", "season"}, {"--wd", "season"}}},
+      {curve_binary,
+       {with(curve, {"season"}), with(curve, {"-wd", "season"}), with(curve, {"--wd", "season"}),
+        with(curve, {"-d", "season"}), with(curve, {"--directory", "season"})}},
+      {batch_binary,
+       {{"season/TIDRA_Constraints.dat", "seasons.csv"}, {"season", "seasons.csv"}, {"-wd", "season", "seasons.csv"},
+        {"--wd", "season", "seasons.csv"}}},
+  };
+  for (const auto& t : tools) {
+    const auto first = run(box, t.binary, t.spellings.front());
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out, "");
+    for (const auto& args : t.spellings) {
+      const auto r = run(box, t.binary, args);
+      EXPECT_EQ(r.status, 0) << args[0] << " " << r.err;
+      EXPECT_EQ(r.out, first.out) << t.binary << " " << args[0];
+    }
+  }
+  // tidra itself keeps its own -wd (its limits go to TAC.out in the current directory).
+  const auto r = run(box, e2e::tidra_binary, {"-nohess", "-wd", "season"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(box.read("TAC.out"), e2e::season_limits());
+}
+
+// One wording for an argument a tool does not take, and for two different
+// working directories.
+TEST(Conventions, EveryToolRefusesAnExtraArgumentInOneWording) {
+  sandbox box;
+  box.copy_example("normal-season", "season");
+  const struct {
+    std::string binary;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {explain_binary, {"season", "x"},
+       "Error: the argument \"x\" was not expected; tidra-explain takes one working directory: DIR, -wd DIR or "
+       "--wd DIR\n"},
+      {explain_binary, {"season", "x", "y"},
+       "Error: the arguments \"x\" and \"y\" were not expected; tidra-explain takes one working directory: DIR, "
+       "-wd DIR or --wd DIR\n"},
+      {curve_binary, {"Bobs_a", "season", "x", "--from", "0", "--to", "1"},
+       "Error: the argument \"x\" was not expected; tidra-curve takes one input to sweep and one working "
+       "directory: INPUT [DIR], -d DIR, -wd DIR or --wd DIR\n"},
+      {batch_binary, {"season", "a.csv", "x"},
+       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR or "
+       "--wd DIR) and one survey CSV\n"},
+      {batch_binary, {"-wd", "season", "a.csv", "x"},
+       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR or "
+       "--wd DIR) and one survey CSV\n"},
+      {explain_binary, {"season", "--wd", "other"},
+       "Error: two working directories given: season (DIR) and other (-wd)\n"},
+      {curve_binary, {"Bobs_a", "season", "-d", "other", "--from", "0", "--to", "1"},
+       "Error: two working directories given: season (DIR) and other (-d)\n"},
+      // A file where the working directory should be says what it is.
+      {explain_binary, {"season/TIDRA_Survey.dat"},
+       "Error: the working directory season/TIDRA_Survey.dat is a file, not a directory\n"},
+      {curve_binary, {"Bobs_a", "season/TIDRA_Survey.dat", "--from", "0", "--to", "1", "--csv", "-"},
+       "Error: the working directory season/TIDRA_Survey.dat is a file, not a directory\n"},
+      {explain_binary, {"nowhere"}, "Error: the working directory nowhere does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(box, c.binary, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    // tidra-explain's report shows what could be read, on standard output.
+    if (c.binary != explain_binary) {
+      EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    EXPECT_TRUE(e2e::ends_with(r.err, c.err)) << r.err;
+  }
+}
+
+// tidra-curve: an empty number is refused by name, not taken as 0; a span
+// too small for its steps is refused, not written with repeated rows.
+TEST(Conventions, CurveRefusesAnEmptyNumberAndASpanItCannotStep) {
+  sandbox box;
+  box.copy_example();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"Bobs_a", "--from", "", "--to", "5"}, "--from: an empty value is not a number\n"},
+      {{"Bobs_a", "--from", "0", "--to", ""}, "--to: an empty value is not a number\n"},
+      {{"Bobs_a", "--from", "0", "--to", "5", "--steps", ""}, "--steps: an empty value is not a number\n"},
+      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "", "--by-to", "5"},
+       "--by-from: an empty value is not a number\n"},
+      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "0", "--by-to", "5", "--by-steps",
+        ""},
+       "--by-steps: an empty value is not a number\n"},
+      {{"Bobs_a", "--from", "0", "--to", "5e-324", "--steps", "1000"},
+       "Error: from 0 to 5e-324 the 1001 points of --steps 1000 cannot all be told apart as doubles; take fewer "
+       "steps or a wider span\n"},
+      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "1", "--by-to", "1.0000000000000002",
+        "--by-steps", "2"},
+       "Error: from 1 to 1.0000000000000002 the 3 points of --by-steps 2 cannot all be told apart as doubles; "
+       "take fewer steps or a wider span\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(box, curve_binary, c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_TRUE(e2e::contains(r.err, c.err)) << r.err;
+    EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
+  }
+  // A span with just enough doubles is stepped: N + 1 rows, each its own.
+  const auto r = run(box, curve_binary,
+                     {"Bobs_a", "--from", "0", "--to", "1e-323", "--steps", "2", "--csv", "-", "--svg", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::lines_of(r.out).size(), 4u) << r.out;
+}
+
+// tidra-batch --serve answers every line, a blank one too, with one line.
+TEST(Conventions, BatchServeAnswersABlankLine) {
+  sandbox box;
+  box.copy_example();
+  const std::string csv = e2e::read_file(std::string(TIDRA_EXAMPLES_DIR) + "/seasons.csv");
+  const auto lines = e2e::lines_of(csv);
+  box.write("a.csv", lines[0] + "\n" + lines[1] + "\n\n" + lines[2] + "\r\n\r\n");
+  const auto r = run(box, batch_binary, {"--serve", e2e::constraints_file, "a.csv"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto out = e2e::lines_of(r.out);
+  ASSERT_EQ(out.size(), 5u) << r.out;
+  EXPECT_EQ(out[2], ",,,,,,,,,,,row 2 is a blank line where a season of 14 fields was expected");
+  EXPECT_EQ(out[4], ",,,,,,,,,,,row 4 is a blank line where a season of 14 fields was expected");
+  // A file's blank lines are skipped, as before.
+  const auto b = run(box, batch_binary, {e2e::constraints_file, "a.csv"});
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(e2e::lines_of(b.out).size(), 3u);
+}
+
+}  // namespace

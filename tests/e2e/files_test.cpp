@@ -230,12 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "C.dat",
                   false,
                   "Error: cannot read C.dat: it is a FIFO (named pipe), not a regular file\n"},
+        // A directory named for the constraints is a working directory: its
+        // TIDRA_Constraints.dat is what must be a regular file.
         tool_case{"batch_constraints_a_directory",
                   TIDRA_BATCH_TOOL,
-                  {"C.dat", "-"},
-                  "C.dat",
+                  {".", "-"},
+                  e2e::constraints_file,
                   true,
-                  "Error: cannot read C.dat: it is a directory, not a regular file\n"},
+                  "Error: cannot read ./TIDRA_Constraints.dat: it is a directory, not a regular file\n"},
         tool_case{"explain_survey_a_fifo",
                   TIDRA_EXPLAIN_TOOL,
                   {"."},

@@ -564,7 +564,7 @@ TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
   EXPECT_EQ(run_explain(box, {"-wd"}).status, 1);
   const auto two = run_explain(box, {"a", "-wd", "b"});
   EXPECT_EQ(two.status, 1);
-  EXPECT_EQ(two.err, "Error: two working directories given: a and b (-wd)\n");
+  EXPECT_EQ(two.err, "Error: two working directories given: a (DIR) and b (-wd)\n");
   const auto unwritable = run_explain(box, {"-o", "no/such/dir/report.txt"});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err,
