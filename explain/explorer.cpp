@@ -98,8 +98,8 @@ std::variant<json, refused> parse_request(const std::string& body, std::initiali
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded()) return refused{400, "Error: the request is not valid JSON"};
   if (!j.is_object()) return refused{400, "Error: the request must be a JSON object"};
-  for (const auto& [key, value] : j.items()) {
-    (void)value;
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
     if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) == fields.end()) {
       std::string known;
       for (const char* f : fields) known += (known.empty() ? "" : ", ") + std::string(f);
@@ -373,8 +373,12 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
 std::string tar_archive(const std::string& folder, const std::vector<data_file>& files) {
   // ustar: a 512-byte header per entry, the data padded to 512 bytes, two
   // empty blocks at the end. Names are short and plain (stem_of).
+  // A number field: width - 1 octal digits, zero-padded, and a NUL. Every
+  // value written here fits its field (modes, sizes of a few kilobytes, the
+  // time in seconds).
   const auto octal = [](char* at, std::size_t width, unsigned long long v) {
-    std::snprintf(at, width, "%0*llo", static_cast<int>(width - 1), v);
+    at[width - 1] = '\0';
+    for (std::size_t i = width - 1; i-- > 0; v >>= 3) at[i] = static_cast<char>('0' + (v & 7));
   };
   const unsigned long long now = static_cast<unsigned long long>(std::max<std::time_t>(std::time(nullptr), 0));
   std::string out;

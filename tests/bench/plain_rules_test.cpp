@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -36,16 +37,14 @@ struct season {
   tidra::survey s;
 };
 
-plain_constraints plain_of(const tidra::constraints& c) {
-  return {c.min_s,    c.max_s,     c.min_a,     c.max_a,     c.tier_s,   c.tier_a, c.maxred_s,
-          c.maxred_a, c.maxinc1_a, c.maxinc2_a, c.EC_s,      c.EC_a,     c.Bstar,  c.beta,
-          c.alpha,    c.alpha_ad,  c.delta,     c.q,         c.p,        c.TAB_rh, c.TAB_ads,
-          c.Bavg_a,   c.NRecavg_a, c.avgwc_a0,  c.avgw_a[0], c.avgw_a[1]};
-}
-
-plain_survey plain_of(const tidra::survey& s) {
-  return {s.current_y, s.Bobs_s,         s.Bobs_a,         s.NRecobs_a, s.NRecobs_s, s.C_a0,
-          s.t,         s.TAC_s_lastyear, s.TAC_a_lastyear, s.C_a1,      s.r_sur,     s.r_com};
+// The floor's structs hold the inputs in the order of their files, as the
+// library's tables list them.
+template <class Plain, class Inputs, std::size_t N>
+Plain plain_of(const Inputs& x, const tidra::input_field<Inputs> (&fields)[N]) {
+  static_assert(sizeof(Plain) == N * sizeof(double));
+  std::array<double, N> values;
+  for (std::size_t i = 0; i < N; ++i) values[i] = fields[i].of(x);
+  return std::bit_cast<Plain>(values);
 }
 
 std::string bits(double x) {
@@ -57,8 +56,8 @@ std::string bits(double x) {
 
 // "" when the floor gives what the library gives; else what differs.
 std::string floor_against_library(const season& x) {
-  const plain_constraints pc = plain_of(x.c);
-  const plain_survey ps = plain_of(x.s);
+  const auto pc = plain_of<plain_constraints>(x.c, tidra::constraint_inputs);
+  const auto ps = plain_of<plain_survey>(x.s, tidra::survey_inputs);
   plain_limits limits{};
   plain_flags flags{};
   const bool floor_ok = plain_rules(&pc, &ps, &limits, &flags) != 0;
