@@ -450,9 +450,10 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   EXPECT_EQ(r.err, "Error trying to open data input file dir/TIDRA_Constraints.dat\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
-            "whose TIDRA_Constraints.dat holds them\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
+      "whose TIDRA_Constraints.dat holds them\n");
   r = run_batch(box, {e2e::constraints_file, "--threads", "0"});
   EXPECT_EQ(r.status, 1);
   r = run_batch(box, {"--help"});
