@@ -118,7 +118,8 @@ class Browser:
     def wait_for(self, expression, seconds=30):
         deadline = time.time() + seconds
         while time.time() < deadline:
-            value = self.js(expression)
+            # Guarded, so that a page still loading (no body yet) is "not yet".
+            value = self.js(f"(() => {{ try {{ return {expression}; }} catch (e) {{ return null; }} }})()")
             if value:
                 return value
             time.sleep(0.05)

@@ -328,7 +328,10 @@ with concurrent.futures.ThreadPoolExecutor(8) as pool:
     answers = list(pool.map(lambda v: s.evaluate({"Bobs_a": str(v)}), range(500, 2100, 100)))
 check("served while a slow client waits", all(st == 200 and a["ok"] for st, a in answers))
 slow.settimeout(30)
-reply = slow.recv(4096)
+# The reply may come in more than one piece: read it to the end.
+reply = b""
+while piece := slow.recv(4096):
+    reply += piece
 check("the slow client is refused", reply.startswith(b"HTTP/1.1 400") and
       b"did not arrive whole within 3 s" in reply, reply[:300])
 slow.close()
