@@ -14,13 +14,18 @@
    that is not finite.
 
    Plain C, so that the floors share it: the C whole run, the C++ batch, the
-   row budget and the limits-only evaluation of the library. */
+   row budget and the limits-only evaluation of the library. The one C++
+   part is the exponential (below). */
 #ifndef TIDRA_BENCH_PLAIN_RULES_H
 #define TIDRA_BENCH_PLAIN_RULES_H
 
 #include <limits.h>
 #include <math.h>
 #include <stddef.h>
+
+#ifdef __cplusplus
+#include "kit/exp.h"
+#endif
 
 /* The 26 constraints and the 12 survey inputs, in the order of their files. */
 struct plain_constraints {
@@ -53,9 +58,18 @@ static inline int plain_bad_divisor(double d) {
   return d == 0.0 || !isfinite(d);
 }
 
+/* The exponential: in C++ the kit's, correctly rounded, as tidra's; in the C
+   floor of the whole run the C library's, which costs no more and gives
+   tidra's bits on its one season (the benchmark checks the output). */
+#ifdef __cplusplus
+#define PLAIN_EXP(x) kit::exp(x)
+#else
+#define PLAIN_EXP(x) exp(x)
+#endif
+
 static inline double plain_guarded_exp(double x) {
-  if (x < 60.0) return exp(x);
-  return exp(60.0) * (1.0 + 2.0 * (x - 60.0)) / (1.0 + x - 60.0);
+  if (x < 60.0) return PLAIN_EXP(x);
+  return PLAIN_EXP(60.0) * (1.0 + 2.0 * (x - 60.0)) / (1.0 + x - 60.0);
 }
 
 /* The exceptional-circumstances scaling: quadratic in r from 0 at a quarter. */

@@ -10,13 +10,14 @@ the conversions and the result around it), and the same with a DataFrame.
 usage: python_package_bench.py BUILD_DIR [SEASONS]   (with the package installed,
 e.g. ~/.venvs/tidra/bin/python bench/python_package_bench.py build)
 
-numpy's own exp, its AVX-512 loop, differs from the C library's exp (which
-tidra, R and Python's math use) in the last bit for about a fifth of all
-arguments: numpy rules with it cannot give tidra's limits. So the rules here
-run with numpy's AVX-512 loops switched off (NPY_DISABLE_CPU_FEATURES, set
-before numpy loads), which leaves exp to the C library; the native numpy is
-timed as well, in a process of its own, with the number of seasons whose
-limits then differ.
+tidra's exp is correctly rounded (kit::exp); the C library's, which numpy
+takes with its AVX-512 loops switched off (NPY_DISABLE_CPU_FEATURES, set
+before numpy loads), differs from it in the last bit for about 8 arguments in
+10^4, and numpy's own AVX-512 loop for about a fifth of them. So the check
+runs the numpy rules with kit::exp's values in place of np.exp (from
+BUILD_DIR/tests/exp/tidra_exp_values); the timed runs take np.exp, as a study
+would: with the C library's exp, and natively in a process of its own, with
+the number of seasons whose limits then differ.
 
 numpy may use OpenBLAS, which OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE tune;
 these rules call no BLAS routine, so the setting does not matter here (run
@@ -47,7 +48,17 @@ constraints_file = os.path.join(here, "..", "examples", "normal-season", "TIDRA_
 k = tidra.read_constraints(constraints_file)
 
 
-def numpy_rules(k, d):
+def kit_exp(x):
+    """kit::exp of every element of x (a number or an array)."""
+    flat = np.atleast_1d(np.asarray(x, dtype=np.float64)).ravel()
+    out = subprocess.run([os.path.join(build, "tests", "exp", "tidra_exp_values"), "--hexfloat"],
+                         input="".join(v.hex() + "\n" for v in flat.tolist()), capture_output=True,
+                         text=True, check=True).stdout.split()
+    y = np.array([float.fromhex(h) for h in out])
+    return float(y[0]) if np.ndim(x) == 0 else y.reshape(np.shape(x))
+
+
+def numpy_rules(k, d, exp=np.exp):
     """The rules, vectorised: every step in the order the procedure takes it,
     divisions by a computed quantity as a product with its reciprocal."""
     Delta, Crit_Rec = 100.0, 17.38
@@ -57,7 +68,7 @@ def numpy_rules(k, d):
         return where(r >= 0.25, (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75), 0.0)
 
     Bs, Ba, last_s, last_a = d["Bobs_s"], d["Bobs_a"], d["TAC_s_lastyear"], d["TAC_a_lastyear"]
-    gamma = 0.1 / (np.exp((Bs - 2000) * (-0.0025)) + 1) + 0.1
+    gamma = 0.1 / (exp((Bs - 2000) * (-0.0025)) + 1) + 0.1
     # Sardine TAC.
     tac = np.minimum(np.maximum(Bs * k["beta"], k["min_s"]), k["max_s"])
     before_s = tac
@@ -88,7 +99,7 @@ def numpy_rules(k, d):
     r_y = (d["r_sur"] + d["r_com"]) * 0.5
     lam_tab = where(gamma > r_y, gamma, r_y)
     # Shared by the revised and final TACs.
-    E = np.exp((d["t"] + 6) * 0.5 * 0.9 / 12)
+    E = exp((d["t"] + 6) * 0.5 * 0.9 / 12)
     NRec_bc = (d["NRecobs_a"] * E + d["C_a0"]) * E
 
     def index(N):
@@ -96,11 +107,11 @@ def numpy_rules(k, d):
 
     idx = index(NRec_bc)
     w1 = k["avgw_a[1]"]
-    older = k["avgw_a[2]"] * (np.exp(-0.9 * 7 / 12) * ((Ba * np.exp(-0.9 * 5 / 12)) / w1 - d["C_a1"]))
+    older = k["avgw_a[2]"] * (exp(-0.9 * 7 / 12) * ((Ba * exp(-0.9 * 5 / 12)) / w1 - d["C_a1"]))
 
     def project(before):
         b0 = ((d["NRecobs_a"] - (((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"])) *
-              np.exp(-0.9 * 5.5 / 12)) * w1
+              exp(-0.9 * 5.5 / 12)) * w1
         b0 = where(b0 < 0, 0.0, b0)
         return b0, b0 + older
 
@@ -109,7 +120,7 @@ def numpy_rules(k, d):
         tac = where((bp < k["EC_a"] + Delta) & (bp > k["EC_a"]), (1 - w) * before + w * after, tac)
         ec = bp < k["EC_a"]
         if ec.any():
-            m = ((k["EC_a"] - (bp - b0)) * np.exp(0.9 * 5.5 / 12)) * (1 / w1)
+            m = ((k["EC_a"] - (bp - b0)) * exp(0.9 * 5.5 / 12)) * (1 / w1)
             m = ((((((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"]) + m) * E) + d["C_a0"]) * E
             tac = where(ec, ec_scale(before, idx * (1 / index(m))), tac)
         return tac
@@ -147,8 +158,8 @@ seasons = {"current_y": np.floor(u(2, 80)), "Bobs_s": u(0, 5000), "Bobs_a": u(0,
 
 package = tidra.evaluate(seasons, k)
 assert all(e is None for e in package["error"])
-ours = numpy_rules(k, seasons)
 if NATIVE:
+    ours = numpy_rules(k, seasons)
     times = []
     for _ in range(5):
         start = time.perf_counter()
@@ -159,13 +170,13 @@ if NATIVE:
         seasons_differ |= v.view(np.uint64) != package[name].view(np.uint64)
     print(min(times), int(seasons_differ.sum()))
     sys.exit(0)
-for name, values in ours.items():
+for name, values in numpy_rules(k, seasons, exp=kit_exp).items():
     differ = np.flatnonzero(values.view(np.uint64) != package[name].view(np.uint64))
     if len(differ):
         i = differ[0]
         sys.exit(f"numpy and evaluate() differ in {name} for {len(differ)} seasons, first {i}: "
                  f"{values[i]!r} against {package[name][i]!r}")
-print(f"numpy rules and evaluate() agree bit for bit on {n} seasons")
+print(f"numpy rules (with kit::exp) and evaluate() agree bit for bit on {n} seasons")
 
 
 def best(f, times=5):

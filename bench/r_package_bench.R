@@ -1,7 +1,11 @@
 # The R package against what an MSE author would write instead: the four
 # rules vectorised in base R (pmin/pmax, logical indexing), below, on 10^6
 # seasons, one thread, a data frame in and out. Before anything is timed the
-# base-R rules are checked to give tac()'s limits bit for bit. The floor is
+# base-R rules are checked to give tac()'s limits bit for bit, with the
+# values of tidra's correctly rounded exp (kit::exp, from
+# BUILD_DIR/tests/exp/tidra_exp_values) in place of R's exp, which is the C
+# library's and differs from it in the last bit for about 8 arguments in 10^4;
+# the timed runs take R's exp, as an MSE author would. The floor is
 # the library's own evaluator loop in C++ (tidra_library_loop) on the same
 # seasons, read as raw doubles.
 #
@@ -16,7 +20,7 @@ k <- as.list(read_constraints(constraints_file))
 
 # The rules, vectorised: every step in the order the procedure takes it,
 # divisions by a computed quantity as a product with its reciprocal.
-base_r_rules <- function(k, d) {
+base_r_rules <- function(k, d, exp = base::exp) {
   Delta <- 100; Crit_Rec <- 17.38
   ec_scale <- function(before, r) ifelse(r >= 0.25, (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75), 0)
   Bs <- d$Bobs_s; Ba <- d$Bobs_a; last_s <- d$TAC_s_lastyear; last_a <- d$TAC_a_lastyear
@@ -110,8 +114,15 @@ seasons <- data.frame(current_y = floor(u(2, 80)), Bobs_s = u(0, 5000), Bobs_a =
                       TAC_s_lastyear = u(0, 600), TAC_a_lastyear = u(0, 600), C_a1 = u(0, 20),
                       r_sur = u(0, 0.3), r_com = u(0, 0.3))
 
+# kit::exp of every element of x.
+kit_exp <- function(x) {
+  out <- system2(file.path(build, "tests", "exp", "tidra_exp_values"), "--hexfloat",
+                 input = sprintf("%a", x), stdout = TRUE)
+  as.numeric(out)
+}
+
 package <- tac(seasons, k)
-base <- base_r_rules(k, seasons)
+base <- base_r_rules(k, seasons, exp = kit_exp)
 stopifnot(all(is.na(package$error)))
 for (limit in names(base)) {
   if (!identical(base[[limit]], package[[limit]])) {
@@ -120,7 +131,7 @@ for (limit in names(base)) {
                  base[[limit]][bad], package[[limit]][bad]))
   }
 }
-cat(sprintf("base R rules and tac() agree bit for bit on %d seasons\n", n))
+cat(sprintf("base R rules (with kit::exp) and tac() agree bit for bit on %d seasons\n", n))
 
 best <- function(f, times = 5) min(vapply(seq_len(times), function(i) system.time(f())[["elapsed"]], 0))
 t_base <- best(function() base_r_rules(k, seasons))

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "curve/table.h"
@@ -25,14 +26,40 @@ std::string px(double v) {
   return buf;
 }
 
-// The width of a text in a generic sans-serif face, about: wide enough that
-// labels placed apart by it do not touch.
-double text_width(const std::string& text, double size) {
-  double n = 0;
-  for (const char ch : text)
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) n += 1;  // one per UTF-8 character
-  return n * size * 0.6;
+// The advance widths of the printable ASCII characters, from ' ' to '~', in
+// thousandths of the font size: those of DejaVu Sans, regular and bold, the
+// widest of the common sans-serif faces (the one rsvg-convert and Chromium
+// take for "sans-serif" on Debian; Liberation Sans, Arial and Helvetica are
+// narrower), so that texts placed apart by these widths do not touch in any.
+constexpr short regular_widths[95] = {
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, 636, 636, 636,
+    636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
+    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635, 611, 732, 684, 989, 685,
+    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579,
+    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+constexpr short bold_widths[95] = {
+    348, 456, 521, 838, 696, 1002, 872, 306, 457, 457, 523, 838, 380, 415, 380, 365, 696, 696, 696,
+    696, 696, 696, 696, 696, 696, 696, 400, 400, 838, 838, 838, 580, 1000, 774, 762, 734, 830, 683,
+    683, 821, 837, 372, 372, 775, 637, 995, 837, 850, 733, 850, 770, 720, 682, 812, 774, 1103, 771,
+    724, 725, 457, 365, 457, 838, 500, 500, 675, 716, 593, 716, 678, 435, 716, 712, 343, 343, 665,
+    343, 1042, 712, 687, 716, 716, 493, 595, 478, 712, 652, 924, 645, 652, 582, 712, 365, 712, 838};
+
+}  // namespace
+
+double text_width(const std::string& text, double size, bool bold) {
+  const short* const widths = bold ? bold_widths : regular_widths;
+  double thousandths = 0;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F)
+      thousandths += widths[b - 0x20];
+    else if ((b & 0xC0) != 0x80)
+      thousandths += 1000;  // any other character (its lead byte) as wide as the widest: an em
+  }
+  return thousandths * size / 1000;
 }
+
+namespace {
 
 // A label over a vertical line: its text, the line's place, and where the
 // search below puts it (the row above the plot, and on which side of the
@@ -122,9 +149,64 @@ double tick_step(double lo, double hi, int target) {
 }
 
 // The font size at which a text fits in `room` pixels: `size`, or smaller.
-double fitting_size(const std::string& text, double size, double room) {
-  const double w = text_width(text, size);
+double fitting_size(const std::string& text, double size, double room, bool bold = false) {
+  const double w = text_width(text, size, bold);
   return w <= room ? size : std::max(8.0, size * room / w);
+}
+
+// Breaks a text into lines no wider than `width` pixels at `size`, at
+// blanks (a word wider than that stands on a line of its own).
+std::vector<std::string> wrap_to_width(const std::string& text, double size, double width, bool bold = false) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && text_width(line + " " + word, size, bold) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A text on at most two lines of at most `room` pixels: at `size` when it
+// fits so, else at the largest size down to 8 at which it does; the lines and
+// the size.
+std::pair<std::vector<std::string>, double> two_lines(const std::string& text, double size, double room,
+                                                      bool bold = false) {
+  for (double s = size; s >= 8; s -= 0.5) {
+    std::vector<std::string> lines = wrap_to_width(text, s, room, bold);
+    if (lines.size() == 2) {
+      // The two lines as even as they go, rather than a full line and a word.
+      double longest = std::max(text_width(lines[0], s, bold), text_width(lines[1], s, bold));
+      for (std::size_t cut = text.find(' '); cut != std::string::npos; cut = text.find(' ', cut + 1)) {
+        const std::string first = text.substr(0, cut), second = text.substr(cut + 1);
+        const double w = std::max(text_width(first, s, bold), text_width(second, s, bold));
+        if (w < longest) {
+          longest = w;
+          lines = {first, second};
+        }
+      }
+    }
+    if (lines.size() <= 2) {
+      double fit = s;
+      for (const std::string& line : lines) fit = std::min(fit, fitting_size(line, s, room, bold));
+      return {lines, fit};
+    }
+  }
+  // Too long for two lines even at 8 pixels: cut in the middle, each half as small as it must be.
+  const std::size_t cut = text.find(' ', text.size() / 2);
+  std::vector<std::string> lines = {text.substr(0, cut)};
+  if (cut != std::string::npos) lines.push_back(text.substr(cut + 1));
+  double fit = 8;
+  for (const std::string& line : lines) fit = std::min(fit, fitting_size(line, 8, room, bold));
+  return {lines, fit};
 }
 
 // The colours of the limits: apart for colour-blind readers (after Okabe
@@ -140,7 +222,7 @@ const limit_style limit_styles[] = {
     {"TAC2_a", {"#009E73", "9 5", 2.4}},
     {"TAC3_a", {"#882255", "2.5 2.5", 2.6}},
     {"TAC_add_a", {"#000000", "10 3 2 3", 1.8}},
-    {"TAB1", {"#332288", "", 2.4}},
+    {"TAB1", {"#888822", "", 2.4}},
     {"TAB2", {"#117733", "9 5", 2.4}},
     {"TAB3", {"#AA4499", "2.5 2.5", 2.6}},
     {"TAB_add", {"#666666", "10 3 2 3", 1.8}},
@@ -192,30 +274,10 @@ std::string svg_open(const chart_style& style, const std::string& title) {
   if (style.standalone) o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const std::string w = shortest(style.width), h = shortest(style.height);
   o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " +
-       w + " " + h + "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
+       w + " " + h + "\" font-family=\"'DejaVu Sans', Verdana, sans-serif\" font-size=\"12\" role=\"img\">\n";
   o += "<title>" + xml_text(title) + "</title>\n";
   o += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
   return o;
-}
-
-// Breaks a note into lines of at most `chars` characters, at blanks.
-std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    if (!line.empty() && line.size() + 1 + word.size() > chars) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 // The title and the subtitle: the title on one line at 18 pixels when it
@@ -231,17 +293,10 @@ header header_of(const chart_style& style, const std::string& title, const std::
   header h;
   h.subtitle = subtitle;
   const double room = style.width - left_margin - 8;
-  if (text_width(title, 18) <= room) {
+  if (text_width(title, 18, true) <= room) {
     h.title_lines = {title};
   } else {
-    const std::size_t half = (title.size() + 1) / 2;
-    std::size_t chars = static_cast<std::size_t>(room / (16 * 0.6));
-    h.title_lines = wrap(title, chars);
-    if (h.title_lines.size() > 2) h.title_lines = wrap(title, std::max(chars, half + 12));
-    while (h.title_lines.size() > 2) h.title_lines = wrap(title, chars += 4);
-    h.title_size = 16;
-    for (const std::string& line : h.title_lines)
-      h.title_size = std::min(h.title_size, fitting_size(line, 16, room));
+    std::tie(h.title_lines, h.title_size) = two_lines(title, 16, room, true);
   }
   const double last_title = 28 + 20 * static_cast<double>(h.title_lines.size() - 1);
   h.bottom = (subtitle.empty() ? last_title : last_title + 22) + 16;
@@ -269,12 +324,7 @@ std::string vertical_label(const chart_style& style, const std::string& text, co
   const double room = a.bottom - a.top + 40;
   std::vector<std::string> lines = {text};
   double size = fitting_size(text, 13, room);
-  if (size < 11) {
-    lines = wrap(text, (text.size() + 1) / 2 + 6);
-    if (lines.size() > 2) lines = {text};
-    size = 13;
-    for (const std::string& line : lines) size = std::min(size, fitting_size(line, 13, room));
-  }
+  if (size < 11) std::tie(lines, size) = two_lines(text, 13, room);
   std::string o = "<text id=\"" + id(style, "y-label") + "\" transform=\"translate(" +
                   (lines.size() > 1 ? "16 " : "24 ") + px((a.top + a.bottom) / 2) +
                   ") rotate(-90)\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
@@ -322,9 +372,18 @@ void y_tick_labels(std::string& o, const std::vector<double>& ticks, double step
 // vertical one along it.
 void axis_labels(std::string& o, const chart_style& st, const plot_area& a, const std::string& x_label,
                  const std::string& y_label) {
-  o += "<text id=\"" + id(st, "x-label") + "\" x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
-       px(a.bottom + 46) + "\" text-anchor=\"middle\" font-size=\"" +
-       px(fitting_size(x_label, 13, st.width - 16)) + "\">" + xml_text(x_label) + "</text>\n";
+  // Centred under the plot, as wide as the plot and 10 pixels either side:
+  // on one line at 11 pixels or more, else on two.
+  const double room = a.right - a.left + 20;
+  std::vector<std::string> lines = {x_label};
+  double size = fitting_size(x_label, 13, room);
+  if (size < 11) std::tie(lines, size) = two_lines(x_label, 13, room);
+  o += "<text id=\"" + id(st, "x-label") + "\" text-anchor=\"middle\" font-size=\"" + px(size) + "\">";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    o += "<tspan x=\"" + px((a.left + a.right) / 2) + "\" y=\"" +
+         px(a.bottom + (lines.size() > 1 ? 38 : 46) + static_cast<double>(i) * (size + 2)) + "\">" +
+         xml_text(lines[i]) + (i + 1 < lines.size() ? " " : "") + "</tspan>";
+  o += "</text>\n";
   o += vertical_label(st, y_label, a);
 }
 
@@ -332,11 +391,10 @@ void axis_labels(std::string& o, const chart_style& st, const plot_area& a, cons
 // markup and moves `y` below it.
 std::string notes_block(const std::vector<std::string>& notes, double left, double width, double& y) {
   std::string o;
-  const std::size_t chars = static_cast<std::size_t>(std::max(12.0, (width - 20) / (11 * 0.6)));
   for (const std::string& note : notes) {
     y += 6;
     o += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">";
-    for (const std::string& line : wrap(note, chars)) {
+    for (const std::string& line : wrap_to_width(note, 11, width - 20)) {
       y += 15;
       o += "<tspan x=\"" + px(left + 10) + "\" y=\"" + px(y) + "\">" + xml_text(line) + "</tspan>";
     }
@@ -508,7 +566,7 @@ double x_at(const plot_area& a, const sweep_range& r, double x) {
 }
 
 const char* const threshold_words = "threshold of the rules";
-const char* const own_words = "this season's value and limits";
+const char* const own_words = "this season";
 const char* const failed_words = "step not evaluated (a gap)";
 
 line_layout layout_of(const chart_request& rq) {
@@ -517,9 +575,13 @@ line_layout layout_of(const chart_request& rq) {
   const sweep_range& range = rq.range;
   lay.limits = chosen_limits(st.limits);
   lay.own_inside = rq.own_value >= range.from && rq.own_value <= range.to;
-  double widest = text_width(own_words, 12);
+  // The legend as wide as its widest entry: the line's sample, the text, a
+  // margin on each side.
+  double widest = std::max(text_width(own_words, 12), text_width(threshold_words, 12));
   for (const limit* l : lay.limits) widest = std::max(widest, text_width(l->words, 12));
-  lay.legend_width = std::clamp(widest + 56 + 14, 150.0, st.width * 0.4);
+  if (std::any_of(rq.steps.begin(), rq.steps.end(), [](const step& s) { return !s.ok && !s.refined; }))
+    widest = std::max(widest, text_width(failed_words, 12));
+  lay.legend_width = std::min(widest + 56 + 10, st.width * 0.4);
   lay.legend_left = st.width - 8 - lay.legend_width;
   lay.area.left = left_margin;
   lay.area.right = lay.legend_left - 18;
@@ -535,7 +597,7 @@ line_layout layout_of(const chart_request& rq) {
   lay.threshold_labels = lay.labels.size();
   if (lay.own_inside) {
     const std::string text = "this season: " + tidra::format_number(rq.own_value);
-    lay.labels.push_back({text, x_at(lay.area, range, rq.own_value), text_width(text, 12)});
+    lay.labels.push_back({text, x_at(lay.area, range, rq.own_value), text_width(text, 12, true)});
   }
   place_labels(lay.labels, st.width);
   int rows = 0;
@@ -742,12 +804,15 @@ std::string chart_svg(const chart_request& rq) {
               px(fitting_size(lim->words, 12, lay.legend_width - 62)) + "\">" + xml_text(lim->words) +
               "</text>\n";
   }
-  ly += 26;
-  legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
-            px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
-  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
-            px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
-            "</text>\n";
+  ly += 4;
+  if (lay.threshold_labels > 0) {  // only where a threshold is drawn
+    ly += 22;
+    legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
+              px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
+              "</text>\n";
+  }
   ly += 22;
   legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
             px(ly + 3) + "\" stroke=\"#000000\" stroke-width=\"1.4\"/>";
@@ -814,8 +879,185 @@ std::string colour_at(double f) {
   return buf;
 }
 
-// The dash patterns of the contour lines, one a contour.
-const char* const contour_dashes[] = {"", "7 4", "2 3", "10 3 2 3", "4 2", "12 4"};
+// How each family of contours is drawn: a line in its colour and dashes
+// over a casing of the opposite lightness, so that it shows on the dark
+// cells and on the light ones; its numbered tags filled in the same colour.
+// The four keep apart in colour (white, orange, sky blue, black: apart for
+// colour-blind readers too) and in dashes.
+struct family_style {
+  const char* colour;
+  const char* casing;
+  const char* dash;
+  const char* number;  // the colour of the number on the tag
+};
+family_style family_style_of(contour_family f) {
+  switch (f) {
+    case contour_family::survey:
+      return {"#ffffff", "#000000", "", "#000000"};
+    case contour_family::revised_projection:
+      return {"#ffa31a", "#000000", "8 4", "#000000"};
+    case contour_family::final_projection:
+      return {"#6fd8ff", "#000000", "3 2.5", "#000000"};
+    case contour_family::increase_band:
+      return {"#000000", "#ffffff", "10 3 2 3", "#ffffff"};
+  }
+  return {"#ffffff", "#000000", "", "#000000"};
+}
+
+struct point {
+  double x = 0, y = 0;
+};
+struct segment {
+  point a, b;
+};
+struct box {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+double distance(point p, const segment& s) {
+  const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+  const double length2 = dx * dx + dy * dy;
+  const double t = length2 > 0 ? std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / length2, 0.0, 1.0) : 0;
+  return std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy));
+}
+
+double distance(point p, const box& b) {
+  const double dx = std::max({b.left - p.x, 0.0, p.x - b.right});
+  const double dy = std::max({b.top - p.y, 0.0, p.y - b.bottom});
+  return std::hypot(dx, dy);
+}
+
+bool crosses(const segment& s, const box& b) {
+  // Clipped against the box's slabs (Liang and Barsky).
+  double t0 = 0, t1 = 1;
+  const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {s.a.x - b.left, b.right - s.a.x, s.a.y - b.top, b.bottom - s.a.y};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const double r = q[k] / p[k];
+    if (p[k] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+double distance(const segment& s, const box& b) {
+  if (crosses(s, b)) return 0;
+  double d = std::min(distance(s.a, b), distance(s.b, b));
+  for (const point corner : {point{b.left, b.top}, point{b.right, b.top}, point{b.left, b.bottom},
+                             point{b.right, b.bottom}})
+    d = std::min(d, distance(corner, s));
+  return d;
+}
+
+// The contour lines and what stands in the plot, for the placing of the
+// labels: each contour's segments, the boxes of the labels placed so far,
+// the plot's edges.
+struct plot_obstacles {
+  std::vector<std::vector<segment>> lines;  // by contour
+  std::vector<box> boxes;
+  std::vector<std::pair<point, double>> circles;  // the tags placed so far: centre and radius
+  box plot;
+};
+
+constexpr double line_half_width = 1.8;  // of a contour's casing
+constexpr double tag_radius = 8;
+constexpr double least_gap = 1.5;  // the least room between a label and anything else
+// Room beyond which a place is as good as any other: then the one nearest
+// its place along the line is taken, so that tags spread along their lines.
+constexpr double ample_room = 14;
+
+// How much room a circle at `c` of radius `r` has before it meets another
+// contour (all but `own`; none excluded with own = -1), a label placed, a tag
+// placed or the plot's edge; negative where it overlaps one. Only room up to
+// `ample_room` is measured.
+double room_of(point c, double r, const plot_obstacles& ob, int own) {
+  double room = std::min({c.x - ob.plot.left, ob.plot.right - c.x, c.y - ob.plot.top, ob.plot.bottom - c.y}) - r;
+  const double reach = r + line_half_width + ample_room;
+  for (std::size_t k = 0; k < ob.lines.size(); ++k) {
+    if (static_cast<int>(k) == own) continue;
+    for (const segment& s : ob.lines[k]) {
+      if (std::min(s.a.x, s.b.x) > c.x + reach || std::max(s.a.x, s.b.x) < c.x - reach ||
+          std::min(s.a.y, s.b.y) > c.y + reach || std::max(s.a.y, s.b.y) < c.y - reach)
+        continue;
+      room = std::min(room, distance(c, s) - r - line_half_width);
+    }
+  }
+  for (const box& b : ob.boxes) room = std::min(room, distance(c, b) - r);
+  for (const auto& [centre, radius] : ob.circles)
+    room = std::min(room, std::hypot(c.x - centre.x, c.y - centre.y) - r - radius);
+  return room;
+}
+
+// How much room a box has before it meets a contour, a label or a tag, or
+// leaves the plot.
+double room_of(const box& b, const plot_obstacles& ob) {
+  double room = std::min({b.left - ob.plot.left, ob.plot.right - b.right, b.top - ob.plot.top,
+                          ob.plot.bottom - b.bottom});
+  for (const auto& line : ob.lines)
+    for (const segment& s : line) room = std::min(room, distance(s, b) - line_half_width);
+  for (const box& other : ob.boxes) {
+    const double dx = std::max({other.left - b.right, 0.0, b.left - other.right});
+    const double dy = std::max({other.top - b.bottom, 0.0, b.top - other.bottom});
+    room = std::min(room, dx > 0 || dy > 0 ? std::hypot(dx, dy) : -1.0);
+  }
+  return room;
+}
+
+// Where a contour's tag goes: on the line where it meets nothing else, the
+// place with the most room (up to ample room, then the one nearest `target`,
+// a share of the way through the line's segments); where no place on the
+// line is clear, beside it, joined to it by a short leader; where none is
+// clear either (lines that coincide), the place with the most room.
+struct tag_place {
+  point centre;
+  bool beside = false;
+  point foot;  // where the leader meets the line
+};
+tag_place place_tag(std::size_t own, double target, const plot_obstacles& ob) {
+  const std::vector<segment>& line = ob.lines[own];
+  const std::size_t stride = std::max<std::size_t>(1, line.size() / 400);
+  const double wanted = target * static_cast<double>(line.size() - 1);
+  struct candidate {
+    tag_place place;
+    double room = -1e300;
+    double off = 0;  // from the wanted place, in segments
+  };
+  const auto better = [](const candidate& a, const candidate& b) {
+    const double ra = std::min(a.room, ample_room), rb = std::min(b.room, ample_room);
+    return ra != rb ? ra > rb : a.off < b.off;
+  };
+  candidate on, beside;
+  for (std::size_t k = 0; k < line.size(); k += stride) {
+    const segment& s = line[k];
+    const point mid{(s.a.x + s.b.x) / 2, (s.a.y + s.b.y) / 2};
+    const double off = std::fabs(static_cast<double>(k) - wanted);
+    const candidate c{{mid, false, mid}, room_of(mid, tag_radius, ob, static_cast<int>(own)), off};
+    if (better(c, on)) on = c;
+  }
+  if (on.room >= least_gap) return on.place;
+  for (std::size_t k = 0; k < line.size(); k += stride) {
+    const segment& s = line[k];
+    const point mid{(s.a.x + s.b.x) / 2, (s.a.y + s.b.y) / 2};
+    for (const double d : {13.0, 18.0, 25.0, 34.0, 44.0})
+      for (int direction = 0; direction < 8; ++direction) {
+        const double angle = direction * 3.14159265358979 / 4;
+        const point c{mid.x + d * std::cos(angle), mid.y + d * std::sin(angle)};
+        const candidate cand{{c, true, mid}, room_of(c, tag_radius, ob, -1),
+                             std::fabs(static_cast<double>(k) - wanted) + d};
+        if (better(cand, beside)) beside = cand;
+      }
+  }
+  if (beside.room >= least_gap || beside.room > on.room) return beside.place;
+  return on.place;
+}
 
 }  // namespace
 
@@ -828,17 +1070,18 @@ std::string heatmap_svg(const heatmap_request& rq) {
   // The contours that the limit follows and that cross the grid.
   struct contour {
     std::string label;
+    contour_family family = contour_family::survey;
+    std::vector<segment> segments;  // in the chart's pixels
     std::string path;
-    const char* dash = "";
-    std::size_t tag = 0;
+    std::size_t tag = 0;  // its number, from 1
   };
   std::vector<contour> contours;
   const std::vector<contour_quantity>& qs = contour_quantities();
-  double right_width = text_width("this season: 0000000", 12) + 46;
+  double right_width = text_width("this season", 12) + 56 + 10;
   for (std::size_t q = 0; q < qs.size() && q < g.quantities.size(); ++q) {
     if (std::find(qs[q].limits.begin(), qs[q].limits.end(), rq.limit) == qs[q].limits.end()) continue;
-    contours.push_back({qs[q].label, "", ""});
-    right_width = std::max(right_width, text_width(qs[q].label, 12) + 56 + 14);
+    contours.push_back({qs[q].label, qs[q].family, {}, "", 0});
+    right_width = std::max(right_width, text_width(qs[q].label, 12) + 56 + 10);
   }
   right_width = std::clamp(right_width, 150.0, st.width * 0.42);
   plot_area a;
@@ -899,21 +1142,18 @@ std::string heatmap_svg(const heatmap_request& rq) {
   // segment across every square whose corners lie on both sides of the
   // threshold, its ends where the quantity, taken as linear along the
   // square's sides, meets it.
-  std::size_t shown = 0;
-  std::string contour_marks;
   for (std::size_t q = 0, c = 0; q < qs.size() && q < g.quantities.size(); ++q) {
     if (std::find(qs[q].limits.begin(), qs[q].limits.end(), rq.limit) == qs[q].limits.end()) continue;
     const std::vector<double>& v = g.quantities[q];
     const auto value = [&](int i, int j) {
       return v[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx + 1) + static_cast<std::size_t>(i)];
     };
-    std::string path;
-    std::vector<std::pair<double, double>> middles;  // of the segments, for the contour's tag
+    std::vector<segment>& segments = contours[c++].segments;
     for (int j = 0; j < ny; ++j)
       for (int i = 0; i < nx; ++i) {
         if (!g.at(i, j).ok || !g.at(i + 1, j).ok || !g.at(i, j + 1).ok || !g.at(i + 1, j + 1).ok) continue;
         const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
-        std::vector<std::pair<double, double>> ends;
+        std::vector<point> ends;
         for (int e = 0; e < 4; ++e) {
           const int f = (e + 1) % 4;
           const double v0 = value(ci[e], cj[e]), v1 = value(ci[f], cj[f]);
@@ -923,64 +1163,106 @@ std::string heatmap_svg(const heatmap_request& rq) {
           const double y0 = sweep_point(yr, cj[e]), y1 = sweep_point(yr, cj[f]);
           ends.push_back({x_position(x0 + (x1 - x0) * t), y_position(y0 + (y1 - y0) * t)});
         }
-        for (std::size_t k = 0; k + 1 < ends.size(); k += 2)
-          middles.push_back(
-              {(ends[k].first + ends[k + 1].first) / 2, (ends[k].second + ends[k + 1].second) / 2});
-        for (std::size_t k = 0; k + 1 < ends.size(); k += 2)
-          path.append("M")
-              .append(px(ends[k].first))
-              .append(" ")
-              .append(px(ends[k].second))
-              .append(" L")
-              .append(px(ends[k + 1].first))
-              .append(" ")
-              .append(px(ends[k + 1].second))
-              .append(" ");
+        for (std::size_t k = 0; k + 1 < ends.size(); k += 2) segments.push_back({ends[k], ends[k + 1]});
       }
-    if (path.empty()) {
-      ++c;
-      continue;
+  }
+  std::size_t shown = 0;
+  for (contour& c : contours) {
+    if (c.segments.empty()) continue;
+    c.tag = ++shown;
+    for (const segment& sg : c.segments)
+      c.path += "M" + px(sg.a.x) + " " + px(sg.a.y) + " L" + px(sg.b.x) + " " + px(sg.b.y) + " ";
+    c.path.pop_back();
+  }
+
+  // What the labels must keep clear of: every contour line, the plot's
+  // edges, the season's own point.
+  plot_obstacles ob;
+  ob.plot = {a.left, a.top, a.right, a.bottom};
+  for (const contour& c : contours) ob.lines.push_back(c.segments);
+  const bool own_inside =
+      rq.own_x >= xr.from && rq.own_x <= xr.to && rq.own_y >= yr.from && rq.own_y <= yr.to;
+  const std::string own_text =
+      "this season" + (rq.own_ok ? ": " + tidra::format_number(rq.own_limits.*lim->value) : std::string());
+  point own{};
+  box own_label{};
+  bool own_left = false;
+  double own_baseline = 0;
+  if (own_inside) {
+    own = {x_position(rq.own_x), y_position(rq.own_y)};
+    ob.boxes.push_back({own.x - 7, own.y - 7, own.x + 7, own.y + 7});
+    // The season's label beside its point, on the side with the most room.
+    const double w = text_width(own_text, 12, true);
+    double best = -1e300;
+    for (const bool left : {false, true})
+      for (const double dy : {-8.0, 16.0}) {
+        const double x0 = left ? own.x - 10 - w : own.x + 10;
+        const box b{x0 - 1.5, own.y + dy - 11, x0 + w + 1.5, own.y + dy + 3.5};
+        const double room = room_of(b, ob);
+        if (room > best + 0.5) {
+          best = room;
+          own_label = b;
+          own_left = left;
+          own_baseline = own.y + dy;
+        }
+      }
+    ob.boxes.push_back(own_label);
+  }
+
+  // The tags: the most crowded contours (the fewest segments) first, each
+  // where it meets nothing else, staggered along their lines.
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < contours.size(); ++k)
+    if (contours[k].tag > 0) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+    return contours[l].segments.size() < contours[r].segments.size();
+  });
+  std::vector<tag_place> tags(contours.size());
+  for (const std::size_t k : order) {
+    tags[k] = place_tag(k, 0.3 + 0.2 * static_cast<double>((contours[k].tag - 1) % 3), ob);
+    ob.circles.push_back({tags[k].centre, tag_radius});
+  }
+
+  std::string contour_marks, tag_marks;
+  for (std::size_t k = 0; k < contours.size(); ++k) {
+    const contour& c = contours[k];
+    if (c.tag == 0) continue;
+    const family_style fs = family_style_of(c.family);
+    contour_marks += "<g class=\"contour\" data-name=\"" + xml_text(c.label) + "\" data-family=\"" +
+                     std::to_string(static_cast<int>(c.family)) + "\">";
+    contour_marks += "<path d=\"" + c.path + "\" stroke=\"" + fs.casing + "\" stroke-width=\"" +
+                     px(2 * line_half_width) + "\"/><path d=\"" + c.path + "\" stroke=\"" + fs.colour +
+                     "\" stroke-width=\"1.8\"" + dash_attribute(fs.dash) + "/></g>\n";
+    const tag_place& t = tags[k];
+    tag_marks += "<g class=\"contour-tag\" data-name=\"" + xml_text(c.label) + "\" data-x=\"" + px(t.centre.x) +
+                 "\" data-y=\"" + px(t.centre.y) + "\">";
+    if (t.beside) {
+      const double d = std::hypot(t.centre.x - t.foot.x, t.centre.y - t.foot.y);
+      const point edge{t.centre.x + (t.foot.x - t.centre.x) * tag_radius / d,
+                       t.centre.y + (t.foot.y - t.centre.y) * tag_radius / d};
+      tag_marks += "<path class=\"leader\" d=\"M" + px(edge.x) + " " + px(edge.y) + " L" + px(t.foot.x) + " " +
+                   px(t.foot.y) + "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
     }
-    path.pop_back();
-    const char* dash = contour_dashes[shown % (sizeof contour_dashes / sizeof *contour_dashes)];
-    contours[c].path = path;
-    // A black line under a white one in the contour's dashes: seen on dark
-    // cells and on light ones; a numbered tag on the line, staggered along
-    // it so that the tags of neighbouring contours keep apart.
-    const std::pair<double, double> tag = middles[static_cast<std::size_t>(
-        static_cast<double>(middles.size() - 1) * (0.3 + 0.2 * static_cast<double>(shown % 3)))];
-    contour_marks += "<g class=\"contour\" data-name=\"" + xml_text(qs[q].label) + "\">";
-    contour_marks += "<path d=\"" + path + "\" stroke=\"#000000\" stroke-width=\"3.6\"/><path d=\"" + path +
-                     "\" stroke=\"#ffffff\" stroke-width=\"1.8\"" + dash_attribute(dash) + "/>";
-    contour_marks += "<circle cx=\"" + px(tag.first) + "\" cy=\"" + px(tag.second) +
-                     "\" r=\"8\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.2\"/><text x=\"" +
-                     px(tag.first) + "\" y=\"" + px(tag.second + 4) +
-                     "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" fill=\"#000000\">" +
-                     std::to_string(shown + 1) + "</text></g>\n";
-    contours[c].tag = shown + 1;
-    contours[c].dash = dash;
-    ++shown;
-    ++c;
+    tag_marks += "<circle cx=\"" + px(t.centre.x) + "\" cy=\"" + px(t.centre.y) + "\" r=\"" + px(tag_radius) +
+                 "\" fill=\"" + fs.colour + "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" +
+                 px(t.centre.x) + "\" y=\"" + px(t.centre.y + 4) +
+                 "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" fill=\"" + fs.number + "\">" +
+                 std::to_string(c.tag) + "</text></g>\n";
   }
   o += "<g id=\"" + id(st, "contours") + "\" clip-path=\"url(#" + id(st, "plot") +
        ")\" fill=\"none\" stroke-linecap=\"butt\">\n" + contour_marks + "</g>\n";
+  o += "<g id=\"" + id(st, "contour-tags") + "\">\n" + tag_marks + "</g>\n";
 
   // The season's own point.
-  const bool own_inside =
-      rq.own_x >= xr.from && rq.own_x <= xr.to && rq.own_y >= yr.from && rq.own_y <= yr.to;
   if (own_inside) {
-    const double x = x_position(rq.own_x), y = y_position(rq.own_y);
-    o += "<g id=\"" + id(st, "own-point") + "\" data-x=\"" + px(x) + "\" data-y=\"" + px(y) + "\">";
-    o += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) +
+    o += "<g id=\"" + id(st, "own-point") + "\" data-x=\"" + px(own.x) + "\" data-y=\"" + px(own.y) + "\">";
+    o += "<circle cx=\"" + px(own.x) + "\" cy=\"" + px(own.y) +
          "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/>";
-    o += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2\" fill=\"#000000\"/>";
-    const std::string text =
-        "this season" + (rq.own_ok ? ": " + tidra::format_number(rq.own_limits.*lim->value) : std::string());
-    const bool left = x + 10 + text_width(text, 12) > a.right;
-    o += "<text x=\"" + px(left ? x - 10 : x + 10) + "\" y=\"" + px(y - 8) + "\"" +
-         (left ? " text-anchor=\"end\"" : "") +
+    o += "<circle cx=\"" + px(own.x) + "\" cy=\"" + px(own.y) + "\" r=\"2\" fill=\"#000000\"/>";
+    o += "<text x=\"" + px(own_left ? own.x - 10 : own.x + 10) + "\" y=\"" + px(own_baseline) + "\"" +
+         (own_left ? " text-anchor=\"end\"" : "") +
          " font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" +
-         xml_text(text) + "</text></g>\n";
+         xml_text(own_text) + "</text></g>\n";
   }
 
   // Axes and ticks.
@@ -1003,52 +1285,19 @@ std::string heatmap_svg(const heatmap_request& rq) {
   const std::string y_label = st.y_label ? *st.y_label : default_x_label(rq.y, st.units);
   axis_labels(o, st, a, x_label, y_label);
 
-  // The colour scale and the legend of the contours, right of the plot.
+  // The colour scale and the legend of the contours, right of the plot,
+  // down to the foot of the chart: the rows closer together and the scale
+  // shorter where there are many.
   const double ll = a.right + 18;
   std::string legend;
   double ly = a.top;
   const std::string scale_title = lim->words + " (" + unit_words(unit_kind::mass, st.units) + ")";
-  legend += "<text x=\"" + px(ll) + "\" y=\"" + px(ly + 12) + "\" font-weight=\"bold\" font-size=\"" +
-            px(fitting_size(scale_title, 12, right_width)) + "\">" + xml_text(scale_title) + "</text>\n";
-  const double bar_top = ly + 24, bar_height = std::min(200.0, (a.bottom - a.top) * 0.45);
-  legend += "<rect x=\"" + px(ll) + "\" y=\"" + px(bar_top) + "\" width=\"18\" height=\"" + px(bar_height) +
-            "\" fill=\"url(#" + id(st, "scale") + ")\" stroke=\"#222222\" stroke-width=\"0.8\"/>\n";
-  const std::vector<double> v_ticks = nice_ticks(lo, hi, 6);
-  const double vs = v_ticks.size() > 1 ? v_ticks[1] - v_ticks[0] : hi - lo;
-  for (const double v : v_ticks) {
-    const double y = bar_top + bar_height - fraction(v) * bar_height;
-    legend += "<line x1=\"" + px(ll + 18) + "\" y1=\"" + px(y) + "\" x2=\"" + px(ll + 23) + "\" y2=\"" +
-              px(y) + "\" stroke=\"#222222\"/><text x=\"" + px(ll + 27) + "\" y=\"" + px(y + 4) + "\">" +
-              xml_text(tick_label(v, vs)) + "</text>\n";
-  }
-  ly = bar_top + bar_height + 16;
-  for (const contour& c : contours) {
-    if (c.path.empty()) continue;
-    const std::string& label = c.label;
-    const char* dash = c.dash;
-    ly += 22;
-    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) +
-              "\" r=\"7\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) +
-              "\" y=\"" + px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\">" +
-              std::to_string(c.tag) + "</text>";
-    legend += "<path d=\"M" + px(ll + 18) + " " + px(ly - 4) + " L" + px(ll + 42) + " " + px(ly - 4) +
-              "\" stroke=\"#000000\" stroke-width=\"3.6\"/><path d=\"M" + px(ll + 18) + " " + px(ly - 4) +
-              " L" + px(ll + 42) + " " + px(ly - 4) + "\" stroke=\"#ffffff\" stroke-width=\"1.8\"" +
-              dash_attribute(dash) + "/>";
-    legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\" font-size=\"" +
-              px(fitting_size(label, 12, right_width - 50)) + "\">" + xml_text(label) + "</text>\n";
-  }
-  ly += 22;
-  legend += "<circle cx=\"" + px(ll + 20) + "\" cy=\"" + px(ly - 4) +
-            "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/><circle cx=\"" + px(ll + 20) +
-            "\" cy=\"" + px(ly - 4) + "\" r=\"2\" fill=\"#000000\"/>";
-  legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\">this season</text>\n";
-  if (failed > 0) {
-    ly += 22;
-    legend += "<rect x=\"" + px(ll + 12) + "\" y=\"" + px(ly - 12) +
-              "\" width=\"16\" height=\"12\" fill=\"#c8c8c8\" stroke=\"#222222\" stroke-width=\"0.8\"/>";
-    legend += "<text x=\"" + px(ll + 48) + "\" y=\"" + px(ly) + "\">not evaluated</text>\n";
-  }
+  const auto [title_lines, title_size] = two_lines(scale_title, 12, right_width, true);
+  legend += "<text font-weight=\"bold\" font-size=\"" + px(title_size) + "\">";
+  for (std::size_t i = 0; i < title_lines.size(); ++i)
+    legend += "<tspan x=\"" + px(ll) + "\" y=\"" + px(ly + 12 + static_cast<double>(i) * (title_size + 2)) +
+              "\">" + xml_text(title_lines[i]) + (i + 1 < title_lines.size() ? " " : "") + "</tspan>";
+  legend += "</text>\n";
   std::vector<std::string> notes;
   if (failed > 0)
     notes.push_back(std::to_string(failed) + " of " + std::to_string(g.cells.size()) +
@@ -1058,8 +1307,74 @@ std::string heatmap_svg(const heatmap_request& rq) {
                     tidra::format_number(rq.own_x) + " and " + tidra::format_number(rq.own_y) +
                     ", lie outside the grid.");
   if (shown == 0) notes.push_back("No threshold of the rules is crossed on this grid.");
+  double notes_height = 0;
+  for (const std::string& note : notes)
+    notes_height += 6 + 15 * static_cast<double>(wrap_to_width(note, 11, right_width - 10).size());
+  std::size_t rows = 1 + (failed > 0 ? 1 : 0), gaps = 1;
+  {
+    const contour* previous = nullptr;
+    for (const contour& c : contours) {
+      if (c.tag == 0) continue;
+      ++rows;
+      if (previous != nullptr && previous->family != c.family) ++gaps;
+      previous = &c;
+    }
+  }
+  const double bar_top = ly + 12 + 14 * static_cast<double>(title_lines.size());
+  const double room = st.height - 8 - bar_top - 16 - 6 - notes_height;
+  double pitch = 22, gap = 6;
+  if (room - 60 < static_cast<double>(rows) * pitch + static_cast<double>(gaps) * gap) {
+    gap = 3;
+    pitch = std::max(15.0, (room - 60 - static_cast<double>(gaps) * gap) / static_cast<double>(rows));
+  }
+  const double rows_height = static_cast<double>(rows) * pitch + static_cast<double>(gaps) * gap;
+  const double bar_height = std::clamp(std::min(a.bottom + 40, st.height - 8) - bar_top - 16 - rows_height -
+                                           (notes.empty() ? 0 : 6 + notes_height),
+                                       60.0, 200.0);
+  const double tag_r = std::min(7.0, pitch / 2 - 0.5);
+  legend += "<rect x=\"" + px(ll) + "\" y=\"" + px(bar_top) + "\" width=\"18\" height=\"" + px(bar_height) +
+            "\" fill=\"url(#" + id(st, "scale") + ")\" stroke=\"#222222\" stroke-width=\"0.8\"/>\n";
+  const std::vector<double> v_ticks = nice_ticks(lo, hi, std::clamp(static_cast<int>(bar_height / 30), 3, 6));
+  const double vs = v_ticks.size() > 1 ? v_ticks[1] - v_ticks[0] : hi - lo;
+  for (const double v : v_ticks) {
+    const double y = bar_top + bar_height - fraction(v) * bar_height;
+    legend += "<line x1=\"" + px(ll + 18) + "\" y1=\"" + px(y) + "\" x2=\"" + px(ll + 23) + "\" y2=\"" +
+              px(y) + "\" stroke=\"#222222\"/><text x=\"" + px(ll + 27) + "\" y=\"" + px(y + 4) + "\">" +
+              xml_text(tick_label(v, vs)) + "</text>\n";
+  }
+  ly = bar_top + bar_height + 16;
+  // One row a contour, the families in their order, a little apart.
+  const contour* previous = nullptr;
+  for (const contour& c : contours) {
+    if (c.tag == 0) continue;
+    const family_style fs = family_style_of(c.family);
+    ly += previous != nullptr && previous->family != c.family ? pitch + gap : pitch;
+    previous = &c;
+    legend += "<g class=\"legend-contour\" data-family=\"" + std::to_string(static_cast<int>(c.family)) + "\">";
+    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) + "\" r=\"" + px(tag_r) + "\" fill=\"" + fs.colour +
+              "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) + "\" y=\"" +
+              px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" + fs.number +
+              "\">" + std::to_string(c.tag) + "</text>";
+    const std::string sample = "M" + px(ll + 18) + " " + px(ly - 4) + " L" + px(ll + 44) + " " + px(ly - 4);
+    legend += "<path d=\"" + sample + "\" stroke=\"" + fs.casing + "\" stroke-width=\"" + px(2 * line_half_width) +
+              "\"/><path d=\"" + sample + "\" stroke=\"" + fs.colour + "\" stroke-width=\"1.8\"" +
+              dash_attribute(fs.dash) + "/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
+              px(fitting_size(c.label, 12, right_width - 56)) + "\">" + xml_text(c.label) + "</text></g>\n";
+  }
+  ly += pitch + gap;
+  legend += "<circle cx=\"" + px(ll + 31) + "\" cy=\"" + px(ly - 4) +
+            "\" r=\"6\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"/><circle cx=\"" + px(ll + 31) +
+            "\" cy=\"" + px(ly - 4) + "\" r=\"2\" fill=\"#000000\"/>";
+  legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">this season</text>\n";
+  if (failed > 0) {
+    ly += pitch;
+    legend += "<rect x=\"" + px(ll + 23) + "\" y=\"" + px(ly - 10) +
+              "\" width=\"16\" height=\"12\" fill=\"#c8c8c8\" stroke=\"#222222\" stroke-width=\"0.8\"/>";
+    legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\">not evaluated</text>\n";
+  }
   ly += 6;
-  legend += notes_block(notes, ll - 10, right_width, ly);
+  legend += notes_block(notes, ll - 10, right_width + 10, ly);
   o += "<g id=\"" + id(st, "legend") + "\">\n" + legend + "</g>\n";
   o += "</svg>\n";
   return o;

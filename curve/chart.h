@@ -74,6 +74,11 @@ std::string default_title(const std::vector<std::string>& limits, const swept_in
 // characters that XML cannot hold replaced by U+FFFD.
 std::string xml_text(const std::string& text);
 
+// The width in pixels of a text at `size` pixels in a sans-serif face, as
+// wide as DejaVu Sans sets it (the widest of the common faces), so that texts
+// placed apart by it keep apart in any.
+double text_width(const std::string& text, double size, bool bold = false);
+
 // Round tick values for the span lo..hi (lo < hi): multiples of 1, 2 or 5
 // times a power of ten, about `target` of them, each within lo..hi.
 std::vector<double> nice_ticks(double lo, double hi, int target);

@@ -368,12 +368,12 @@ const std::vector<contour_quantity>& contour_quantities() {
       {"anchovy biomass = EC_a", anchovy_on},
       {"anchovy biomass = EC_a + Delta", anchovy_on},
       {"last year's anchovy TAC = tier_a", anchovy_on},
-      {"projected biomass (revised) = EC_a", revised_on},
-      {"projected biomass (revised) = EC_a + Delta", revised_on},
-      {"projected biomass (final) = EC_a", final_on},
-      {"projected biomass (final) = EC_a + Delta", final_on},
-      {"projected biomass (final) = B1", final_on},
-      {"projected biomass (final) = B2", final_on},
+      {"projected biomass (revised) = EC_a", revised_on, contour_family::revised_projection},
+      {"projected biomass (revised) = EC_a + Delta", revised_on, contour_family::revised_projection},
+      {"projected biomass (final) = EC_a", final_on, contour_family::final_projection},
+      {"projected biomass (final) = EC_a + Delta", final_on, contour_family::final_projection},
+      {"projected biomass (final) = B1", final_on, contour_family::increase_band},
+      {"projected biomass (final) = B2", final_on, contour_family::increase_band},
   };
   return q;
 }

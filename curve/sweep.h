@@ -158,9 +158,15 @@ grid_sweep sweep_grid(const tidra::constraints& c, const tidra::survey& s, const
 
 // A quantity the rules compare with a threshold, for the contour lines of a
 // heat map: where it crosses its threshold, a rule changes course.
+// The contours fall into families, each drawn in a colour and a dash of its
+// own: the surveys and last year's TACs against their thresholds, the
+// projected biomass of the revised rule, that of the final rule against EC_a
+// and EC_a + Delta, and against the ends of its increase band.
+enum class contour_family { survey, revised_projection, final_projection, increase_band };
 struct contour_quantity {
   std::string label;                // "projected biomass of the final rule = B1"
   std::vector<std::string> limits;  // the limits that follow it
+  contour_family family = contour_family::survey;
 };
 // The contours: biomass against EC_s and Bstar, the anchovy survey biomass
 // against EC_a and EC_a + Delta, the projected biomass of the revised and of

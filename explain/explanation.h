@@ -94,15 +94,30 @@ struct rule_chart {
   std::string svg;      // an <svg> element, without an XML declaration
 };
 // The four TACs against Bobs_a and against Bobs_s, from 0 to beyond the
-// season's value and the thresholds, with the season marked. Only for an
-// explained season.
-std::vector<rule_chart> rule_charts(const explanation& e);
+// season's value and the thresholds, with the season marked; `units` names
+// the unit of biomasses and TACs on the axes ("" for "as in the input
+// files"). Only for an explained season.
+std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units = "");
+
+// What the report says besides the season: the program and its version, as
+// the page cites them, the unit of biomasses, catches and limits ("" for "as
+// in the input files") and the date the report was made ("2026-03-14").
+struct report_options {
+  std::string program;
+  std::string units;
+  std::string date;
+};
 
 // The working group's report: one self-contained HTML page (styles and
-// charts inline, nothing fetched), laid out on A4 when printed. `program`
-// names the program and its version, as the page cites them.
+// charts inline, nothing fetched), laid out on A4 when printed, with the
+// page numbers and the date at the foot of every page.
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
-                        const std::string& program);
+                        const report_options& options);
+// The day a report is made, as report_options::date takes it: the local
+// date, or, where SOURCE_DATE_EPOCH is set (the convention of reproducible
+// builds), that moment's date in UTC, so that a report made again is the same
+// byte for byte.
+std::string report_date();
 // One limit's block of that page: its stages as a table, the deciding stage
 // marked; and the page's style sheet, for other pages that show such blocks.
 std::string limit_stages_html(const limit_story& limit);

@@ -344,7 +344,7 @@ reply report(const explorer& x, const std::string& body) {
       ed.changes.empty() ? x.directory
                          : x.directory + ", as edited in the explorer (" + changes_in_words(ed.changes) + ")";
   const explanation e = explain_season(ed.in, where);
-  return {200, "text/html; charset=utf-8", html_report(e, rule_charts(e), x.program),
+  return {200, "text/html; charset=utf-8", html_report(e, rule_charts(e), {x.program, "", report_date()}),
           stem_of(x) + (ed.changes.empty() ? "" : "-edited") + "-report.html"};
 }
 

@@ -2,11 +2,16 @@
 // everything it shows (styles and charts inline; no script, no font, no
 // image fetched), readable on a screen and laid out on A4 when printed.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "curve/chart.h"
+#include "curve/sweep.h"
 #include "explain/explanation.h"
 #include "outputs/number_format.h"
 #include "outputs/tac_summary.h"
@@ -74,19 +79,51 @@ figcaption { color: var(--muted); font-size: .9em; margin-top: .25rem; }
 svg.strip { width: 100%; height: auto; display: block; margin: .1rem 0 .3rem; }
 .limit { margin-bottom: .6rem; }
 footer { margin-top: 1.5rem; color: var(--muted); font-size: .85em; border-top: 1px solid var(--rule); padding-top: .4rem; }
-@page { size: A4; margin: 14mm 13mm 16mm; }
 @media print {
-  html { font-size: 9pt; }
+  html { font-size: 8.5pt; line-height: 1.32; }
   body { padding: 0; max-width: none; }
-  h2 { break-after: avoid; page-break-after: avoid; }
-  h3 { break-after: avoid; page-break-after: avoid; }
-  .limit, figure, tr, .remark, .biomass-item { break-inside: avoid; page-break-inside: avoid; }
-  section.charts, section.inputs { break-before: page; page-break-before: always; }
-  figure svg { max-height: 118mm; width: auto; max-width: 100%; margin: 0 auto; }
+  header p.meta { margin-bottom: .2rem; }
+  h2 { margin: 1rem 0 .35rem; break-after: avoid; page-break-after: avoid; }
+  h3 { margin: .7rem 0 .2rem; break-after: avoid; page-break-after: avoid; }
+  th, td { padding: .1rem .35rem; }
+  col.c-index { width: 1.6rem; } col.c-stage { width: 10.5rem; } col.c-value { width: 5.6rem; }
+  col.c-applies { width: 7.6rem; }
+  td.applies { font-size: .88em; }
+  /* No block split across pages, and none taller than a third of a page, so that a page the next block
+     does not fit on is still two thirds full. */
+  .limit, figure, tr, .remark, .biomass-item, .warnings li { break-inside: avoid; page-break-inside: avoid; }
+  figure { margin: .4rem 0 .6rem; }
+  figure svg { max-height: 74mm; width: auto; max-width: 100%; margin: 0 auto; }
+  footer { margin-top: .8rem; }
   a { color: inherit; text-decoration: none; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )";
+
+// The printed page: A4, with the page's number and the report's program and
+// date in its bottom margin.
+std::string page_style(const report_options& options) {
+  // A CSS string: a quote or a backslash escaped, a line end as its code.
+  const auto css = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      if (ch == '"' || ch == '\\')
+        out += std::string("\\") + ch;
+      else if (ch == '\n' || ch == '\r')
+        out += "\\a ";
+      else
+        out += ch;
+    }
+    return out + "\"";
+  };
+  const std::string made = options.program + (options.date.empty() ? "" : ", " + options.date);
+  return "@page { size: A4; margin: 14mm 13mm 16mm;\n"
+         "  @bottom-left { content: " +
+         css(made) +
+         "; font: 7.5pt \"DejaVu Sans\", \"Liberation Sans\", Arial, sans-serif; color: #555; }\n"
+         "  @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+         "font: 7.5pt \"DejaVu Sans\", \"Liberation Sans\", Arial, sans-serif; color: #555; } }\n";
+}
 
 // The lines of "TAC.out", each cut at its ": " into the label and the value
 // as written.
@@ -105,19 +142,23 @@ std::vector<std::pair<std::string, std::string>> tac_out_lines(const tidra::tac_
   return lines;
 }
 
-void inputs_section(std::string& o, const explanation& e) {
+void inputs_section(std::string& o, const explanation& e, const std::string& units) {
   o += "<section class=\"inputs\" id=\"inputs\">\n<h2>The inputs, as read</h2>\n";
-  o += "<p>Every number of the two input files in the order the procedure reads them, with the file and line "
-       "it came from" +
+  o += "<p>Every number of the two input files in the order the procedure reads them, with what it is, its "
+       "unit, and the file and line it came from" +
        std::string(e.read_error ? ", up to the input that could not be read" : "") + ".</p>\n";
-  o += "<table class=\"inputs\">\n<thead><tr><th>input</th><th "
-       "class=\"value\">value</th><th>from</th></tr></thead>"
+  o += "<table class=\"inputs\">\n<thead><tr><th>input</th><th>what it is</th><th "
+       "class=\"value\">value</th><th>unit</th><th>from</th></tr></thead>"
        "\n<tbody>\n";
   for (const auto& in : e.inputs) {
+    const curve::swept_input* words = curve::described_input(in.name);
+    std::string what = words ? words->description : "";
+    if (!what.empty()) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
     o += "<tr class=\"input\" data-name=\"" + h(in.name) + "\"><td><code>" + h(in.name) +
-         "</code></td><td class=\"value\">" + h(n(in.value)) + "</td><td class=\"origin\"><code>" +
-         h(in.file) + ":" + std::to_string(in.line) + "</code></td></tr>\n";
-    for (const auto& w : in.warnings) o += "<tr class=\"warning\"><td colspan=\"3\">" + h(w) + "</td></tr>\n";
+         "</code></td><td class=\"description\">" + h(what) + "</td><td class=\"value\">" + h(n(in.value)) +
+         "</td><td class=\"unit\">" + (words ? h(curve::unit_words(words->unit, units)) : "") +
+         "</td><td class=\"origin\"><code>" + h(in.file) + ":" + std::to_string(in.line) + "</code></td></tr>\n";
+    for (const auto& w : in.warnings) o += "<tr class=\"warning\"><td colspan=\"5\">" + h(w) + "</td></tr>\n";
   }
   o += "</tbody>\n</table>\n</section>\n";
 }
@@ -173,21 +214,32 @@ void stages_section(std::string& o, const explanation& e) {
   o += "</section>\n";
 }
 
-// The width of a label at the strip's 13 px, about (one per UTF-8 character).
-double text_width(const std::string& text) {
-  double chars = 0;
-  for (const char ch : text) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  return chars * 13 * 0.62;
+// The width of a label at the strip's 13 px.
+double text_width(const std::string& text, bool bold = false) {
+  return curve::text_width(text, 13, bold);
 }
 
 // A biomass on a line from 0 with its thresholds, the labels placed in rows
-// so that they do not overlap.
+// so that they do not overlap. A biomass far beyond its thresholds (more
+// than ten times the highest), infinite, below 0 or not a number is drawn off
+// the scale: at the end of the line past a break, with its value and "off the
+// scale", so that the thresholds keep their room.
 std::string biomass_strip(const biomass_check& b) {
   constexpr double width = 900, left = 14, right = 886;
-  double top = std::max(b.value, 0.0);
-  for (const auto& t : b.thresholds) top = std::max(top, t.value);
-  top = top > 0 ? top * 1.08 : 1;
-  const auto x = [&](double v) { return left + std::clamp(v / top, 0.0, 1.0) * (right - left); };
+  double highest = 0;
+  for (const auto& t : b.thresholds)
+    if (std::isfinite(t.value)) highest = std::max(highest, t.value);
+  const bool below = b.value < 0;
+  const bool above = !below && (!(b.value <= (highest > 0 ? 10 * highest : 1e300)));  // also NaN
+  const bool off = below || above;
+  double top = off ? highest * 1.15 : std::max(b.value, highest) * 1.08;
+  if (!(top > 0)) top = 1;
+  // Off the scale, the line stops short of its end, and the biomass stands past a break.
+  const double scale_left = below ? left + 60 : left, scale_right = above ? right - 60 : right;
+  const auto x = [&](double v) {
+    if (!(v >= 0)) return v < 0 ? scale_left : scale_right;  // NaN: off the scale
+    return scale_left + std::min(v / top, 1.0) * (scale_right - scale_left);
+  };
   struct label {
     std::string text;
     double x, w;
@@ -209,12 +261,19 @@ std::string biomass_strip(const biomass_check& b) {
   const double rows = static_cast<double>(std::max<std::size_t>(row_end.size(), 1));
   const double axis = 16 + rows * 16 + 6;
   const double height = axis + 30;
+  const std::string shown = b.name + " " + n(b.value) + (off ? ", off the scale" : "");
   std::string o = "<svg class=\"strip\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + px(width) +
-                  " " + px(height) + "\" font-family=\"sans-serif\" font-size=\"13\" role=\"img\"><title>" +
-                  h(b.name + " " + n(b.value) + " against its thresholds") + "</title>\n";
-  o += "<line x1=\"" + px(left) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(right) + "\" y2=\"" + px(axis) +
-       "\" stroke=\"#888\" stroke-width=\"1.5\"/>\n";
-  o += "<text x=\"" + px(left) + "\" y=\"" + px(axis + 16) + "\" fill=\"#555\">0</text>\n";
+                  " " + px(height) + "\" font-family=\"'DejaVu Sans', Verdana, sans-serif\" font-size=\"13\" " +
+                  "role=\"img\"><title>" + h(b.name + " " + n(b.value) + " against its thresholds") + "</title>\n";
+  o += "<line x1=\"" + px(scale_left) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(scale_right) + "\" y2=\"" +
+       px(axis) + "\" stroke=\"#888\" stroke-width=\"1.5\"/>\n";
+  // The biomass's own label sits below the line where the 0 would: then it
+  // stands alone.
+  const double bw = text_width(shown, true);
+  const double bx = off ? (below ? left + 6 : right - 6) : x(b.value);
+  const double label_x = std::clamp(bx, bw / 2, width - bw / 2);
+  if (!below && label_x - bw / 2 > left + text_width("0") + 6)
+    o += "<text x=\"" + px(left) + "\" y=\"" + px(axis + 16) + "\" fill=\"#555\">0</text>\n";
   for (const auto& l : labels) {
     const double y = 16 + l.row * 16;
     o += "<line x1=\"" + px(l.x) + "\" y1=\"" + px(y + 3) + "\" x2=\"" + px(l.x) + "\" y2=\"" + px(axis + 6) +
@@ -223,12 +282,21 @@ std::string biomass_strip(const biomass_check& b) {
     o += "<text x=\"" + px(tx) + "\" y=\"" + px(y) + "\" text-anchor=\"middle\" fill=\"#333\">" + h(l.text) +
          "</text>\n";
   }
-  const double bx = x(b.value);
-  const double bw = text_width(b.name + " " + n(b.value)) * 1.1;  // bold
+  if (off) {
+    // The break: two short slanted strokes across the line, then the mark at the line's end.
+    const double gap = below ? scale_left - 30 : scale_right + 30;
+    o += "<g class=\"off-scale\" stroke=\"#888\" stroke-width=\"1.5\">";
+    for (const double dx : {-4.0, 4.0})
+      o += "<line x1=\"" + px(gap + dx - 3) + "\" y1=\"" + px(axis + 6) + "\" x2=\"" + px(gap + dx + 3) + "\" y2=\"" +
+           px(axis - 6) + "\"/>";
+    o += "<line x1=\"" + px(below ? left : scale_right) + "\" y1=\"" + px(axis) + "\" x2=\"" +
+         px(gap - 8) + "\" y2=\"" + px(axis) + "\"/>";
+    o += "<line x1=\"" + px(gap + 8) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(below ? scale_left : right) +
+         "\" y2=\"" + px(axis) + "\"/></g>\n";
+  }
   o += "<circle cx=\"" + px(bx) + "\" cy=\"" + px(axis) + "\" r=\"5.5\" fill=\"#CC3311\"/>\n";
-  o += "<text x=\"" + px(std::clamp(bx, bw / 2, width - bw / 2)) + "\" y=\"" + px(axis + 24) +
-       "\" text-anchor=\"middle\" font-weight=\"bold\" fill=\"#CC3311\">" + h(b.name + " " + n(b.value)) +
-       "</text>\n</svg>\n";
+  o += "<text x=\"" + px(label_x) + "\" y=\"" + px(axis + 24) +
+       "\" text-anchor=\"middle\" font-weight=\"bold\" fill=\"#CC3311\">" + h(shown) + "</text>\n</svg>\n";
   return o;
 }
 
@@ -290,24 +358,47 @@ std::string limit_stages_html(const limit_story& l) {
   return o;
 }
 
+std::string report_date() {
+  std::time_t now = std::time(nullptr);
+  bool utc = false;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end == '\0' && seconds >= 0) {
+      now = static_cast<std::time_t>(seconds);
+      utc = true;
+    }
+  }
+  std::tm parts{};
+  if (utc ? gmtime_r(&now, &parts) == nullptr : localtime_r(&now, &parts) == nullptr) return "";
+  char buf[32];
+  return std::strftime(buf, sizeof buf, "%Y-%m-%d", &parts) > 0 ? buf : "";
+}
+
 const char* report_style() {
   return style;
 }
 
 std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
-                        const std::string& program) {
+                        const report_options& options) {
+  const std::string& program = options.program;
   const std::string where = e.directory == "." ? "the current directory" : e.directory;
   std::string o;
   o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   o += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   o += "<meta name=\"generator\" content=\"" + h(program) + "\">\n";
+  if (!options.date.empty()) o += "<meta name=\"date\" content=\"" + h(options.date) + "\">\n";
   o += "<title>" + h("Catch limits of the season in " + where) + "</title>\n";
-  o += "<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
+  o += "<style>" + std::string(style) + page_style(options) + "</style>\n</head>\n<body>\n";
   o += "<header>\n<h1>The season's catch limits, and why each is what it is</h1>\n";
   o += "<p class=\"meta\">Working directory: " +
        (e.directory == "." ? std::string("the current directory") : "<code>" + h(e.directory) + "</code>") +
-       "; computed by " + h(program) +
-       " with the rules of the sardine&#8211;anchovy management procedure.</p>\n</header>\n";
+       "; computed by " + h(program) + " with the rules of the sardine&#8211;anchovy management procedure" +
+       (options.date.empty() ? std::string() : " on <time datetime=\"" + h(options.date) + "\">" + h(options.date) + "</time>") +
+       ". Biomasses, catches and limits " +
+       (options.units.empty() ? std::string("are in the unit of the input files")
+                              : "are in " + h(options.units)) +
+       ".</p>\n</header>\n";
   warnings_box(o, e);
   if (e.read_error || e.failure) {
     o += "<section id=\"failure\">\n<h2>No limit is explained</h2>\n<div class=\"failure\">";
@@ -319,14 +410,14 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
       o += "<p>" + h(what) + ":</p><p><code>" + h(e.failure->message) + "</code></p>";
     }
     o += "</div>\n</section>\n";
-    inputs_section(o, e);
+    inputs_section(o, e, options.units);
   } else {
     limits_section(o, e);
     season_section(o, e);
     stages_section(o, e);
     biomass_section(o, e);
     charts_section(o, charts);
-    inputs_section(o, e);
+    inputs_section(o, e, options.units);
   }
   o += "<footer>Every value shown is one the rules recorded as they ran; numbers are written as TAC.out "
        "writes "

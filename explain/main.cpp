@@ -12,6 +12,8 @@
 // status 2 of the other tools (some rows or steps failed) never occurs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   std::string output;
   bool json = false;
   bool html = false;
+  std::string units;
   bool serving = false;
   int port = 0;
   std::string listen;
@@ -52,6 +55,10 @@ int main(int argc, char** argv) {
                                "the working group's report: one self-contained HTML page (styles and charts "
                                "inline), laid out on A4 when printed")
                       ->excludes(as_json);
+  app.add_option("--units", units,
+                 "with --html: the unit of biomasses, catches and limits, as the report's charts and inputs "
+                 "name it (default \"as in the input files\")")
+      ->needs(as_html);
   auto* to_file =
       app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
   auto* serve =
@@ -116,7 +123,8 @@ int main(int argc, char** argv) {
     const explain::explanation e = explain::explain_directory(directory);
     const std::string report =
         json   ? explain::json_report(e)
-        : html ? explain::html_report(e, explain::rule_charts(e), "tidra-explain " TIDRA_VERSION)
+        : html ? explain::html_report(e, explain::rule_charts(e, units),
+                                      {"tidra-explain " TIDRA_VERSION, units, explain::report_date()})
                : explain::text_report(e);
     if (output.empty()) {
       std::cout << report << std::flush;

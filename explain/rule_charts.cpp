@@ -29,7 +29,7 @@ curve::sweep_range around(double own, const std::vector<curve::threshold>& thres
 
 }  // namespace
 
-std::vector<rule_chart> rule_charts(const explanation& e) {
+std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units) {
   std::vector<rule_chart> charts;
   if (!e.ok()) return charts;
   for (const char* name : {"Bobs_a", "Bobs_s"}) {
@@ -40,7 +40,12 @@ std::vector<rule_chart> rule_charts(const explanation& e) {
                                             curve::thresholds(name, e.constraints, e.survey));
     // An element of the page (no XML declaration), with ids of its own so
     // that each chart refers to its own clip path; the page's style sizes it.
+    // Smaller than a chart of tidra-curve, so that its texts stay legible
+    // where a printed page holds it in a third of its height.
     curve::chart_style style;
+    style.width = 760;
+    style.height = 440;
+    style.units = units;
     style.standalone = false;
     style.id_prefix = std::string("chart-") + name + "-";
     const curve::chart_request rq = curve::rule_chart_request(e.constraints, e.survey, name, range, style);

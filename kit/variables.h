@@ -14,11 +14,12 @@
 // range ends the run with the kit's message.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "kit/exp.h"
 
 namespace kit {
 
@@ -110,10 +111,11 @@ std::ostream& operator<<(std::ostream& os, const dvariable& x);
 
 // The kit's overflow-guarded exponential: exp(x) below 60, and above it a
 // line through exp(60) that grows like 2 exp(60) (x - 60) instead of
-// overflowing.
-inline double guarded_exp(double x) {
-  if (x < 60.0) return std::exp(x);
-  const double e60 = std::exp(60.0);
+// overflowing. The kit's own correctly rounded exp, so that the same x gives
+// the same double on every machine.
+constexpr double guarded_exp(double x) {
+  if (x < 60.0) return kit::exp(x);
+  constexpr double e60 = kit::exp(60.0);
   return e60 * (1.0 + 2.0 * (x - 60.0)) / (1.0 + x - 60.0);
 }
 inline dvariable guarded_exp(const dvariable& x) {

@@ -18,6 +18,14 @@ using kit::value;
 // The fixed quantities (Crit_Rec, Delta, the ends of the increase band) are
 // tidra::critical_recruitment, band_width, increase_band_start and _end.
 
+// The survival of anchovy over 5.5, 5 and 7 months at a natural mortality
+// of 0.9 a year, and its inverse over 5.5 months: fixed numbers, computed
+// when the program is compiled by the exponential every season uses.
+inline constexpr double survival_5_5_months = kit::guarded_exp(-0.9 * 5.5 / 12.0);
+inline constexpr double survival_5_months = kit::guarded_exp(-0.9 * 5.0 / 12.0);
+inline constexpr double survival_7_months = kit::guarded_exp(-0.9 * 7.0 / 12.0);
+inline constexpr double inverse_survival_5_5_months = kit::guarded_exp(0.9 * 5.5 / 12.0);
+
 struct with_record {
   static constexpr bool on = true;
 };
@@ -123,15 +131,15 @@ void project_biomass(S& m, const Q& tac_before, projection_steps& r) {
   m.Bproj_a = 0.0;
   m.NRec_star = 0.0;
   m.Bproj0_a = (m.NRecobs_a[y] - ((tac_before / m.avgwc_a0 - m.C_a1) - m.C_a0[y])) *
-               kit::guarded_exp(-0.9 * 5.5 / 12.0) * m.avgw_a[1];
+               survival_5_5_months * m.avgw_a[1];
   note<P>(r.recruits_unclipped, value(m.Bproj0_a));
   const bool clipped = m.Bproj0_a < 0.0;
   if (clipped) m.Bproj0_a = 0.0;
   note<P>(r.clipped, clipped);
   m.Bproj_a =
       m.Bproj0_a +
-      m.avgw_a[2] * (kit::guarded_exp(-0.9 * 7.0 / 12.0) *
-                     ((m.Bobs_a[y - 1] * kit::guarded_exp(-0.9 * 5.0 / 12.0)) / m.avgw_a[1] - m.C_a1));
+      m.avgw_a[2] * (survival_7_months *
+                     ((m.Bobs_a[y - 1] * survival_5_months) / m.avgw_a[1] - m.C_a1));
   note<P>(r.recruits, value(m.Bproj0_a));
   note<P>(r.biomass, value(m.Bproj_a));
 }
@@ -162,7 +170,7 @@ bool anchovy_exceptional_circumstances(S& m, Q& tac, const Q& before, const char
   }
   const int y = m.y;
   const double E = recruit_factor(m);
-  m.NRec_star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * kit::guarded_exp(0.9 * 5.5 / 12.0)) / m.avgw_a[1];
+  m.NRec_star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * inverse_survival_5_5_months) / m.avgw_a[1];
   m.NRec_star = (before / m.avgwc_a0 - m.C_a1 - m.C_a0[y]) + m.NRec_star;
   m.NRec_star = m.NRec_star * E;
   m.NRec_star = m.NRec_star + m.C_a0[y];

@@ -209,7 +209,7 @@ def season_report(name, season, changes, work):
 
     # The inputs with their origins, as the JSON has them.
     origins = [[i["name"], f"{i['file']}:{i['line']}"] for i in j["inputs"]]
-    check(f"{name}: inputs", [[i[0], i[2]] for i in page.inputs] == origins, page.inputs[:3])
+    check(f"{name}: inputs", [[i[0], i[4]] for i in page.inputs] == origins, page.inputs[:3])
     check(f"{name}: input warnings", page.warnings_in_table == [w for i in j["inputs"] for w in i["warnings"]],
           page.warnings_in_table)
     check(f"{name}: biomasses", page.biomass == len(j["biomass"]) == 4, page.biomass)

@@ -68,20 +68,21 @@ TEST(VariableDivision, DataObjectsCombineWithVariablesByTheRuleAndWithEachOtherP
 
 // --- guarded exponential -----------------------------------------------------
 
+// Below 60 the kit's correctly rounded exp (tests/exp checks it against MPFR).
 TEST(GuardedExp, IsTheExponentialBelow60) {
   for (const double x : {-700.0, -1.0, 0.0, 1.0, 33.3, std::nextafter(60.0, 0.0)}) {
     SCOPED_TRACE(x);
-    EXPECT_EQ(guarded_exp(x), std::exp(x));
-    EXPECT_EQ(value(guarded_exp(dvariable(x))), std::exp(x));
+    EXPECT_EQ(guarded_exp(x), kit::exp(x));
+    EXPECT_EQ(value(guarded_exp(dvariable(x))), kit::exp(x));
   }
 }
 
 TEST(GuardedExp, At60IsExp60) {
-  EXPECT_EQ(guarded_exp(60.0), std::exp(60.0));
+  EXPECT_EQ(guarded_exp(60.0), kit::exp(60.0));
 }
 
 TEST(GuardedExp, Above60FollowsTheLineInItsOrderOfEvaluation) {
-  const double e60 = std::exp(60.0);
+  const double e60 = kit::exp(60.0);
   // At 60.5 the line is e60 * 2 / 1.5. Formed left to right that is
   // (2 e60) / 1.5 = 0x1.f7cfb7d06fb33p+86; e60 * (2 / 1.5) would be
   // 0x1.f7cfb7d06fb32p+86.
@@ -94,13 +95,13 @@ TEST(GuardedExp, Above60FollowsTheLineInItsOrderOfEvaluation) {
 }
 
 TEST(GuardedExp, GrowsWithoutOverflowingFarAbove60) {
-  const double e60 = std::exp(60.0);
+  const double e60 = kit::exp(60.0);
   const double g = guarded_exp(1e6);
   EXPECT_TRUE(std::isfinite(g));
   EXPECT_GT(g, guarded_exp(100.0));
   EXPECT_GT(g, e60);
   EXPECT_LT(g, 2.0 * e60);  // the line tends to 2 exp(60)
-  EXPECT_TRUE(std::isinf(std::exp(1e6)));
+  EXPECT_TRUE(std::isinf(kit::exp(1e6)));
 }
 
 // --- bounds checks -----------------------------------------------------------

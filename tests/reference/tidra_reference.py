@@ -6,9 +6,10 @@ misreading in either shows up as a disagreement. It computes one report pass:
 the bycatch ratios, the sardine TAC rule, the initial, revised and final
 anchovy rules, the nine lines of "TAC.out" and the trace lines.
 
-Python floats are IEEE doubles and math.exp is the C library's exp, so every
-value matches the program's to the bit when the steps are taken in the same
-order. Two kinds of division occur:
+Python floats are IEEE doubles and the exponential is correctly rounded
+(exp below: the double nearest e^x, as tidra's own), so every value matches
+the program's to the bit when the steps are taken in the same order, on any
+machine and with any C library. Two kinds of division occur:
   - among inputs and constants only: an ordinary division, a / b;
   - with a computed quantity on either side: the kit's a * (1 / b), the
     reciprocal rounded first (kdiv below).
@@ -27,6 +28,8 @@ import math
 import os
 import sys
 
+import mpmath
+
 CONSTRAINTS = ["min_s", "max_s", "min_a", "max_a", "tier_s", "tier_a", "maxred_s", "maxred_a",
                "maxinc1_a", "maxinc2_a", "EC_s", "EC_a", "Bstar", "beta", "alpha", "alpha_ad",
                "delta", "q", "p", "TAB_rh", "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0",
@@ -44,11 +47,45 @@ CRIT_REC = 17.38  # the critical sardine recruitment of the top-up
 DELTA = 100.0     # width of the anchovy transition band above EC_a
 
 
+def nearest_double(v):
+    """The double nearest to the mpmath number v (ties to even), subnormals
+    rounded to their own last place, beyond the largest double infinity: in
+    whole numbers, so that no conversion rounds a second time."""
+    if v == 0:
+        return 0.0
+    sign = -1.0 if v < 0 else 1.0
+    man, exp = mpmath.mpf(abs(v)).man_exp  # |v| = man 2^exp, man odd
+    top = exp + man.bit_length() - 1       # |v| lies in [2^top, 2^(top+1))
+    last = max(top - 52, -1074)            # the place of the double's last bit
+    if last <= exp:
+        q = man << (exp - last)
+    else:
+        shift = last - exp
+        q, rest = man >> shift, man & ((1 << shift) - 1)
+        half = 1 << (shift - 1)
+        if rest > half or (rest == half and q & 1):
+            q += 1
+    if q.bit_length() + last > 1024:
+        return sign * math.inf
+    return sign * math.ldexp(float(q), last)  # q < 2^54 converts exactly
+
+
+def exp(x):
+    """e^x correctly rounded: evaluated with 256 bits, far more than the about
+    120 that the doubles hardest to round need, then rounded once."""
+    if math.isnan(x):
+        return x
+    if math.isinf(x):
+        return x if x > 0 else 0.0
+    with mpmath.workprec(256):
+        return nearest_double(mpmath.exp(mpmath.mpf(x)))
+
+
 def guarded_exp(x):
     """The kit's exponential: exp below 60, a straight line through exp(60) above."""
     if x < 60.0:
-        return math.exp(x)
-    e60 = math.exp(60.0)
+        return exp(x)
+    e60 = exp(60.0)
     return e60 * (1.0 + 2.0 * (x - 60.0)) / (1.0 + x - 60.0)
 
 
