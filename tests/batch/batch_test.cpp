@@ -153,7 +153,7 @@ std::vector<std::array<double, 12>> random_seasons(std::size_t n, std::uint64_t 
 
 std::string csv_cells(const std::array<double, 12>& season) {
   std::string s;
-  for (std::size_t i = 0; i < season.size(); ++i) s += (i ? "," : "") + g17(season[i]);
+  for (std::size_t i = 0; i < season.size(); ++i) s.append(i ? "," : "").append(g17(season[i]));
   return s;
 }
 
