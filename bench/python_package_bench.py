@@ -54,39 +54,18 @@ k = tidra.read_constraints(constraints_file)
 
 
 sys.path.insert(0, here)
+import python_rules  # noqa: E402
 from python_rules import generated_seasons, numpy_rules, scalar_rules  # noqa: E402
+
+exp_values = os.path.join(build, "tests", "exp", "tidra_exp_values")
 
 
 def kit_exp(x):
-    """kit::exp of every element of x (a number or an array)."""
-    flat = np.atleast_1d(np.asarray(x, dtype=np.float64)).ravel()
-    out = subprocess.run([os.path.join(build, "tests", "exp", "tidra_exp_values"), "--hexfloat"],
-                         input="".join(v.hex() + "\n" for v in flat.tolist()), capture_output=True,
-                         text=True, check=True).stdout.split()
-    y = np.array([float.fromhex(h) for h in out])
-    return float(y[0]) if np.ndim(x) == 0 else y.reshape(np.shape(x))
+    return python_rules.kit_exp(exp_values, x)
 
 
 def kit_exp_of_calls(f):
-    """f(exp) with kit::exp's values in place of math.exp, for code that calls
-    exp on one number at a time: the arguments are gathered by a first run,
-    their kit::exp computed at once, and f run again with those (and again
-    while a branch taken on the new values asks for an argument not seen)."""
-    known = {}
-    while True:
-        missing = set()
-
-        def exp(x):
-            if x in known:
-                return known[x]
-            missing.add(x)
-            return math.exp(x)
-
-        result = f(exp)
-        if not missing:
-            return result
-        xs = sorted(missing)
-        known.update(zip(xs, kit_exp(np.array(xs)).tolist()))
+    return python_rules.kit_exp_of_calls(exp_values, f)
 
 
 seasons = generated_seasons(n)

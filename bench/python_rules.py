@@ -6,13 +6,47 @@ benchmark times tidra against them; a test of the package
 (packages/python/tests/test_bench_rules.py) checks both against tidra on
 generated seasons, bit for bit, so that neither drifts unseen.
 
-numpy_rules gives tidra's bits only with numpy's AVX-512 exp switched off
-(NPY_DISABLE_CPU_FEATURES, before numpy loads): that loop differs from the C
-library's exp in the last bit for about a fifth of all arguments.
+Both take the exp to use: a study takes numpy's or math's, the C library's
+(or numpy's AVX-512 loop), which differ from tidra's correctly rounded
+kit::exp in the last bit for some arguments; so the checks against tidra
+run them with kit::exp's values (kit_exp, kit_exp_of_calls, from the
+build's tests/exp/tidra_exp_values).
 """
 import math
+import subprocess
 
 import numpy as np
+
+
+def kit_exp(tool, x):
+    """kit::exp of every element of x (a number or an array), by the build's tidra_exp_values (`tool`)."""
+    flat = np.atleast_1d(np.asarray(x, dtype=np.float64)).ravel()
+    out = subprocess.run([tool, "--hexfloat"], input="".join(v.hex() + "\n" for v in flat.tolist()),
+                         capture_output=True, text=True, check=True).stdout.split()
+    y = np.array([float.fromhex(h) for h in out])
+    return float(y[0]) if np.ndim(x) == 0 else y.reshape(np.shape(x))
+
+
+def kit_exp_of_calls(tool, f):
+    """f(exp) with kit::exp's values in place of math.exp, for code that calls
+    exp on one number at a time: the arguments are gathered by a first run,
+    their kit::exp computed at once, and f run again with those (and again
+    while a branch taken on the new values asks for an argument not seen)."""
+    known = {}
+    while True:
+        missing = set()
+
+        def exp(x):
+            if x in known:
+                return known[x]
+            missing.add(x)
+            return math.exp(x)
+
+        result = f(exp)
+        if not missing:
+            return result
+        xs = sorted(missing)
+        known.update(zip(xs, kit_exp(tool, np.array(xs)).tolist()))
 
 
 def numpy_rules(k, d, exp=np.exp):

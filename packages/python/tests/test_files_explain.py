@@ -97,3 +97,11 @@ def test_a_season_that_cannot_be_explained_is_a_failed_explanation(normal):
                             "Bavg_a, which is 0>")
     with pytest.raises(ValueError, match="^the input Bobs_a is missing \\(NaN\\)$"):
         tidra.explain({**s, "Bobs_a": float("nan")}, k, on_failure="raise")
+
+
+def test_the_version_is_the_programs():
+    batch = tool("TIDRA_BATCH")
+    program = subprocess.run([batch, "--version"], capture_output=True, text=True, check=True).stdout.split()
+    import importlib.metadata
+    assert program == ["tidra-batch", tidra.__version__]
+    assert importlib.metadata.version("tidra") == tidra.__version__
