@@ -33,10 +33,12 @@ int main(int argc, char** argv) {
   app.add_option("CONSTRAINTS_FILE", constraints_path,
                  "the constraints, as in TIDRA_Constraints.dat, or a working directory whose "
                  "TIDRA_Constraints.dat they are");
-  app.add_option("--wd", wd,
-                 "the working directory whose TIDRA_Constraints.dat holds the constraints, as tidra's -wd (also "
-                 "written -wd); the one argument is then the survey CSV");
-  auto* survey_given = app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
+  app.add_option(
+      "--wd", wd,
+      "the working directory whose TIDRA_Constraints.dat holds the constraints, as tidra's -wd (also "
+      "written -wd); the one argument is then the survey CSV");
+  auto* survey_given =
+      app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
                "also write every stage value and the exceptional-circumstances flags");
   app.add_option("--format", format,

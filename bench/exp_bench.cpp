@@ -62,8 +62,10 @@ double seconds_per_call(const std::vector<double>& xs, F f, int repeats) {
 void pair(benchmark::State& state, const std::vector<double>& xs, int repeats) {
   double best_kit = 1e9, best_libc = 1e9;
   for (auto _ : state) {
-    best_kit = std::min(best_kit, seconds_per_call(xs, [](double x) { return kit::exp(x); }, repeats));
-    best_libc = std::min(best_libc, seconds_per_call(xs, [](double x) { return std::exp(x); }, repeats));
+    best_kit = std::min(best_kit, seconds_per_call(
+                                      xs, [](double x) { return kit::exp(x); }, repeats));
+    best_libc = std::min(best_libc, seconds_per_call(
+                                        xs, [](double x) { return std::exp(x); }, repeats));
   }
   state.counters["kit_ns"] = best_kit * 1e9;
   state.counters["libc_ns"] = best_libc * 1e9;
@@ -84,7 +86,8 @@ void exact_path(benchmark::State& state) {
   const std::vector<double> hard(std::begin(exp_test::hard_arguments), std::end(exp_test::hard_arguments));
   double best = 1e9;
   for (auto _ : state)
-    best = std::min(best, seconds_per_call(hard, [](double x) { return kit::exp_detail::exact(x); }, 10));
+    best = std::min(best, seconds_per_call(
+                              hard, [](double x) { return kit::exp_detail::exact(x); }, 10));
   state.counters["exact_ns"] = best * 1e9;
   // How often the fast path leaves an argument of the rules' range undecided.
   std::mt19937_64 g(19);
@@ -96,7 +99,8 @@ void exact_path(benchmark::State& state) {
     undecided += !kit::exp_detail::fast(u(g), y);
   }
   state.counters["undecided_per_1e8"] = static_cast<double>(undecided);
-  state.counters["exact_share_of_mean_ns"] = best * 1e9 * static_cast<double>(undecided) / static_cast<double>(n);
+  state.counters["exact_share_of_mean_ns"] =
+      best * 1e9 * static_cast<double>(undecided) / static_cast<double>(n);
 }
 BENCHMARK(exact_path)->Unit(benchmark::kMillisecond)->Iterations(20);
 

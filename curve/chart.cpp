@@ -32,17 +32,17 @@ std::string px(double v) {
 // take for "sans-serif" on Debian; Liberation Sans, Arial and Helvetica are
 // narrower), so that texts placed apart by these widths do not touch in any.
 constexpr short regular_widths[95] = {
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, 636, 636, 636,
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361,  318, 337, 636, 636, 636,
     636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
-    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635, 611, 732, 684, 989, 685,
-    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579,
-    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635,  611, 732, 684, 989, 685,
+    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352,  635, 634, 278, 278, 579,
+    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592,  525, 636, 337, 636, 838};
 constexpr short bold_widths[95] = {
-    348, 456, 521, 838, 696, 1002, 872, 306, 457, 457, 523, 838, 380, 415, 380, 365, 696, 696, 696,
-    696, 696, 696, 696, 696, 696, 696, 400, 400, 838, 838, 838, 580, 1000, 774, 762, 734, 830, 683,
-    683, 821, 837, 372, 372, 775, 637, 995, 837, 850, 733, 850, 770, 720, 682, 812, 774, 1103, 771,
-    724, 725, 457, 365, 457, 838, 500, 500, 675, 716, 593, 716, 678, 435, 716, 712, 343, 343, 665,
-    343, 1042, 712, 687, 716, 716, 493, 595, 478, 712, 652, 924, 645, 652, 582, 712, 365, 712, 838};
+    348, 456,  521, 838, 696, 1002, 872, 306, 457, 457, 523, 838, 380, 415,  380, 365, 696, 696,  696,
+    696, 696,  696, 696, 696, 696,  696, 400, 400, 838, 838, 838, 580, 1000, 774, 762, 734, 830,  683,
+    683, 821,  837, 372, 372, 775,  637, 995, 837, 850, 733, 850, 770, 720,  682, 812, 774, 1103, 771,
+    724, 725,  457, 365, 457, 838,  500, 500, 675, 716, 593, 716, 678, 435,  716, 712, 343, 343,  665,
+    343, 1042, 712, 687, 716, 716,  493, 595, 478, 712, 652, 924, 645, 652,  582, 712, 365, 712,  838};
 
 }  // namespace
 
@@ -156,7 +156,8 @@ double fitting_size(const std::string& text, double size, double room, bool bold
 
 // Breaks a text into lines no wider than `width` pixels at `size`, at
 // blanks (a word wider than that stands on a line of its own).
-std::vector<std::string> wrap_to_width(const std::string& text, double size, double width, bool bold = false) {
+std::vector<std::string> wrap_to_width(const std::string& text, double size, double width,
+                                       bool bold = false) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t start = 0;
@@ -810,8 +811,8 @@ std::string chart_svg(const chart_request& rq) {
     legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
               px(ly + 3) + "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"5 4\"/>";
     legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
-              px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" + xml_text(threshold_words) +
-              "</text>\n";
+              px(fitting_size(threshold_words, 12, lay.legend_width - 62)) + "\">" +
+              xml_text(threshold_words) + "</text>\n";
   }
   ly += 22;
   legend += "<line x1=\"" + px(ll + 29) + "\" y1=\"" + px(ly - 13) + "\" x2=\"" + px(ll + 29) + "\" y2=\"" +
@@ -917,7 +918,8 @@ struct box {
 double distance(point p, const segment& s) {
   const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
   const double length2 = dx * dx + dy * dy;
-  const double t = length2 > 0 ? std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / length2, 0.0, 1.0) : 0;
+  const double t =
+      length2 > 0 ? std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / length2, 0.0, 1.0) : 0;
   return std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy));
 }
 
@@ -951,8 +953,8 @@ bool crosses(const segment& s, const box& b) {
 double distance(const segment& s, const box& b) {
   if (crosses(s, b)) return 0;
   double d = std::min(distance(s.a, b), distance(s.b, b));
-  for (const point corner : {point{b.left, b.top}, point{b.right, b.top}, point{b.left, b.bottom},
-                             point{b.right, b.bottom}})
+  for (const point corner :
+       {point{b.left, b.top}, point{b.right, b.top}, point{b.left, b.bottom}, point{b.right, b.bottom}})
     d = std::min(d, distance(corner, s));
   return d;
 }
@@ -979,7 +981,8 @@ constexpr double ample_room = 14;
 // placed or the plot's edge; negative where it overlaps one. Only room up to
 // `ample_room` is measured.
 double room_of(point c, double r, const plot_obstacles& ob, int own) {
-  double room = std::min({c.x - ob.plot.left, ob.plot.right - c.x, c.y - ob.plot.top, ob.plot.bottom - c.y}) - r;
+  double room =
+      std::min({c.x - ob.plot.left, ob.plot.right - c.x, c.y - ob.plot.top, ob.plot.bottom - c.y}) - r;
   const double reach = r + line_half_width + ample_room;
   for (std::size_t k = 0; k < ob.lines.size(); ++k) {
     if (static_cast<int>(k) == own) continue;
@@ -999,8 +1002,8 @@ double room_of(point c, double r, const plot_obstacles& ob, int own) {
 // How much room a box has before it meets a contour, a label or a tag, or
 // leaves the plot.
 double room_of(const box& b, const plot_obstacles& ob) {
-  double room = std::min({b.left - ob.plot.left, ob.plot.right - b.right, b.top - ob.plot.top,
-                          ob.plot.bottom - b.bottom});
+  double room = std::min(
+      {b.left - ob.plot.left, ob.plot.right - b.right, b.top - ob.plot.top, ob.plot.bottom - b.bottom});
   for (const auto& line : ob.lines)
     for (const segment& s : line) room = std::min(room, distance(s, b) - line_half_width);
   for (const box& other : ob.boxes) {
@@ -1050,8 +1053,8 @@ tag_place place_tag(std::size_t own, double target, const plot_obstacles& ob) {
       for (int direction = 0; direction < 8; ++direction) {
         const double angle = direction * 3.14159265358979 / 4;
         const point c{mid.x + d * std::cos(angle), mid.y + d * std::sin(angle)};
-        const candidate cand{{c, true, mid}, room_of(c, tag_radius, ob, -1),
-                             std::fabs(static_cast<double>(k) - wanted) + d};
+        const candidate cand{
+            {c, true, mid}, room_of(c, tag_radius, ob, -1), std::fabs(static_cast<double>(k) - wanted) + d};
         if (better(cand, beside)) beside = cand;
       }
   }
@@ -1234,20 +1237,20 @@ std::string heatmap_svg(const heatmap_request& rq) {
                      px(2 * line_half_width) + "\"/><path d=\"" + c.path + "\" stroke=\"" + fs.colour +
                      "\" stroke-width=\"1.8\"" + dash_attribute(fs.dash) + "/></g>\n";
     const tag_place& t = tags[k];
-    tag_marks += "<g class=\"contour-tag\" data-name=\"" + xml_text(c.label) + "\" data-x=\"" + px(t.centre.x) +
-                 "\" data-y=\"" + px(t.centre.y) + "\">";
+    tag_marks += "<g class=\"contour-tag\" data-name=\"" + xml_text(c.label) + "\" data-x=\"" +
+                 px(t.centre.x) + "\" data-y=\"" + px(t.centre.y) + "\">";
     if (t.beside) {
       const double d = std::hypot(t.centre.x - t.foot.x, t.centre.y - t.foot.y);
       const point edge{t.centre.x + (t.foot.x - t.centre.x) * tag_radius / d,
                        t.centre.y + (t.foot.y - t.centre.y) * tag_radius / d};
-      tag_marks += "<path class=\"leader\" d=\"M" + px(edge.x) + " " + px(edge.y) + " L" + px(t.foot.x) + " " +
-                   px(t.foot.y) + "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
+      tag_marks += "<path class=\"leader\" d=\"M" + px(edge.x) + " " + px(edge.y) + " L" + px(t.foot.x) +
+                   " " + px(t.foot.y) + "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
     }
     tag_marks += "<circle cx=\"" + px(t.centre.x) + "\" cy=\"" + px(t.centre.y) + "\" r=\"" + px(tag_radius) +
-                 "\" fill=\"" + fs.colour + "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" +
-                 px(t.centre.x) + "\" y=\"" + px(t.centre.y + 4) +
-                 "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" fill=\"" + fs.number + "\">" +
-                 std::to_string(c.tag) + "</text></g>\n";
+                 "\" fill=\"" + fs.colour + "\" stroke=\"" + fs.casing +
+                 "\" stroke-width=\"1.2\"/><text x=\"" + px(t.centre.x) + "\" y=\"" + px(t.centre.y + 4) +
+                 "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" fill=\"" + fs.number +
+                 "\">" + std::to_string(c.tag) + "</text></g>\n";
   }
   o += "<g id=\"" + id(st, "contours") + "\" clip-path=\"url(#" + id(st, "plot") +
        ")\" fill=\"none\" stroke-linecap=\"butt\">\n" + contour_marks + "</g>\n";
@@ -1350,15 +1353,16 @@ std::string heatmap_svg(const heatmap_request& rq) {
     const family_style fs = family_style_of(c.family);
     ly += previous != nullptr && previous->family != c.family ? pitch + gap : pitch;
     previous = &c;
-    legend += "<g class=\"legend-contour\" data-family=\"" + std::to_string(static_cast<int>(c.family)) + "\">";
-    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) + "\" r=\"" + px(tag_r) + "\" fill=\"" + fs.colour +
-              "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) + "\" y=\"" +
-              px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" + fs.number +
-              "\">" + std::to_string(c.tag) + "</text>";
+    legend +=
+        "<g class=\"legend-contour\" data-family=\"" + std::to_string(static_cast<int>(c.family)) + "\">";
+    legend += "<circle cx=\"" + px(ll + 8) + "\" cy=\"" + px(ly - 4) + "\" r=\"" + px(tag_r) + "\" fill=\"" +
+              fs.colour + "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) +
+              "\" y=\"" + px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" +
+              fs.number + "\">" + std::to_string(c.tag) + "</text>";
     const std::string sample = "M" + px(ll + 18) + " " + px(ly - 4) + " L" + px(ll + 44) + " " + px(ly - 4);
-    legend += "<path d=\"" + sample + "\" stroke=\"" + fs.casing + "\" stroke-width=\"" + px(2 * line_half_width) +
-              "\"/><path d=\"" + sample + "\" stroke=\"" + fs.colour + "\" stroke-width=\"1.8\"" +
-              dash_attribute(fs.dash) + "/>";
+    legend += "<path d=\"" + sample + "\" stroke=\"" + fs.casing + "\" stroke-width=\"" +
+              px(2 * line_half_width) + "\"/><path d=\"" + sample + "\" stroke=\"" + fs.colour +
+              "\" stroke-width=\"1.8\"" + dash_attribute(fs.dash) + "/>";
     legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
               px(fitting_size(c.label, 12, right_width - 56)) + "\">" + xml_text(c.label) + "</text></g>\n";
   }

@@ -243,7 +243,9 @@ int main(int argc, char** argv) {
   // An empty value ("--from \"$X\"" with X unset) is no number; the parser
   // would take it as 0.
   const auto a_number = CLI::Validator(
-      [](std::string& text) { return text.empty() ? std::string("an empty value is not a number") : std::string(); },
+      [](std::string& text) {
+        return text.empty() ? std::string("an empty value is not a number") : std::string();
+      },
       "", "a number");
   app.add_option("--from", set.from, "the first value of the input")->required()->check(a_number);
   app.add_option("--to", set.to, "the last value of the input (above --from)")->required()->check(a_number);
@@ -283,7 +285,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--show-directory", set.show_directory, "name the working directory under the title");
   app.add_option("--by", set.by, "a second input, stepped from --by-from to --by-to: a heat map");
-  auto* by_from = app.add_option("--by-from", set.by_from, "the first value of the second input")->check(a_number);
+  auto* by_from =
+      app.add_option("--by-from", set.by_from, "the first value of the second input")->check(a_number);
   auto* by_to = app.add_option("--by-to", set.by_to, "the last value of the second input")->check(a_number);
   auto* by_steps = app.add_option("--by-steps", set.by_steps, "equal steps of the second input")
                        ->check(a_number)

@@ -91,15 +91,16 @@ bool same_value(double a, double b) {
 }
 
 // The request as JSON, with only the fields this answer knows.
-std::variant<json, refused> parse_request(const std::string& body, std::initializer_list<const char*> fields) {
+std::variant<json, refused> parse_request(const std::string& body,
+                                          std::initializer_list<const char*> fields) {
   if (body.size() > max_request_body)
     return refused{413, "Error: the request holds " + std::to_string(body.size()) + " bytes; at most " +
                             std::to_string(max_request_body) + " are taken"};
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded()) return refused{400, "Error: the request is not valid JSON"};
   if (!j.is_object()) return refused{400, "Error: the request must be a JSON object"};
-  for (const auto& [key, value] : j.items()) {
-    (void)value;
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
     if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) == fields.end()) {
       std::string known;
       for (const char* f : fields) known += (known.empty() ? "" : ", ") + std::string(f);
@@ -129,8 +130,8 @@ std::variant<edited_season, refused> edit(const explorer& x, const json& request
     } else if (value.is_string()) {
       const auto& text = value.get_ref<const std::string&>();
       if (text.size() > max_field_text)
-        return refused{400, "Error: " + name + ": the field is longer than " + std::to_string(max_field_text) +
-                                " characters"};
+        return refused{400, "Error: " + name + ": the field is longer than " +
+                                std::to_string(max_field_text) + " characters"};
       if (auto r = read_number(name, text, v)) return *r;
     } else {
       return refused{400, "Error: " + name + ": the value must be a number, or its text"};
@@ -224,8 +225,8 @@ reply from(const refused& r) {
 }  // namespace
 
 reply refusal(int status, const std::string& message) {
-  return {status, "application/json", json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace),
-          ""};
+  return {status, "application/json",
+          json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), ""};
 }
 
 explorer open_explorer(const std::string& directory, const std::string& program) {
@@ -260,8 +261,9 @@ reply evaluate(const explorer& x, const std::string& body) {
   std::string limit = "TAC3_a";
   if (rq.contains("limit")) {
     if (!rq["limit"].is_string() || curve::find_limit(rq["limit"].get<std::string>()) == nullptr)
-      return refusal(400, "Error: \"limit\" must name one of the nine limits: TAC_s, TAC1_a, TAC2_a, TAC3_a, "
-                          "TAC_add_a, TAB1, TAB2, TAB3, TAB_add");
+      return refusal(400,
+                     "Error: \"limit\" must name one of the nine limits: TAC_s, TAC1_a, TAC2_a, TAC3_a, "
+                     "TAC_add_a, TAB1, TAB2, TAB3, TAB_add");
     limit = rq["limit"].get<std::string>();
   }
   const auto edited = edit(x, rq);
@@ -338,9 +340,9 @@ reply report(const explorer& x, const std::string& body) {
   if (const auto* r = std::get_if<refused>(&edited)) return from(*r);
   const edited_season& ed = std::get<edited_season>(edited);
   // The report names the directory; an edited season says so beside it.
-  const std::string where = ed.changes.empty() ? x.directory
-                                               : x.directory + ", as edited in the explorer (" +
-                                                     changes_in_words(ed.changes) + ")";
+  const std::string where =
+      ed.changes.empty() ? x.directory
+                         : x.directory + ", as edited in the explorer (" + changes_in_words(ed.changes) + ")";
   const explanation e = explain_season(ed.in, where);
   return {200, "text/html; charset=utf-8", html_report(e, rule_charts(e), {x.program, "", report_date()}),
           stem_of(x) + (ed.changes.empty() ? "" : "-edited") + "-report.html"};
@@ -354,13 +356,15 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
   }
   const std::string changed = "# Changed from the season's files: " +
                               (changes.empty() ? std::string("nothing") : changes_in_words(changes)) + "\n";
-  const auto file = [&](const std::string& name, const std::string& what, const std::vector<std::string>& names) {
+  const auto file = [&](const std::string& name, const std::string& what,
+                        const std::vector<std::string>& names) {
     std::string text = "# " + what + ": " + name + " of the season of " + one_line(x.directory) +
                        ", written by " + x.program + " --serve\n" + changed;
     for (const auto& input : names) {
       const curve::swept_input* words = curve::described_input(input);
-      text += "# " + input + (words ? ": " + words->description + " (" + curve::unit_words(words->unit, "") + ")"
-                                    : std::string()) +
+      text += "# " + input +
+              (words ? ": " + words->description + " (" + curve::unit_words(words->unit, "") + ")"
+                     : std::string()) +
               "\n" + curve::shortest(*field_of(const_cast<tidra::season_inputs&>(edited), input)) + "\n";
     }
     return data_file{name, text};
@@ -373,10 +377,15 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
 std::string tar_archive(const std::string& folder, const std::vector<data_file>& files) {
   // ustar: a 512-byte header per entry, the data padded to 512 bytes, two
   // empty blocks at the end. Names are short and plain (stem_of).
+  // A number field: width - 1 octal digits, zero-padded, and a NUL. Every
+  // value written here fits its field (modes, sizes of a few kilobytes, the
+  // time in seconds).
   const auto octal = [](char* at, std::size_t width, unsigned long long v) {
-    std::snprintf(at, width, "%0*llo", static_cast<int>(width - 1), v);
+    at[width - 1] = '\0';
+    for (std::size_t i = width - 1; i-- > 0; v >>= 3) at[i] = static_cast<char>('0' + (v & 7));
   };
-  const unsigned long long now = static_cast<unsigned long long>(std::max<std::time_t>(std::time(nullptr), 0));
+  const unsigned long long now =
+      static_cast<unsigned long long>(std::max<std::time_t>(std::time(nullptr), 0));
   std::string out;
   const auto entry = [&](const std::string& name, char type, const std::string& data) {
     char h[512] = {};

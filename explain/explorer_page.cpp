@@ -251,18 +251,19 @@ void field(std::string& o, const explorer& x, const std::string& name, double va
   const std::string text = curve::shortest(value);
   const std::string id = "in-" + name;
   o += "<div class=\"field\" data-name=\"" + h(name) + "\"><label for=\"" + h(id) + "\"><code>" + h(name) +
-       "</code> " + (words ? h(words->description) + " <span class=\"unit\">(" +
-                                 h(curve::unit_words(words->unit, "")) + ")</span>"
-                           : std::string()) +
+       "</code> " +
+       (words ? h(words->description) + " <span class=\"unit\">(" + h(curve::unit_words(words->unit, "")) +
+                    ")</span>"
+              : std::string()) +
        "</label><input class=\"value\" type=\"text\" inputmode=\"decimal\" autocomplete=\"off\" "
        "spellcheck=\"false\" maxlength=\"" +
-       std::to_string(max_field_text) + "\" id=\"" + h(id) + "\" name=\"" + h(name) + "\" value=\"" + h(text) +
-       "\" data-own=\"" + h(text) + "\">";
+       std::to_string(max_field_text) + "\" id=\"" + h(id) + "\" name=\"" + h(name) + "\" value=\"" +
+       h(text) + "\" data-own=\"" + h(text) + "\">";
   if (slider) {
     const slider_range r = slider_of(x, name);
     o += "<input type=\"range\" data-for=\"" + h(name) + "\" aria-label=\"" + h(name) + "\" min=\"" +
-         curve::shortest(r.from) + "\" max=\"" + curve::shortest(r.to) + "\" step=\"" + curve::shortest(r.step) +
-         "\" value=\"" + h(text) + "\">";
+         curve::shortest(r.from) + "\" max=\"" + curve::shortest(r.to) + "\" step=\"" +
+         curve::shortest(r.step) + "\" value=\"" + h(text) + "\">";
   }
   o += "<div class=\"problem\" aria-live=\"polite\"></div></div>\n";
 }
@@ -271,10 +272,11 @@ void field(std::string& o, const explorer& x, const std::string& name, double va
 
 reply page(const explorer& x) {
   const std::string where = x.directory == "." ? "the current directory" : x.directory;
-  std::string o = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                  "<link rel=\"icon\" href=\"data:,\">\n<title>What if: the season of " +
-                  h(where) + "</title>\n<style>" + report_style() + explorer_style + "</style>\n</head>\n<body>\n";
+  std::string o =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<link rel=\"icon\" href=\"data:,\">\n<title>What if: the season of " +
+      h(where) + "</title>\n<style>" + report_style() + explorer_style + "</style>\n</head>\n<body>\n";
   o += "<header class=\"top\"><h1>What if…</h1><p class=\"meta\">The season of <code>" + h(where) +
        "</code>, evaluated by " + h(x.program) +
        " with the rules of tidra. Change an input: the limits follow.</p></header>\n";
@@ -283,27 +285,33 @@ reply page(const explorer& x) {
   for (const auto& f : tidra::survey_inputs) field(o, x, f.name, f.of(x.season.s), true);
   o += "</fieldset>\n<fieldset><legend>TIDRA_Constraints.dat: the control parameters</legend>\n";
   for (const auto& f : tidra::constraint_inputs) field(o, x, f.name, f.of(x.season.c), false);
-  o += "</fieldset>\n<p><button type=\"button\" id=\"reset\">Back to the season's values</button></p>\n</section>\n";
+  o += "</fieldset>\n<p><button type=\"button\" id=\"reset\">Back to the season's "
+       "values</button></p>\n</section>\n";
 
   o += "<section class=\"panel\" id=\"results\">\n<h2>The limits, as TAC.out gives them</h2>\n"
        "<div id=\"status\" role=\"status\" aria-live=\"polite\"></div>\n"
-       "<table class=\"limits stale\" id=\"limits\"><thead><tr><th>limit</th><th class=\"value\">as edited</th>"
-       "<th class=\"value\">the season's</th><th class=\"value\">difference</th><th>decided by</th></tr></thead>"
+       "<table class=\"limits stale\" id=\"limits\"><thead><tr><th>limit</th><th class=\"value\">as "
+       "edited</th>"
+       "<th class=\"value\">the season's</th><th class=\"value\">difference</th><th>decided "
+       "by</th></tr></thead>"
        "<tbody></tbody></table>\n<div id=\"remarks\"></div>\n"
        "<p class=\"meta\">Choose a limit (click its line) for its stages.</p>\n<div id=\"stages\"></div>\n";
   o += "<h2>The chart</h2>\n<div class=\"controls\"><label>Draw <select id=\"chart-limit\">"
        "<option value=\"TACs\">the four TACs</option>";
-  for (const auto& l : curve::all_limits()) o += "<option value=\"" + h(l.name) + "\">" + h(l.words) + "</option>";
+  for (const auto& l : curve::all_limits())
+    o += "<option value=\"" + h(l.name) + "\">" + h(l.words) + "</option>";
   o += "</select></label><label>against <select id=\"chart-input\">";
   for (const auto& in : curve::sweepable_inputs())
-    o += "<option value=\"" + h(in.name) + "\"" + (in.name == "Bobs_a" ? " selected" : "") + ">" + h(in.name) +
-         ": " + h(in.description) + "</option>";
+    o += "<option value=\"" + h(in.name) + "\"" + (in.name == "Bobs_a" ? " selected" : "") + ">" +
+         h(in.name) + ": " + h(in.description) + "</option>";
   o += "</select></label></div>\n<div id=\"chart\"></div>\n";
-  o += "<div class=\"actions\"><button type=\"button\" id=\"save-report\">Save as report</button>"
-       "<button type=\"button\" id=\"save-directory\">Save as working directory</button></div>\n"
-       "<p class=\"meta\">The report is the HTML page of <code>tidra-explain --html</code> for the season as edited; "
-       "the working directory is a tar archive of the two data files as tidra reads them, each with a comment "
-       "line naming the inputs changed.</p>\n</section>\n</main>\n";
+  o +=
+      "<div class=\"actions\"><button type=\"button\" id=\"save-report\">Save as report</button>"
+      "<button type=\"button\" id=\"save-directory\">Save as working directory</button></div>\n"
+      "<p class=\"meta\">The report is the HTML page of <code>tidra-explain --html</code> for the season as "
+      "edited; "
+      "the working directory is a tar archive of the two data files as tidra reads them, each with a comment "
+      "line naming the inputs changed.</p>\n</section>\n</main>\n";
   o += std::string("<script>") + script + "</script>\n</body>\n</html>\n";
   return {200, "text/html; charset=utf-8", o, ""};
 }

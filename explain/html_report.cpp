@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,7 +157,8 @@ void inputs_section(std::string& o, const explanation& e, const std::string& uni
     o += "<tr class=\"input\" data-name=\"" + h(in.name) + "\"><td><code>" + h(in.name) +
          "</code></td><td class=\"description\">" + h(what) + "</td><td class=\"value\">" + h(n(in.value)) +
          "</td><td class=\"unit\">" + (words ? h(curve::unit_words(words->unit, units)) : "") +
-         "</td><td class=\"origin\"><code>" + h(in.file) + ":" + std::to_string(in.line) + "</code></td></tr>\n";
+         "</td><td class=\"origin\"><code>" + h(in.file) + ":" + std::to_string(in.line) +
+         "</code></td></tr>\n";
     for (const auto& w : in.warnings) o += "<tr class=\"warning\"><td colspan=\"5\">" + h(w) + "</td></tr>\n";
   }
   o += "</tbody>\n</table>\n</section>\n";
@@ -262,9 +263,10 @@ std::string biomass_strip(const biomass_check& b) {
   const double axis = 16 + rows * 16 + 6;
   const double height = axis + 30;
   const std::string shown = b.name + " " + n(b.value) + (off ? ", off the scale" : "");
-  std::string o = "<svg class=\"strip\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + px(width) +
-                  " " + px(height) + "\" font-family=\"'DejaVu Sans', Verdana, sans-serif\" font-size=\"13\" " +
-                  "role=\"img\"><title>" + h(b.name + " " + n(b.value) + " against its thresholds") + "</title>\n";
+  std::string o =
+      "<svg class=\"strip\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + px(width) + " " +
+      px(height) + "\" font-family=\"'DejaVu Sans', Verdana, sans-serif\" font-size=\"13\" " +
+      "role=\"img\"><title>" + h(b.name + " " + n(b.value) + " against its thresholds") + "</title>\n";
   o += "<line x1=\"" + px(scale_left) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(scale_right) + "\" y2=\"" +
        px(axis) + "\" stroke=\"#888\" stroke-width=\"1.5\"/>\n";
   // The biomass's own label sits below the line where the 0 would: then it
@@ -287,10 +289,10 @@ std::string biomass_strip(const biomass_check& b) {
     const double gap = below ? scale_left - 30 : scale_right + 30;
     o += "<g class=\"off-scale\" stroke=\"#888\" stroke-width=\"1.5\">";
     for (const double dx : {-4.0, 4.0})
-      o += "<line x1=\"" + px(gap + dx - 3) + "\" y1=\"" + px(axis + 6) + "\" x2=\"" + px(gap + dx + 3) + "\" y2=\"" +
-           px(axis - 6) + "\"/>";
-    o += "<line x1=\"" + px(below ? left : scale_right) + "\" y1=\"" + px(axis) + "\" x2=\"" +
-         px(gap - 8) + "\" y2=\"" + px(axis) + "\"/>";
+      o += "<line x1=\"" + px(gap + dx - 3) + "\" y1=\"" + px(axis + 6) + "\" x2=\"" + px(gap + dx + 3) +
+           "\" y2=\"" + px(axis - 6) + "\"/>";
+    o += "<line x1=\"" + px(below ? left : scale_right) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(gap - 8) +
+         "\" y2=\"" + px(axis) + "\"/>";
     o += "<line x1=\"" + px(gap + 8) + "\" y1=\"" + px(axis) + "\" x2=\"" + px(below ? scale_left : right) +
          "\" y2=\"" + px(axis) + "\"/></g>\n";
   }
@@ -394,7 +396,9 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
   o += "<p class=\"meta\">Working directory: " +
        (e.directory == "." ? std::string("the current directory") : "<code>" + h(e.directory) + "</code>") +
        "; computed by " + h(program) + " with the rules of the sardine&#8211;anchovy management procedure" +
-       (options.date.empty() ? std::string() : " on <time datetime=\"" + h(options.date) + "\">" + h(options.date) + "</time>") +
+       (options.date.empty()
+            ? std::string()
+            : " on <time datetime=\"" + h(options.date) + "\">" + h(options.date) + "</time>") +
        ". Biomasses, catches and limits " +
        (options.units.empty() ? std::string("are in the unit of the input files")
                               : "are in " + h(options.units)) +

@@ -13,8 +13,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -61,13 +61,14 @@ int main(int argc, char** argv) {
       ->needs(as_html);
   auto* to_file =
       app.add_option("-o,--output", output, "write the report to this file rather than to standard output");
-  auto* serve = app.add_flag("--serve", serving,
-                             "the what-if explorer: a web server on this machine's loopback address with a page "
-                             "on which the season's inputs can be changed and the limits follow; "
-                             "Ctrl-C (or SIGTERM) stops it")
-                    ->excludes(as_json)
-                    ->excludes(as_html)
-                    ->excludes(to_file);
+  auto* serve =
+      app.add_flag("--serve", serving,
+                   "the what-if explorer: a web server on this machine's loopback address with a page "
+                   "on which the season's inputs can be changed and the limits follow; "
+                   "Ctrl-C (or SIGTERM) stops it")
+          ->excludes(as_json)
+          ->excludes(as_html)
+          ->excludes(to_file);
   app.add_option("--port", port, "with --serve: the port to listen on (default: a free one)")
       ->check(CLI::Range(1, 65535))
       ->needs(serve);
@@ -90,8 +91,7 @@ int main(int argc, char** argv) {
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   std::string refused;
-  const std::string directory =
-      tidra::choose_working_directory({{positional, "DIR"}, {wd, "-wd"}}, refused);
+  const std::string directory = tidra::choose_working_directory({{positional, "DIR"}, {wd, "-wd"}}, refused);
   if (!refused.empty()) {
     std::cerr << refused;
     return 1;

@@ -6,6 +6,7 @@
 // are taken by one thread with sigwait, so the kit's handlers (which end a
 // run at once with status 1) never see them, and the server ends with 0.
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -14,7 +15,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <httplib.h>
 #include <iostream>
 #include <thread>
 
@@ -67,7 +67,8 @@ void send(httplib::Response& res, const reply& r) {
 int serve(const serve_options& o) {
   const address_kind kind = kind_of(o.address);
   if (!kind.valid) {
-    std::cerr << "Error: --listen takes an IP address (such as 127.0.0.1 or ::1), not \"" << o.address << "\"\n";
+    std::cerr << "Error: --listen takes an IP address (such as 127.0.0.1 or ::1), not \"" << o.address
+              << "\"\n";
     return 1;
   }
   if (kind.any) {
@@ -117,7 +118,8 @@ int serve(const serve_options& o) {
                               : server.bind_to_any_port(o.address);
   if (port <= 0) {
     const int err = errno;
-    std::cerr << "Error: cannot listen on " << o.address << " port " << (o.port > 0 ? std::to_string(o.port) : "(any)")
+    std::cerr << "Error: cannot listen on " << o.address << " port "
+              << (o.port > 0 ? std::to_string(o.port) : "(any)")
               << (err != 0 ? std::string(": ") + std::strerror(err) : std::string()) << "\n";
     return 1;
   }
@@ -161,17 +163,27 @@ int serve(const serve_options& o) {
     if (!res.body.empty()) return;
     std::string why;
     switch (res.status) {
-      case 400: why = "the request could not be read: it is malformed, or it did not arrive whole within " +
-                      std::to_string(read_timeout_seconds) + " s"; break;
+      case 400:
+        why = "the request could not be read: it is malformed, or it did not arrive whole within " +
+              std::to_string(read_timeout_seconds) + " s";
+        break;
       case 404:
         why = req.path.rfind("/api/", 0) == 0 && req.method != "POST"
                   ? req.method + " is not taken at " + req.path + ": it takes POST with a JSON body"
                   : "there is nothing at " + req.path + "; the explorer's page is at /";
         break;
-      case 405: why = req.method + " is not taken at " + req.path; break;
-      case 413: why = "the request is larger than " + std::to_string(max_request_body) + " bytes, the most taken"; break;
-      case 414: why = "the address is too long"; break;
-      default: why = "the request was refused (status " + std::to_string(res.status) + ")"; break;
+      case 405:
+        why = req.method + " is not taken at " + req.path;
+        break;
+      case 413:
+        why = "the request is larger than " + std::to_string(max_request_body) + " bytes, the most taken";
+        break;
+      case 414:
+        why = "the address is too long";
+        break;
+      default:
+        why = "the request was refused (status " + std::to_string(res.status) + ")";
+        break;
     }
     send(res, refusal(res.status, "Error: " + why));
   });

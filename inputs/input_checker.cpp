@@ -39,7 +39,7 @@ void input_checker::check(const kit::datum_read& r) {
   ++position_;
   line_ = r.result.line;
   std::string name = r.name;
-  if (r.is_vector_element) name += "[" + std::to_string(r.index) + "]";
+  if (r.is_vector_element) name.append("[").append(std::to_string(r.index)).append("]");
   const std::string where =
       "input " + std::to_string(position_) + " of " + std::to_string(total_) + " (" + name + ")";
   // Every message starts where an editor would go: the file and the line.

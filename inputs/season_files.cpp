@@ -77,8 +77,9 @@ season_inputs read_season_inputs(const std::string& directory, std::vector<input
       throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
     // Something stands at the name, but not a directory: say what it is.
     if (!S_ISDIR(st.st_mode))
-      throw kit::run_stop(1, "Error: the working directory " + directory +
-                                 (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n"));
+      throw kit::run_stop(
+          1, "Error: the working directory " + directory +
+                 (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n"));
   }
   kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
   comm.set_data_directory(directory);

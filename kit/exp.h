@@ -95,7 +95,8 @@ constexpr approximation approximate(double x) {
   constexpr double shifter = 0x1.8p52;
   const double t = x * inv_step + shifter;
   const double kd = t - shifter;
-  const auto k = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(shifter));
+  const auto k =
+      static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(shifter));
 
   // r = x - k ln2/256 as rh + rl: x - k step_1 and k step_2 are exact (34
   // bits times 19), their difference exact as a pair; k step_3 and the
@@ -115,8 +116,9 @@ constexpr approximation approximate(double x) {
   double a = 0, b = 0;
   split(rh, a, b);
   const double sh = a * a, sl = b * (rh + a), r2 = rh * rh;
-  const double p = r2 * rh *
-                   (1.0 / 6.0 + rh * (1.0 / 24.0 + rh * (1.0 / 120.0 + rh * (1.0 / 720.0 + rh * (1.0 / 5040.0)))));
+  const double p =
+      r2 * rh *
+      (1.0 / 6.0 + rh * (1.0 / 24.0 + rh * (1.0 / 120.0 + rh * (1.0 / 720.0 + rh * (1.0 / 5040.0)))));
   double qh = 0, e1 = 0;
   fast_two_sum(rh, sh * 0.5, qh, e1);
   const double small = ((rl + rl * (rh + r2 * 0.5)) + sl * 0.5) + e1;

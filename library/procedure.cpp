@@ -202,7 +202,7 @@ static_assert(sizeof(survey) == std::size(survey_inputs) * sizeof(double));
 // every input is finite. The name is looked for only when the test over all
 // the inputs fails.
 const char* first_non_finite(const constraints& c, const survey& s, double& value) {
-  if (!(any_non_finite(c) | any_non_finite(s))) [[likely]]
+  if (!(any_non_finite(c) || any_non_finite(s))) [[likely]]
     return nullptr;
   for (const auto& f : constraint_inputs)
     if (!std::isfinite(f.of(c))) return value = f.of(c), f.name;

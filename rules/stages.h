@@ -130,16 +130,14 @@ void project_biomass(S& m, const Q& tac_before, projection_steps& r) {
   m.Bproj0_a = 0.0;
   m.Bproj_a = 0.0;
   m.NRec_star = 0.0;
-  m.Bproj0_a = (m.NRecobs_a[y] - ((tac_before / m.avgwc_a0 - m.C_a1) - m.C_a0[y])) *
-               survival_5_5_months * m.avgw_a[1];
+  m.Bproj0_a =
+      (m.NRecobs_a[y] - ((tac_before / m.avgwc_a0 - m.C_a1) - m.C_a0[y])) * survival_5_5_months * m.avgw_a[1];
   note<P>(r.recruits_unclipped, value(m.Bproj0_a));
   const bool clipped = m.Bproj0_a < 0.0;
   if (clipped) m.Bproj0_a = 0.0;
   note<P>(r.clipped, clipped);
-  m.Bproj_a =
-      m.Bproj0_a +
-      m.avgw_a[2] * (survival_7_months *
-                     ((m.Bobs_a[y - 1] * survival_5_months) / m.avgw_a[1] - m.C_a1));
+  m.Bproj_a = m.Bproj0_a + m.avgw_a[2] * (survival_7_months *
+                                          ((m.Bobs_a[y - 1] * survival_5_months) / m.avgw_a[1] - m.C_a1));
   note<P>(r.recruits, value(m.Bproj0_a));
   note<P>(r.biomass, value(m.Bproj_a));
 }

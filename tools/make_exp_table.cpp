@@ -85,33 +85,37 @@ int main() {
   const double step_3 = round_to_double(rest_2, 0);
   const double ln2_double = round_to_double(ln2, 0);
 
-  print("// The constants of kit::exp. Written by tools/make_exp_table.cpp, which\n"
-        "// computes them in the kit's fixed-point arithmetic (the test\n"
-        "// exp_table_is_regenerated compares this file with its output): edit that\n"
-        "// program, not this file.\n"
-        "#pragma once\n\n"
-        "#include <cstdint>\n\n"
-        "namespace kit::exp_detail {\n\n"
-        "struct double_double {\n"
-        "  double hi, lo;\n"
-        "};\n\n");
-  std::printf("// ln 2 truncated to %d words of 32 bits, least significant first: the\n"
-              "// integer of the words over 2^%d.\n"
-              "inline constexpr std::uint32_t ln2_words[%d] = {\n",
-              ln2_words, 32 * ln2_words - 16, ln2_words);
+  print(
+      "// The constants of kit::exp. Written by tools/make_exp_table.cpp, which\n"
+      "// computes them in the kit's fixed-point arithmetic (the test\n"
+      "// exp_table_is_regenerated compares this file with its output): edit that\n"
+      "// program, not this file.\n"
+      "#pragma once\n\n"
+      "#include <cstdint>\n\n"
+      "namespace kit::exp_detail {\n\n"
+      "struct double_double {\n"
+      "  double hi, lo;\n"
+      "};\n\n");
+  std::printf(
+      "// ln 2 truncated to %d words of 32 bits, least significant first: the\n"
+      "// integer of the words over 2^%d.\n"
+      "inline constexpr std::uint32_t ln2_words[%d] = {\n",
+      ln2_words, 32 * ln2_words - 16, ln2_words);
   for (int i = 0; i < ln2_words; ++i)
     std::printf("%s0x%08x%s", i % 6 == 0 ? "    " : " ", static_cast<unsigned>(ln2.w[i]),
                 i + 1 == ln2_words ? "};\n\n" : (i % 6 == 5 ? ",\n" : ","));
-  std::printf("// 256 / ln 2: the steps of ln 2 / 256 in x.\n"
-              "inline constexpr double inv_step = %a;\n"
-              "// ln 2 / 256 as step_1 + step_2 + step_3, the first two of 34 bits.\n"
-              "inline constexpr double step_1 = %a;\n"
-              "inline constexpr double step_2 = %a;\n"
-              "inline constexpr double step_3 = %a;\n\n",
-              256.0 / ln2_double, step_1, step_2, step_3);
-  print("// 2^(j/256) for j = 0 .. 255: the double nearest it, and the double nearest\n"
-        "// the rest.\n"
-        "inline constexpr double_double powers[256] = {\n");
+  std::printf(
+      "// 256 / ln 2: the steps of ln 2 / 256 in x.\n"
+      "inline constexpr double inv_step = %a;\n"
+      "// ln 2 / 256 as step_1 + step_2 + step_3, the first two of 34 bits.\n"
+      "inline constexpr double step_1 = %a;\n"
+      "inline constexpr double step_2 = %a;\n"
+      "inline constexpr double step_3 = %a;\n\n",
+      256.0 / ln2_double, step_1, step_2, step_3);
+  print(
+      "// 2^(j/256) for j = 0 .. 255: the double nearest it, and the double nearest\n"
+      "// the rest.\n"
+      "inline constexpr double_double powers[256] = {\n");
   for (unsigned j = 0; j < 256; ++j) {
     const pair p = power<10>(ln2, j), q = power<20>(ln2, j);
     if (p.hi != q.hi || p.lo != q.lo) {

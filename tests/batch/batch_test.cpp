@@ -153,7 +153,7 @@ std::vector<std::array<double, 12>> random_seasons(std::size_t n, std::uint64_t 
 
 std::string csv_cells(const std::array<double, 12>& season) {
   std::string s;
-  for (std::size_t i = 0; i < season.size(); ++i) s += (i ? "," : "") + g17(season[i]);
+  for (std::size_t i = 0; i < season.size(); ++i) s.append(i ? "," : "").append(g17(season[i]));
   return s;
 }
 
@@ -453,9 +453,10 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
   EXPECT_EQ(r.err, "Error trying to open data input file dir/TIDRA_Constraints.dat\n");
   r = run_batch(box, {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
-            "whose TIDRA_Constraints.dat holds them\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or --wd DIR) "
+      "whose TIDRA_Constraints.dat holds them\n");
   r = run_batch(box, {e2e::constraints_file, "--threads", "0"});
   EXPECT_EQ(r.status, 1);
   r = run_batch(box, {"--help"});

@@ -286,8 +286,8 @@ TEST(Conventions, EveryToolTakesTheWorkingDirectoryAsDirOrWd) {
   sandbox box;
   box.copy_example("normal-season", "season");
   box.write("seasons.csv", e2e::read_file(std::string(TIDRA_EXAMPLES_DIR) + "/seasons.csv"));
-  const std::vector<std::string> curve = {"Bobs_a", "--from", "0", "--to", "900", "--steps", "3", "--csv", "-",
-                                          "--svg", "/dev/null"};
+  const std::vector<std::string> curve = {"Bobs_a", "--from", "0", "--to",  "900",      "--steps",
+                                          "3",      "--csv",  "-", "--svg", "/dev/null"};
   const auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
     a.insert(a.end(), more.begin(), more.end());
     return a;
@@ -301,7 +301,9 @@ TEST(Conventions, EveryToolTakesTheWorkingDirectoryAsDirOrWd) {
        {with(curve, {"season"}), with(curve, {"-wd", "season"}), with(curve, {"--wd", "season"}),
         with(curve, {"-d", "season"}), with(curve, {"--directory", "season"})}},
       {batch_binary,
-       {{"season/TIDRA_Constraints.dat", "seasons.csv"}, {"season", "seasons.csv"}, {"-wd", "season", "seasons.csv"},
+       {{"season/TIDRA_Constraints.dat", "seasons.csv"},
+        {"season", "seasons.csv"},
+        {"-wd", "season", "seasons.csv"},
         {"--wd", "season", "seasons.csv"}}},
   };
   for (const auto& t : tools) {
@@ -330,29 +332,42 @@ TEST(Conventions, EveryToolRefusesAnExtraArgumentInOneWording) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {explain_binary, {"season", "x"},
-       "Error: the argument \"x\" was not expected; tidra-explain takes one working directory: DIR, -wd DIR or "
+      {explain_binary,
+       {"season", "x"},
+       "Error: the argument \"x\" was not expected; tidra-explain takes one working directory: DIR, -wd DIR "
+       "or "
        "--wd DIR\n"},
-      {explain_binary, {"season", "x", "y"},
-       "Error: the arguments \"x\" and \"y\" were not expected; tidra-explain takes one working directory: DIR, "
+      {explain_binary,
+       {"season", "x", "y"},
+       "Error: the arguments \"x\" and \"y\" were not expected; tidra-explain takes one working directory: "
+       "DIR, "
        "-wd DIR or --wd DIR\n"},
-      {curve_binary, {"Bobs_a", "season", "x", "--from", "0", "--to", "1"},
+      {curve_binary,
+       {"Bobs_a", "season", "x", "--from", "0", "--to", "1"},
        "Error: the argument \"x\" was not expected; tidra-curve takes one input to sweep and one working "
        "directory: INPUT [DIR], -d DIR, -wd DIR or --wd DIR\n"},
-      {batch_binary, {"season", "a.csv", "x"},
-       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR or "
+      {batch_binary,
+       {"season", "a.csv", "x"},
+       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR "
+       "or "
        "--wd DIR) and one survey CSV\n"},
-      {batch_binary, {"-wd", "season", "a.csv", "x"},
-       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR or "
+      {batch_binary,
+       {"-wd", "season", "a.csv", "x"},
+       "Error: the argument \"x\" was not expected; tidra-batch takes the constraints (a file, DIR, -wd DIR "
+       "or "
        "--wd DIR) and one survey CSV\n"},
-      {explain_binary, {"season", "--wd", "other"},
+      {explain_binary,
+       {"season", "--wd", "other"},
        "Error: two working directories given: season (DIR) and other (-wd)\n"},
-      {curve_binary, {"Bobs_a", "season", "-d", "other", "--from", "0", "--to", "1"},
+      {curve_binary,
+       {"Bobs_a", "season", "-d", "other", "--from", "0", "--to", "1"},
        "Error: two working directories given: season (DIR) and other (-d)\n"},
       // A file where the working directory should be says what it is.
-      {explain_binary, {"season/TIDRA_Survey.dat"},
+      {explain_binary,
+       {"season/TIDRA_Survey.dat"},
        "Error: the working directory season/TIDRA_Survey.dat is a file, not a directory\n"},
-      {curve_binary, {"Bobs_a", "season/TIDRA_Survey.dat", "--from", "0", "--to", "1", "--csv", "-"},
+      {curve_binary,
+       {"Bobs_a", "season/TIDRA_Survey.dat", "--from", "0", "--to", "1", "--csv", "-"},
        "Error: the working directory season/TIDRA_Survey.dat is a file, not a directory\n"},
       {explain_binary, {"nowhere"}, "Error: the working directory nowhere does not exist\n"},
   };
@@ -381,15 +396,17 @@ TEST(Conventions, CurveRefusesAnEmptyNumberAndASpanItCannotStep) {
       {{"Bobs_a", "--from", "0", "--to", "5", "--steps", ""}, "--steps: an empty value is not a number\n"},
       {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "", "--by-to", "5"},
        "--by-from: an empty value is not a number\n"},
-      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "0", "--by-to", "5", "--by-steps",
-        ""},
+      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "0", "--by-to", "5",
+        "--by-steps", ""},
        "--by-steps: an empty value is not a number\n"},
       {{"Bobs_a", "--from", "0", "--to", "5e-324", "--steps", "1000"},
-       "Error: from 0 to 5e-324 the 1001 points of --steps 1000 cannot all be told apart as doubles; take fewer "
+       "Error: from 0 to 5e-324 the 1001 points of --steps 1000 cannot all be told apart as doubles; take "
+       "fewer "
        "steps or a wider span\n"},
-      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "1", "--by-to", "1.0000000000000002",
-        "--by-steps", "2"},
-       "Error: from 1 to 1.0000000000000002 the 3 points of --by-steps 2 cannot all be told apart as doubles; "
+      {{"Bobs_a", "--from", "0", "--to", "5", "--by", "NRecobs_a", "--by-from", "1", "--by-to",
+        "1.0000000000000002", "--by-steps", "2"},
+       "Error: from 1 to 1.0000000000000002 the 3 points of --by-steps 2 cannot all be told apart as "
+       "doubles; "
        "take fewer steps or a wider span\n"},
   };
   for (const auto& c : cases) {
@@ -399,8 +416,9 @@ TEST(Conventions, CurveRefusesAnEmptyNumberAndASpanItCannotStep) {
     EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
   }
   // A span with just enough doubles is stepped: N + 1 rows, each its own.
-  const auto r = run(box, curve_binary,
-                     {"Bobs_a", "--from", "0", "--to", "1e-323", "--steps", "2", "--csv", "-", "--svg", "/dev/null"});
+  const auto r =
+      run(box, curve_binary,
+          {"Bobs_a", "--from", "0", "--to", "1e-323", "--steps", "2", "--csv", "-", "--svg", "/dev/null"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2e::lines_of(r.out).size(), 4u) << r.out;
 }

@@ -370,8 +370,9 @@ TEST(Chart, ThresholdsAndTheSeasonsValueStandWhereTheyBelong) {
   EXPECT_NE(svg.find("<g id=\"own-limits\"><circle cx=\"" + own + "\""), std::string::npos);
   EXPECT_NE(svg.find("working directory examples/&lt;x&amp;y&gt;"), std::string::npos);
   EXPECT_EQ(svg.find("<x&y>"), std::string::npos);
-  EXPECT_NE(svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</tspan></text>"),
-            std::string::npos);
+  EXPECT_NE(
+      svg.find(">Anchovy biomass of last year&apos;s survey, Bobs_a (as in the input files)</tspan></text>"),
+      std::string::npos);
   EXPECT_NE(svg.find(">TAC (as in the input files)</tspan></text>"), std::string::npos);
 }
 
@@ -582,7 +583,8 @@ TEST(HeatMap, EveryCellIsTheLibrarysEvaluationAtItsPoint) {
   }
   EXPECT_EQ(cells, 11u * 9u);
   // The contour of the anchovy biomass at EC_a is the vertical line at 300.
-  const auto contour = svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\" data-family=\"0\"><path d=\"M");
+  const auto contour =
+      svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\" data-family=\"0\"><path d=\"M");
   ASSERT_NE(contour, std::string::npos);
   EXPECT_NE(svg.find("id=\"own-point\""), std::string::npos);
 }

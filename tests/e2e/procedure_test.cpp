@@ -70,8 +70,8 @@ expected reference(const sandbox& box, const inputs& in) {
   std::string kv;
   for (const auto& [k, v] : in) kv += k + "=" + v + "\n";
   box.write("reference.txt", kv);
-  const std::string out =
-      run_command("'" TIDRA_REFERENCE_PYTHON "' '" TIDRA_REFERENCE_SCRIPT "' '" + box.path("reference.txt").string() + "'");
+  const std::string out = run_command("'" TIDRA_REFERENCE_PYTHON "' '" TIDRA_REFERENCE_SCRIPT "' '" +
+                                      box.path("reference.txt").string() + "'");
   box.remove("reference.txt");
   const auto tac = out.find("-- TAC.out\n");
   const auto trace = out.find("-- trace\n");

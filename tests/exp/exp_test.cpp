@@ -4,6 +4,8 @@
 // that are hard to round. MPFR rounds e^x to 53 bits with the exponent range
 // of a double and subnormals rounded to their own last place: the double
 // nearest e^x.
+#include "kit/exp.h"
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "exp/hard_arguments.h"
-#include "kit/exp.h"
 #include "kit/variables.h"
 #include "rules/stages.h"
 
@@ -86,11 +87,13 @@ struct comparison {
   void check(double x) {
     ++checked;
     double fast = 0;
-    if (!kit::exp_detail::fast(x, fast) && x >= kit::exp_detail::zero_below && x <= kit::exp_detail::inf_above)
+    if (!kit::exp_detail::fast(x, fast) && x >= kit::exp_detail::zero_below &&
+        x <= kit::exp_detail::inf_above)
       ++undecided;
     const double got = kit::exp(x), want = reference(x);
     if (bits(got) == bits(want) || (std::isnan(got) && std::isnan(want))) return;
-    if (++differences <= 10) ADD_FAILURE() << "exp(" << hex(x) << ") = " << hex(got) << ", MPFR " << hex(want);
+    if (++differences <= 10)
+      ADD_FAILURE() << "exp(" << hex(x) << ") = " << hex(got) << ", MPFR " << hex(want);
   }
 };
 
@@ -150,8 +153,9 @@ TEST(Exp, SpecialValues) {
   EXPECT_EQ(bits(kit::exp(-inf)), bits(0.0));  // +0, not -0
   EXPECT_EQ(bits(kit::exp(std::numeric_limits<double>::max())), bits(inf));
   EXPECT_EQ(bits(kit::exp(-std::numeric_limits<double>::max())), bits(0.0));
-  for (double nan : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::signaling_NaN(), std::bit_cast<double>(0x7ff0000000000001u)})
+  for (double nan :
+       {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::signaling_NaN(), std::bit_cast<double>(0x7ff0000000000001u)})
     EXPECT_TRUE(std::isnan(kit::exp(nan))) << hex(nan);
   // The exact path on its own takes the same special values.
   EXPECT_EQ(bits(kit::exp_detail::exact(-inf)), bits(0.0));
@@ -197,7 +201,8 @@ TEST(Exp, ThresholdsAndTheirNeighbours) {
   // lies below 1 times 2^-1022 (x within ln2/512 below ln 2^-1022): rounded
   // to 52 bits, not 53.
   std::mt19937_64 g(1022);
-  std::uniform_real_distribution<double> below_normal(-708.3964185322641 - 0.0014, -708.3964185322641 + 0.0002);
+  std::uniform_real_distribution<double> below_normal(-708.3964185322641 - 0.0014,
+                                                      -708.3964185322641 + 0.0002);
   for (int i = 0; i < 20000; ++i) c.check(below_normal(g));
   EXPECT_EQ(c.differences, 0);
 }

@@ -3,12 +3,12 @@
 // --hexfloat as a hexadecimal floating-point number, "%a"): from kit::exp,
 // or with --libm from the C library's exp, linked dynamically so that the C
 // library chooses its exp for the processor as it does for any program.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <bit>
 
 #include "kit/exp.h"
 

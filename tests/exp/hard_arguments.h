@@ -10,6 +10,8 @@
 
 namespace exp_test {
 
+// One argument a line, as tests/exp/reference_exp_test.py reads them.
+// clang-format off
 inline constexpr double hard_arguments[] = {
     -0x1.01aaa75e1938cp+9,
     -0x1.01f959b2b8159p+8,
@@ -112,5 +114,6 @@ inline constexpr double hard_arguments[] = {
     0x1.e7193f262ff98p+8,
     0x1.fb1f43ee6392p+4,
 };
+// clang-format on
 
 }  // namespace exp_test
