@@ -97,8 +97,8 @@ void check_range(const char* from, const char* to, const char* steps, double lo,
   // doubles in it would give rows that repeat one value.
   if (!curve::points_apart({lo, hi, n}))
     stop(std::string("from ") + curve::shortest(lo) + " to " + curve::shortest(hi) + " the " +
-           std::to_string(n + 1) + " points of " + steps + " " + std::to_string(n) +
-           " cannot all be told apart as doubles; take fewer steps or a wider span");
+         std::to_string(n + 1) + " points of " + steps + " " + std::to_string(n) +
+         " cannot all be told apart as doubles; take fewer steps or a wider span");
 }
 
 std::string limit_names() {
