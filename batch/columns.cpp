@@ -44,7 +44,7 @@ layout read_layout(const std::vector<std::string>& header, const std::string& so
     column c;
     c.header = header[i];
     const tidra::column_class& k = classes.columns[i];
-    if (k.role == tidra::column_role::survey) {
+    if (k.role == tidra::column_role::survey_input) {
       c.kind = column::role::survey;
       c.input = tidra::survey_inputs[k.index].name;
     } else if (k.role == tidra::column_role::constraint) {

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
   kit::fail_writes_rather_than_signal();
   CLI::App app{
       "tidra-batch: the sardine-anchovy management procedure for every season of a CSV.\n"
-      "The CSV's header names the 12 survey inputs in any order; a column named after a constraint\n"
+      "The CSV's header names the " +
+      std::to_string(tidra::survey_inputs.size()) +
+      " survey inputs in any order; a column named after a constraint\n"
       "overrides it for its row; any other column is a key carried through to the output.\n"
       "Exit status: 0 when every row was evaluated, 2 when some row failed, 1 when the run failed."};
   std::string constraints_path;

@@ -9,75 +9,61 @@
 
 namespace curve {
 
+namespace {
+
+// The words of an input, from its row.
+swept_input words_of(const tidra::input_field& f) {
+  swept_input in{f.name,
+                 f.kind == tidra::input_kind::control_parameter,
+                 f.description,
+                 f.unit,
+                 "",
+                 f.short_words ? f.short_words : ""};
+  switch (f.route) {
+    case tidra::input_route::thresholds:
+      break;
+    case tidra::input_route::projection:
+      in.note =
+          in.name + " reaches the thresholds of the rules only through the projected biomass: none to draw.";
+      break;
+    case tidra::input_route::bycatch:
+      in.note = in.name + " sets only the bycatch allowances (the TABs), not the TACs.";
+      break;
+    case tidra::input_route::formula:
+      in.note = in.name + " scales a formula TAC: the rules compare no threshold with it.";
+      break;
+    case tidra::input_route::year_index:
+      in.note = in.name + " fixes the year's index: no limit follows it.";
+      break;
+  }
+  return in;
+}
+
+// Every input's words: the survey inputs, then the control parameters.
+const std::vector<swept_input>& described_inputs() {
+  static const std::vector<swept_input> inputs = [] {
+    std::vector<swept_input> v;
+    for (const auto& f : tidra::survey_inputs) v.push_back(words_of(f));
+    for (const auto& f : tidra::constraint_inputs) v.push_back(words_of(f));
+    return v;
+  }();
+  return inputs;
+}
+
+}  // namespace
+
 const std::vector<swept_input>& sweepable_inputs() {
-  // Inputs that reach the rules only through the projected biomass, and
-  // the bycatch ratios, which set only the TABs.
-  static const std::string projected =
-      " reaches the thresholds of the rules only through the projected biomass: none to draw.";
-  static const std::string tabs_only = " sets only the bycatch allowances (the TABs), not the TACs.";
-  static const std::string formula = " scales a formula TAC: the rules compare no threshold with it.";
-  using u = unit_kind;
-  static const std::vector<swept_input> inputs = {
-      {"Bobs_s", false, "sardine biomass of last year's survey", u::mass, ""},
-      {"Bobs_a", false, "anchovy biomass of last year's survey", u::mass, ""},
-      {"NRecobs_a", false, "anchovy recruitment of this year's recruit survey", u::numbers,
-       "NRecobs_a" + projected},
-      {"NRecobs_s", false, "sardine recruitment of this year's recruit survey", u::numbers, ""},
-      {"C_a0", false, "catch of anchovy recruits this year", u::numbers, "C_a0" + projected},
-      {"t", false, "time term of the back-calculation of anchovy recruitment", u::months, "t" + projected},
-      {"TAC_s_lastyear", false, "last year's sardine TAC", u::mass, ""},
-      {"TAC_a_lastyear", false, "last year's anchovy TAC", u::mass, ""},
-      {"C_a1", false, "catch of one-year-old anchovy", u::numbers, "C_a1" + projected},
-      {"r_sur", false, "bycatch ratio of juvenile sardine to anchovy in the survey", u::ratio,
-       "r_sur" + tabs_only},
-      {"r_com", false, "bycatch ratio of juvenile sardine to anchovy in the commercial catch", u::ratio,
-       "r_com" + tabs_only},
-      {"min_s", true, "smallest sardine TAC", u::mass, ""},
-      {"max_s", true, "largest sardine TAC", u::mass, ""},
-      {"min_a", true, "smallest anchovy TAC", u::mass, ""},
-      {"max_a", true, "largest anchovy TAC", u::mass, ""},
-      {"tier_s", true, "sardine tier of last year's TAC", u::mass, ""},
-      {"tier_a", true, "anchovy tier of last year's TAC", u::mass, ""},
-      {"maxred_s", true, "largest fraction by which the sardine TAC may fall", u::fraction, ""},
-      {"maxred_a", true, "largest fraction by which an anchovy TAC may fall", u::fraction, ""},
-      {"maxinc1_a", true, "largest increase of the revised over the initial anchovy TAC", u::mass, ""},
-      {"maxinc2_a", true, "largest increase of the final over the revised anchovy TAC", u::mass, ""},
-      {"EC_s", true, "sardine threshold of exceptional circumstances", u::mass, ""},
-      {"EC_a", true, "anchovy threshold of exceptional circumstances", u::mass, ""},
-      {"Bstar", true, "sardine biomass above which the reduction limit applies in full", u::mass, ""},
-      {"beta", true, "share of last year's sardine survey biomass taken as the TAC", u::fraction,
-       "beta" + formula},
-      {"alpha", true, "factor of the initial and revised anchovy TACs", u::factor, "alpha" + formula},
-      {"alpha_ad", true, "factor of the final anchovy TAC", u::factor, "alpha_ad" + formula},
-      {"delta", true, "factor of the initial anchovy TAC", u::factor, "delta" + formula},
-      {"q", true, "factor of all three anchovy TACs", u::factor, "q" + formula},
-      {"p", true, "weight of recruitment in the anchovy index", u::fraction, "p" + formula},
-      {"TAB_rh", true, "constant term of the initial and revised sardine bycatch allowances", u::mass,
-       "TAB_rh" + tabs_only},
-      {"TAB_ads", true, "largest increase of the sardine bycatch allowance for the additional season",
-       u::mass, "TAB_ads" + tabs_only},
-      {"Bavg_a", true, "average anchovy biomass", u::mass, "Bavg_a" + formula},
-      {"NRecavg_a", true, "average anchovy recruitment", u::numbers, "NRecavg_a" + formula},
-      {"avgwc_a0", true, "average weight of an anchovy recruit in the catch", u::weight,
-       "avgwc_a0" + projected},
-      {"avgw_a[1]", true, "average weight of an anchovy recruit in the projection", u::weight,
-       "avgw_a[1]" + projected},
-      {"avgw_a[2]", true, "average weight of an older anchovy in the projection", u::weight,
-       "avgw_a[2]" + projected},
-  };
+  static const std::vector<swept_input> inputs = [] {
+    std::vector<swept_input> v;
+    for (const auto& in : described_inputs())
+      if (tidra::find_input(in.name)->route != tidra::input_route::year_index) v.push_back(in);
+    return v;
+  }();
   return inputs;
 }
 
 std::string title_words(const swept_input& input) {
-  static const std::vector<std::pair<std::string, std::string>> shorter = {
-      {"Bobs_s", "last year's sardine survey biomass"},  {"Bobs_a", "last year's anchovy survey biomass"},
-      {"NRecobs_a", "this year's anchovy recruitment"},  {"NRecobs_s", "this year's sardine recruitment"},
-      {"C_a0", "this year's catch of anchovy recruits"}, {"TAC_s_lastyear", "last year's sardine TAC"},
-      {"TAC_a_lastyear", "last year's anchovy TAC"},
-  };
-  for (const auto& [name, words] : shorter)
-    if (name == input.name) return words;
-  return "the " + input.description;
+  return input.short_words.empty() ? "the " + input.description : input.short_words;
 }
 
 const swept_input* find_sweepable(const std::string& name) {
@@ -87,33 +73,27 @@ const swept_input* find_sweepable(const std::string& name) {
 }
 
 const swept_input* described_input(const std::string& name) {
-  static const swept_input year = {"current_y", false, "current year of the procedure", unit_kind::year,
-                                   "current_y fixes the year's index: no limit follows it."};
-  return name == year.name ? &year : find_sweepable(name);
+  for (const auto& in : described_inputs())
+    if (in.name == name) return &in;
+  return nullptr;
 }
 
 std::string refusal(const std::string& name) {
   std::string names;
   for (const auto& in : sweepable_inputs()) names += (names.empty() ? "" : ", ") + in.name;
-  const std::string why = name == "current_y"
-                              ? "current_y is the year: it fixes the year's index and no limit follows it"
+  const tidra::input_field* f = tidra::find_input(name);
+  const std::string why = f && f->route == tidra::input_route::year_index
+                              ? name + " is the year: it fixes the year's index and no limit follows it"
                               : "\"" + name + "\" is not an input of the procedure";
   return "Error: " + why + "; the input to sweep is one of " + names;
 }
 
 const std::vector<limit>& all_limits() {
-  using L = tidra::tac_limits;
-  static const std::vector<limit> limits = {
-      {"TAC_s", "Sardine TAC", &L::TAC_s, false},
-      {"TAC1_a", "Initial anchovy TAC", &L::TAC1_a, false},
-      {"TAC2_a", "Revised anchovy TAC", &L::TAC2_a, false},
-      {"TAC3_a", "Final anchovy TAC", &L::TAC3_a, false},
-      {"TAC_add_a", "Additional season anchovy TAC", &L::TAC_add_a, false},
-      {"TAB1", "Initial sardine TAB", &L::TAB1, true},
-      {"TAB2", "Revised sardine TAB", &L::TAB2, true},
-      {"TAB3", "Final sardine TAB", &L::TAB3, true},
-      {"TAB_add", "Additional season sardine TAB", &L::TAB_add, true},
-  };
+  static const std::vector<limit> limits = [] {
+    std::vector<limit> v;
+    for (const auto& f : tidra::limit_fields) v.push_back({f.name, f.label, f.value, f.bycatch});
+    return v;
+  }();
   return limits;
 }
 
@@ -310,24 +290,20 @@ std::vector<step> refine(const tidra::constraints& c, const tidra::survey& s, co
 std::vector<threshold> thresholds(const std::string& input, const tidra::constraints& c,
                                   const tidra::survey& s) {
   std::vector<threshold> t;
-  if (input == "Bobs_s") {
-    t = {{"EC_s", c.EC_s}, {"Bstar", c.Bstar}};
-  } else if (input == "Bobs_a") {
-    t = {{"EC_a", c.EC_a}, {"EC_a + Delta", c.EC_a + transition_band}};
-  } else if (input == "NRecobs_s") {
-    t = {{"Crit_Rec", critical_recruitment}};
-  } else if (input == "TAC_s_lastyear") {
-    t = {{"tier_s", c.tier_s}};
-  } else if (input == "TAC_a_lastyear") {
-    t = {{"tier_a", c.tier_a}};
-  } else if (input == "EC_s" || input == "Bstar") {
-    t = {{"Bobs_s", s.Bobs_s}};
-  } else if (input == "EC_a") {
-    t = {{"Bobs_a - Delta", s.Bobs_a - transition_band}, {"Bobs_a", s.Bobs_a}};
-  } else if (input == "tier_s") {
-    t = {{"TAC_s_lastyear", s.TAC_s_lastyear}};
-  } else if (input == "tier_a") {
-    t = {{"TAC_a_lastyear", s.TAC_a_lastyear}};
+  const tidra::stage_values none;  // the input's own thresholds need no stage value
+  // The thresholds the input is compared with.
+  for (const auto& row : tidra::thresholds)
+    if (input == row.quantity) t.push_back({row.threshold, row.threshold_value(c, s, none)});
+  // The control parameter that sets thresholds: where the inputs compared
+  // with them stand, less the thresholds' offsets (the lower one first).
+  for (auto row = std::rbegin(tidra::thresholds); row != std::rend(tidra::thresholds); ++row) {
+    if (row->set_by == nullptr || input != row->set_by || tidra::find_input(row->quantity) == nullptr)
+      continue;
+    const double x = row->quantity_value(c, s, none);
+    if (row->offset_name)
+      t.push_back({std::string(row->quantity) + " - " + row->offset_name, x - row->offset});
+    else
+      t.push_back({row->quantity, x});
   }
   std::stable_sort(t.begin(), t.end(), [](const threshold& a, const threshold& b) { return a.x < b.x; });
   return t;
@@ -335,52 +311,48 @@ std::vector<threshold> thresholds(const std::string& input, const tidra::constra
 
 namespace {
 
-const std::vector<std::string> sardine_on = {"TAC_s", "TAC2_a", "TAC3_a", "TAC_add_a",
-                                             "TAB2",  "TAB3",   "TAB_add"};
-const std::vector<std::string> anchovy_on = {"TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a",
-                                             "TAB1",   "TAB2",   "TAB3",   "TAB_add"};
-const std::vector<std::string> revised_on = {"TAC2_a", "TAC3_a", "TAC_add_a", "TAB2", "TAB3", "TAB_add"};
-const std::vector<std::string> final_on = {"TAC3_a", "TAC_add_a", "TAB3", "TAB_add"};
-
 // Each contour's quantity minus its threshold, in the order of
 // contour_quantities().
 std::vector<double> contour_values(const tidra::constraints& c, const tidra::survey& s,
                                    const tidra::result& r) {
-  const double top = c.EC_a + transition_band;
-  const auto& st = r.stages;
-  return {s.Bobs_s - c.EC_s,
-          s.Bobs_s - c.Bstar,
-          s.NRecobs_s - critical_recruitment,
-          s.TAC_s_lastyear - c.tier_s,
-          s.Bobs_a - c.EC_a,
-          s.Bobs_a - top,
-          s.TAC_a_lastyear - c.tier_a,
-          st.Bproj_a_revised - c.EC_a,
-          st.Bproj_a_revised - top,
-          st.Bproj_a - c.EC_a,
-          st.Bproj_a - top,
-          st.Bproj_a - st.B1,
-          st.Bproj_a - st.B2};
+  std::vector<double> v;
+  v.reserve(std::size(tidra::thresholds));
+  for (const auto& row : tidra::thresholds)
+    v.push_back(row.quantity_value(c, s, r.stages) - row.threshold_value(c, s, r.stages));
+  return v;
+}
+
+// The family of a contour: the surveys and last year's TACs, the projected
+// biomass of the revised rule, that of the final rule against the blending
+// band, and against the increase band above it.
+contour_family family_of(const tidra::threshold_field& row) {
+  if (row.what != tidra::compared_quantity::projected_biomass) return contour_family::survey;
+  if (row.rule == tidra::comparing_rule::revised_anchovy) return contour_family::revised_projection;
+  return row.offset > tidra::band_width ? contour_family::increase_band : contour_family::final_projection;
+}
+
+// The limit names of a row, split at its spaces.
+std::vector<std::string> limit_names(const char* names) {
+  std::vector<std::string> out;
+  const std::string_view all(names);
+  for (std::size_t begin = 0; begin < all.size();) {
+    const std::size_t end = std::min(all.find(' ', begin), all.size());
+    out.emplace_back(all.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return out;
 }
 
 }  // namespace
 
 const std::vector<contour_quantity>& contour_quantities() {
-  static const std::vector<contour_quantity> q = {
-      {"sardine biomass = EC_s", sardine_on},
-      {"sardine biomass = Bstar", {"TAC_s"}},
-      {"sardine recruitment = Crit_Rec", sardine_on},
-      {"last year's sardine TAC = tier_s", {"TAC_s"}},
-      {"anchovy biomass = EC_a", anchovy_on},
-      {"anchovy biomass = EC_a + Delta", anchovy_on},
-      {"last year's anchovy TAC = tier_a", anchovy_on},
-      {"projected biomass (revised) = EC_a", revised_on, contour_family::revised_projection},
-      {"projected biomass (revised) = EC_a + Delta", revised_on, contour_family::revised_projection},
-      {"projected biomass (final) = EC_a", final_on, contour_family::final_projection},
-      {"projected biomass (final) = EC_a + Delta", final_on, contour_family::final_projection},
-      {"projected biomass (final) = B1", final_on, contour_family::increase_band},
-      {"projected biomass (final) = B2", final_on, contour_family::increase_band},
-  };
+  static const std::vector<contour_quantity> q = [] {
+    std::vector<contour_quantity> v;
+    for (const auto& row : tidra::thresholds)
+      v.push_back(
+          {std::string(row.quantity_words) + " = " + row.threshold, limit_names(row.limits), family_of(row)});
+    return v;
+  }();
   return q;
 }
 

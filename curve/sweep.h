@@ -11,25 +11,19 @@
 
 namespace curve {
 
-// What the numbers of an input measure, for the words of its axis.
-enum class unit_kind {
-  mass,      // biomasses, catches in weight, TACs and their bounds: the --units of the chart
-  numbers,   // recruitments and catches in numbers
-  months,    // the time term
-  ratio,     // the bycatch ratios
-  fraction,  // shares and weights between 0 and 1
-  factor,    // factors of the formulas
-  weight,    // average weights of one fish
-  year,      // the current year, which fixes the year's index
-};
+// What the numbers of an input measure, for the words of its axis
+// (tidra/schema.h): mass is the --units of the chart.
+using unit_kind = tidra::unit_kind;
 
-// An input a curve can step through, with the words its axis carries.
+// An input a curve can step through, with the words its axis carries, from
+// the schema's row of it.
 struct swept_input {
   std::string name;         // as in the input files' order ("Bobs_a", "maxinc1_a", "avgw_a[1]")
   bool control = false;     // a control parameter of TIDRA_Constraints.dat, not a survey input
   std::string description;  // what it is, in plain words ("anchovy biomass of last year's survey")
   unit_kind unit = unit_kind::mass;
-  std::string note;  // for an input with no threshold of its own: how it reaches the limits
+  std::string note;         // for an input with no threshold of its own: how it reaches the limits
+  std::string short_words;  // shorter words for a title, or empty
 };
 
 // The input as a title names it: shorter where it can be ("last year's
@@ -59,7 +53,7 @@ struct limit {
   double tidra::tac_limits::*value = nullptr;
   bool tab = false;  // a bycatch allowance, not a TAC
 };
-// The nine, in the order of "TAC.out".
+// The nine, in the order of "TAC.out" (tidra::limit_fields).
 const std::vector<limit>& all_limits();
 const limit* find_limit(const std::string& name);
 // The four TACs a chart draws unless told otherwise.
@@ -123,15 +117,16 @@ struct threshold {
   double x = 0;
 };
 
-// The thresholds the rules compare the swept input with, lowest first:
-// EC_s and Bstar for the sardine biomass, EC_a and EC_a + Delta for the
-// anchovy biomass, Crit_Rec for the sardine recruitment (the top-up under
-// sardine exceptional circumstances), the tiers for last year's TACs; and,
-// for those control parameters, the season's values they are compared with
-// (the sardine biomass for EC_s and Bstar, the anchovy biomass for EC_a,
-// last year's TACs for the tiers). The anchovy recruitment, the catches and
-// the time term reach the rules only through the projected biomass: they
-// have none of their own.
+// The thresholds the rules compare the swept input with, lowest first, as
+// tidra::thresholds has them: EC_s and Bstar for the sardine biomass, EC_a
+// and EC_a + Delta for the anchovy biomass, Crit_Rec for the sardine
+// recruitment (the top-up under sardine exceptional circumstances), the
+// tiers for last year's TACs; and, for the control parameters that set
+// them, the season's values of the inputs they are compared with (the
+// sardine biomass for EC_s and Bstar, the anchovy biomass, less Delta and
+// as it is, for EC_a, last year's TACs for the tiers). The anchovy
+// recruitment, the catches and the time term reach the rules only through
+// the projected biomass: they have none of their own.
 std::vector<threshold> thresholds(const std::string& input, const tidra::constraints& c,
                                   const tidra::survey& s);
 
@@ -171,12 +166,13 @@ struct contour_quantity {
   std::vector<std::string> limits;  // the limits that follow it
   contour_family family = contour_family::survey;
 };
-// The contours: biomass against EC_s and Bstar, the anchovy survey biomass
-// against EC_a and EC_a + Delta, the projected biomass of the revised and of
-// the final rule against EC_a and EC_a + Delta (and B1 and B2 in the final
-// rule), the sardine recruitment against Crit_Rec, last year's TACs against
-// the tiers. `grid_sweep::quantities[k][cell]` is quantity k minus its
-// threshold at that cell (0 where the cell could not be evaluated).
+// The contours, one for each of tidra::thresholds in its order: biomass
+// against EC_s and Bstar, the anchovy survey biomass against EC_a and EC_a +
+// Delta, the projected biomass of the revised and of the final rule against
+// EC_a and EC_a + Delta (and B1 and B2 in the final rule), the sardine
+// recruitment against Crit_Rec, last year's TACs against the tiers.
+// `grid_sweep::quantities[k][cell]` is quantity k minus its threshold at
+// that cell (0 where the cell could not be evaluated).
 const std::vector<contour_quantity>& contour_quantities();
 
 }  // namespace curve

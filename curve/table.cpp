@@ -14,14 +14,18 @@ std::string shortest(double v) {
 
 namespace {
 
-const char* const limit_columns = "TAC_s,TAC1_a,TAC2_a,TAC3_a,TAC_add_a,TAB1,TAB2,TAB3,TAB_add,error\n";
+// The columns after the swept inputs: the nine limits, then the cause of a
+// step that failed.
+std::string limit_columns() {
+  std::string names;
+  for (const auto& f : tidra::limit_fields) names.append(f.name).append(",");
+  return names + "error\n";
+}
 
 void append_limits(std::string& out, const step& st) {
-  const tidra::tac_limits& l = st.limits;
-  for (const double v :
-       {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add}) {
+  for (const auto& f : tidra::limit_fields) {
     out += ',';
-    if (st.ok) out += shortest(v);
+    if (st.ok) out += shortest(st.limits.*f.value);
   }
   out += ',';
   if (!st.ok) tidra::append_cell(out, st.cause);
@@ -31,7 +35,7 @@ void append_limits(std::string& out, const step& st) {
 }  // namespace
 
 std::string curve_csv(const std::string& input, const std::vector<step>& steps) {
-  std::string out = input + "," + limit_columns;
+  std::string out = input + "," + limit_columns();
   for (const step& st : steps) {
     if (st.refined) continue;
     out += shortest(st.x);
@@ -41,7 +45,7 @@ std::string curve_csv(const std::string& input, const std::vector<step>& steps) 
 }
 
 std::string grid_csv(const grid_sweep& g) {
-  std::string out = g.x + "," + g.y + "," + limit_columns;
+  std::string out = g.x + "," + g.y + "," + limit_columns();
   for (int j = 0; j <= g.y_range.steps; ++j)
     for (int i = 0; i <= g.x_range.steps; ++i) {
       const step& st = g.at(i, j);

@@ -1,7 +1,9 @@
 #include "explain/explanation.h"
 
 #include <charconv>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kit/run_stop.h"
 #include "outputs/number_format.h"
@@ -48,6 +50,14 @@ const char* relation(double a, double b) {
   if (a > b) return "is above";
   if (a == b) return "equals";
   return "cannot be compared with";
+}
+
+// A limit's story, named and labelled as "TAC.out" has it.
+limit_story story(const char* name) {
+  limit_story l;
+  l.name = name;
+  l.label = tidra::find_limit(name)->label;
+  return l;
 }
 
 class builder {
@@ -171,7 +181,7 @@ class builder {
 
   limit_story sardine() const {
     const auto& r = r_.steps.sardine_tac;
-    limit_story l{"TAC_s", "Sardine TAC", {}, {}, 0, {}};
+    limit_story l = story("TAC_s");
     l.stages.push_back({"formula value", r.bounds.formula, true,
                         "Bobs_s " + n(s_.Bobs_s) + " × beta " + n(c_.beta) + " = " + n(r.bounds.formula)});
     bounds(l, r.bounds, "min_s", c_.min_s, "max_s", c_.max_s, nullptr, 0);
@@ -238,7 +248,7 @@ class builder {
 
   limit_story initial() const {
     const auto& r = r_.steps.initial_anchovy;
-    limit_story l{"TAC1_a", "Initial anchovy TAC", {}, {}, 0, {}};
+    limit_story l = story("TAC1_a");
     l.stages.push_back({"formula value", r.bounds.formula, true,
                         "((Bobs_a " + n(s_.Bobs_a) + " × (1 - p " + n(c_.p) + ")) / Bavg_a " + n(c_.Bavg_a) +
                             " + p " + n(c_.p) + ") × alpha " + n(c_.alpha) + " × delta " + n(c_.delta) +
@@ -264,7 +274,7 @@ class builder {
 
   limit_story initial_tab() const {
     const auto& r = r_.steps.initial_anchovy;
-    limit_story l{"TAB1", "Initial sardine TAB", {}, {}, 0, {}};
+    limit_story l = story("TAB1");
     l.stages.push_back({"formula value", r.TAB, true,
                         "gamma " + n(r_.stages.gamma) + " × the initial anchovy TAC " + n(r.final_value) +
                             " + TAB_rh " + n(c_.TAB_rh) + " = " + n(r.TAB)});
@@ -275,10 +285,10 @@ class builder {
   limit_story revised() const {
     const auto& r = r_.steps.revised_anchovy;
     const double initial = r_.steps.initial_anchovy.final_value;
-    limit_story l{"TAC2_a", "Revised anchovy TAC", {}, {}, 0, {}};
+    limit_story l = story("TAC2_a");
     l.notes.push_back("the back-calculated recruitment NRec_bc_a = (NRecobs_a " + n(s_.NRecobs_a) +
                       " × E + C_a0 " + n(s_.C_a0) + ") × E = " + n(r.NRec_bc) + ", with E = exp((t " +
-                      n(s_.t) + " + 6) × 0.5 × 0.9 / 12)");
+                      n(s_.t) + " + 6) × 0.5 × " + n(tidra::natural_mortality) + " / 12)");
     l.notes.push_back("the anchovy index I(NRec_bc_a) = p × NRec_bc_a / NRecavg_a " + n(c_.NRecavg_a) +
                       " + Bobs_a × (1 - p) / Bavg_a = " + n(r.index));
     l.stages.push_back({"formula value", r.bounds.formula, true,
@@ -314,7 +324,7 @@ class builder {
   limit_story revised_tab() const {
     const auto& r = r_.steps.revised_anchovy;
     const double initial = r_.steps.initial_anchovy.final_value;
-    limit_story l{"TAB2", "Revised sardine TAB", {}, {}, 0, {}};
+    limit_story l = story("TAB2");
     l.stages.push_back(bycatch_ratio(r.lambda_from_gamma, r.lambda));
     l.stages.push_back({"formula value", r.TAB, true,
                         "lambda " + n(r.lambda) + " × the initial TAC " + n(initial) + " + r_y " +
@@ -332,7 +342,7 @@ class builder {
     const auto& r = r_.steps.final_anchovy;
     const double revised = r_.steps.revised_anchovy.final_value;
     const auto& st = r_.stages;
-    limit_story l{"TAC3_a", "Final anchovy TAC", {}, {}, 0, {}};
+    limit_story l = story("TAC3_a");
     l.notes.push_back("the anchovy index I(NRec_bc_a) = " + n(r.index) + ", as in the revised rule");
     l.stages.push_back({"formula value", r.bounds.formula, true,
                         "alpha_ad " + n(c_.alpha_ad) + " × q " + n(c_.q) + " × I(NRec_bc_a) " + n(r.index) +
@@ -378,7 +388,7 @@ class builder {
   limit_story final_tab() const {
     const auto& r = r_.steps.final_anchovy;
     const double revised_tab = r_.steps.revised_anchovy.TAB;
-    limit_story l{"TAB3", "Final sardine TAB", {}, {}, 0, {}};
+    limit_story l = story("TAB3");
     l.stages.push_back(bycatch_ratio(r.lambda_from_gamma, r.lambda));
     l.notes.push_back("the increment X = lambda " + n(r.lambda) + " × (the final TAC " + n(r.final_value) +
                       " - the revised TAC " + n(r_.steps.revised_anchovy.final_value) + ") = " + n(r.X));
@@ -398,7 +408,7 @@ class builder {
   }
 
   limit_story additional_tac() const {
-    limit_story l{"TAC_add_a", "Additional season anchovy TAC", {}, {}, 0, {}};
+    limit_story l = story("TAC_add_a");
     l.stages.push_back({"formula value", r_.limits.TAC_add_a, true,
                         "the final TAC " + n(r_.limits.TAC3_a) + " - the revised TAC " + n(r_.limits.TAC2_a) +
                             " = " + n(r_.limits.TAC_add_a)});
@@ -408,7 +418,7 @@ class builder {
   }
 
   limit_story additional_tab() const {
-    limit_story l{"TAB_add", "Additional season sardine TAB", {}, {}, 0, {}};
+    limit_story l = story("TAB_add");
     l.stages.push_back({"formula value", r_.limits.TAB_add, true,
                         "the final TAB " + n(r_.limits.TAB3) + " - the revised TAB " + n(r_.limits.TAB2) +
                             " = " + n(r_.limits.TAB_add)});
@@ -455,33 +465,52 @@ class builder {
     return s;
   }
 
+  // Each biomass the rules compare with thresholds, in the order of
+  // tidra::thresholds, with all of its own.
   void biomass(explanation& e) const {
-    const double top = r_.steps.EC_a_plus_Delta;
-    const auto& st = r_.stages;
-    {
-      std::vector<threshold> ts = {{"EC_s", c_.EC_s}, {"Bstar", c_.Bstar}};
-      e.biomass.push_back(
-          {"Bobs_s", s_.Bobs_s, ts, against("Bobs_s", s_.Bobs_s, ts) + " (the sardine TAC's thresholds)"});
-    }
-    {
-      std::vector<threshold> ts = {{"EC_a", c_.EC_a}, {"EC_a + Delta", top}};
-      e.biomass.push_back({"Bobs_a", s_.Bobs_a, ts,
-                           against("Bobs_a", s_.Bobs_a, ts) + " (the initial anchovy TAC's thresholds)"});
-    }
-    const auto projection = [&](const tidra::projection_steps& p, const char* rule,
-                                std::vector<threshold> ts) {
-      std::string text =
+    std::vector<const tidra::threshold_field*> rows;
+    for (const auto& row : tidra::thresholds)
+      if (row.what == tidra::compared_quantity::survey_biomass ||
+          row.what == tidra::compared_quantity::projected_biomass)
+        rows.push_back(&row);
+    for (std::size_t i = 0; i < rows.size();) {
+      const tidra::threshold_field& first = *rows[i];
+      std::vector<threshold> ts;
+      for (; i < rows.size() && std::string_view(rows[i]->quantity) == first.quantity; ++i)
+        ts.push_back({rows[i]->threshold, rows[i]->threshold_value(c_, s_, r_.stages)});
+      const double value = first.quantity_value(c_, s_, r_.stages);
+      if (first.what == tidra::compared_quantity::survey_biomass) {
+        e.biomass.push_back(
+            {first.quantity_label, value, ts,
+             against(first.quantity, value, ts) + " (" + rule_words(first.rule) + "'s thresholds)"});
+        continue;
+      }
+      const bool revised = first.rule == tidra::comparing_rule::revised_anchovy;
+      const tidra::projection_steps& p =
+          revised ? r_.steps.revised_anchovy.projection : r_.steps.final_anchovy.projection;
+      const char* rule = revised ? "revised rule" : "final rule";
+      const std::string text =
           "the recruits Bproj0_a " + n(p.recruits) +
           (p.clipped ? " (the projection gave " + n(p.recruits_unclipped) + ", kept from going below 0)"
                      : "") +
           " plus the older fish, after the catch that the " + rule +
-          "'s TAC before its constraints allows; " + against("Bproj_a", p.biomass, ts);
-      e.biomass.push_back({std::string("Bproj_a (") + rule + ")", p.biomass, std::move(ts), text});
-    };
-    projection(r_.steps.revised_anchovy.projection, "revised rule",
-               {{"EC_a", c_.EC_a}, {"EC_a + Delta", top}});
-    projection(r_.steps.final_anchovy.projection, "final rule",
-               {{"EC_a", c_.EC_a}, {"EC_a + Delta", top}, {"B1", st.B1}, {"B2", st.B2}});
+          "'s TAC before its constraints allows; " + against("Bproj_a", value, ts);
+      e.biomass.push_back({first.quantity_label, value, std::move(ts), text});
+    }
+  }
+
+  static std::string rule_words(tidra::comparing_rule rule) {
+    switch (rule) {
+      case tidra::comparing_rule::sardine_tac:
+        return "the sardine TAC";
+      case tidra::comparing_rule::initial_anchovy:
+        return "the initial anchovy TAC";
+      case tidra::comparing_rule::revised_anchovy:
+        return "the revised anchovy TAC";
+      case tidra::comparing_rule::final_anchovy:
+        return "the final anchovy TAC";
+    }
+    return "";
   }
 
   const tidra::constraints& c_;

@@ -260,10 +260,11 @@ reply evaluate(const explorer& x, const std::string& body) {
   const json& rq = std::get<json>(request);
   std::string limit = "TAC3_a";
   if (rq.contains("limit")) {
-    if (!rq["limit"].is_string() || curve::find_limit(rq["limit"].get<std::string>()) == nullptr)
-      return refusal(400,
-                     "Error: \"limit\" must name one of the nine limits: TAC_s, TAC1_a, TAC2_a, TAC3_a, "
-                     "TAC_add_a, TAB1, TAB2, TAB3, TAB_add");
+    if (!rq["limit"].is_string() || curve::find_limit(rq["limit"].get<std::string>()) == nullptr) {
+      std::string names;
+      for (const auto& l : tidra::limit_fields) names += (names.empty() ? "" : ", ") + std::string(l.name);
+      return refusal(400, "Error: \"limit\" must name one of the nine limits: " + names);
+    }
     limit = rq["limit"].get<std::string>();
   }
   const auto edited = edit(x, rq);

@@ -183,13 +183,11 @@ void limits_section(std::string& o, const explanation& e) {
        "by</th></tr>"
        "</thead>\n<tbody>\n";
   const auto lines = tac_out_lines(e.summary);
-  // The stories in TAC.out's order: TAC_s, TAC1_a, TAC2_a, TAC3_a, TAC_add_a, TAB1, TAB2, TAB3, TAB_add.
-  const char* order[] = {"TAC_s", "TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a",
-                         "TAB1",  "TAB2",   "TAB3",   "TAB_add"};
+  // The stories in TAC.out's order.
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const limit_story* story = nullptr;
     for (const auto& l : e.limits)
-      if (i < std::size(order) && l.name == order[i]) story = &l;
+      if (i < std::size(tidra::limit_fields) && l.name == tidra::limit_fields[i].name) story = &l;
     o += "<tr class=\"limit-line\"" + (story ? " data-name=\"" + h(story->name) + "\"" : std::string()) +
          "><td class=\"label\">" + h(lines[i].first) + "</td><td class=\"value\">" + h(lines[i].second) +
          "</td><td>" + (story ? "<a href=\"#" + h(story->name) + "\">" + h(story->decided_by) + "</a>" : "") +

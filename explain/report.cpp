@@ -115,10 +115,7 @@ std::string json_report(const explanation& e) {
   }
   j["biomass"] = biomass;
   ordered_json summary = ordered_json::object();
-  const auto values = tidra::limit_values(e.summary);
-  const char* names[] = {"TAC_s", "TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a",
-                         "TAB1",  "TAB2",   "TAB3",   "TAB_add"};
-  for (std::size_t i = 0; i < values.size(); ++i) summary[names[i]] = values[i];
+  for (const auto& f : tidra::limit_fields) summary[f.name] = e.summary.*f.value;
   j["tac_out"] = summary;
   return document(j);
 }

@@ -38,8 +38,7 @@ namespace {
 
 // The data part's objects in the order of the tables of inputs: the
 // constraints' numbers (avgw_a, the last two, is a vector), then the
-// survey's, each a number or a series of the year (last year's survey
-// biomasses at trunc(current_y - 1), the rest at trunc(current_y)).
+// survey's, each a number or a series of its row's year.
 constexpr kit::data_number model_data::*constraint_numbers[] = {
     &model_data::min_s,     &model_data::max_s,     &model_data::min_a,     &model_data::max_a,
     &model_data::tier_s,    &model_data::tier_a,    &model_data::maxred_s,  &model_data::maxred_a,
@@ -49,19 +48,23 @@ constexpr kit::data_number model_data::*constraint_numbers[] = {
     &model_data::TAB_ads,   &model_data::Bavg_a,    &model_data::NRecavg_a, &model_data::avgwc_a0};
 static_assert(std::size(constraint_numbers) + 2 == std::size(constraint_inputs));
 
-enum class at { number, last_year, this_year };
+// A survey input is a number or a series, at the index of its row's year.
 struct survey_object {
   kit::data_number model_data::*number;
   kit::data_vector model_data::*series;
-  at year;
 };
-constexpr survey_object survey_objects[] = {
-    {&model_data::current_y, nullptr, at::number},      {nullptr, &model_data::Bobs_s, at::last_year},
-    {nullptr, &model_data::Bobs_a, at::last_year},      {nullptr, &model_data::NRecobs_a, at::this_year},
-    {nullptr, &model_data::NRecobs_s, at::this_year},   {nullptr, &model_data::C_a0, at::this_year},
-    {nullptr, &model_data::t, at::this_year},           {&model_data::TAC_s_lastyear, nullptr, at::number},
-    {&model_data::TAC_a_lastyear, nullptr, at::number}, {&model_data::C_a1, nullptr, at::number},
-    {&model_data::r_sur, nullptr, at::number},          {&model_data::r_com, nullptr, at::number}};
+constexpr survey_object survey_objects[] = {{&model_data::current_y, nullptr},
+                                            {nullptr, &model_data::Bobs_s},
+                                            {nullptr, &model_data::Bobs_a},
+                                            {nullptr, &model_data::NRecobs_a},
+                                            {nullptr, &model_data::NRecobs_s},
+                                            {nullptr, &model_data::C_a0},
+                                            {nullptr, &model_data::t},
+                                            {&model_data::TAC_s_lastyear, nullptr},
+                                            {&model_data::TAC_a_lastyear, nullptr},
+                                            {&model_data::C_a1, nullptr},
+                                            {&model_data::r_sur, nullptr},
+                                            {&model_data::r_com, nullptr}};
 static_assert(std::size(survey_objects) == std::size(survey_inputs));
 
 }  // namespace
@@ -97,7 +100,7 @@ void model_data::assign(const constraints& k, const survey& s) {
       (this->*o.number).set(value);
       continue;
     }
-    const int year = o.year == at::last_year ? c1_ : c_;
+    const int year = survey_inputs[i].year == input_year::last_year ? c1_ : c_;
     kit::data_vector& v = this->*o.series;
     v.rebase(year, year);
     v[year] = value;

@@ -30,43 +30,28 @@ int year_index_at(double year, const char* what, const std::string& file, std::s
 void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
                       const input_checker::observer& seen) {
   comm.change_datafile_name(file);
-  const auto& names = constraint_names();
-  input_checker check(comm, file.c_str(), static_cast<int>(names.size()), seen);
-  for (const auto& name : names) {
-    // "avgw_a[1]" is element 1 of the vector avgw_a.
-    const auto bracket = name.find('[');
-    const std::string object = name.substr(0, bracket);
-    const int index = bracket == std::string::npos ? 0 : std::stoi(name.substr(bracket + 1));
-    comm.read_datum(object.c_str(), index, bracket != std::string::npos, *constraint_field(c, name));
-  }
+  input_checker check(comm, file.c_str(), static_cast<int>(constraint_inputs.size()), seen);
+  // "avgw_a[1]" is element 1 of the data vector avgw_a.
+  for (const auto& f : constraint_inputs)
+    comm.read_datum(std::string(f.object()).c_str(), f.element, f.control_vector != nullptr, f.of(c));
 }
 
 void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
                  const input_checker::observer& seen) {
   comm.change_datafile_name(file);
-  input_checker check(comm, file.c_str(), static_cast<int>(survey_names().size()), seen);
-  comm.read_datum("current_y", 0, false, s.current_y);
-  // The subtraction comes before the truncation. The series are indexed by
-  // these years, as in the messages about them.
-  const int c = year_index_at(s.current_y, "current_y", file, check.line());
-  const int c1 = year_index_at(s.current_y - 1.0, "current_y - 1", file, check.line());
-  const struct {
-    const char* name;
-    bool in_series;
-    int index;
-    double& field;
-  } rest[] = {{"Bobs_s", true, c1, s.Bobs_s},
-              {"Bobs_a", true, c1, s.Bobs_a},
-              {"NRecobs_a", true, c, s.NRecobs_a},
-              {"NRecobs_s", true, c, s.NRecobs_s},
-              {"C_a0", true, c, s.C_a0},
-              {"t", true, c, s.t},
-              {"TAC_s_lastyear", false, 0, s.TAC_s_lastyear},
-              {"TAC_a_lastyear", false, 0, s.TAC_a_lastyear},
-              {"C_a1", false, 0, s.C_a1},
-              {"r_sur", false, 0, s.r_sur},
-              {"r_com", false, 0, s.r_com}};
-  for (const auto& e : rest) comm.read_datum(e.name, e.index, e.in_series, e.field);
+  input_checker check(comm, file.c_str(), static_cast<int>(survey_inputs.size()), seen);
+  // The series are indexed by the year of their row, last year's or this
+  // year's, as in the messages about them; the indices follow from
+  // current_y as soon as it is read, the subtraction before the truncation.
+  int c = 0, c1 = 0;
+  for (const auto& f : survey_inputs) {
+    const int index = f.year == input_year::last_year ? c1 : f.year == input_year::this_year ? c : 0;
+    comm.read_datum(f.name, index, f.survey_series != nullptr, f.of(s));
+    if (f.route == input_route::year_index) {
+      c = year_index_at(s.current_y, "current_y", file, check.line());
+      c1 = year_index_at(s.current_y - 1.0, "current_y - 1", file, check.line());
+    }
+  }
 }
 
 season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far) {

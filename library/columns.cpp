@@ -49,7 +49,8 @@ struct input_table {
   std::unordered_map<std::string, std::size_t> by_lower;  // into inputs
   input_table() {
     for (std::size_t i = 0; i < std::size(survey_inputs); ++i)
-      inputs.push_back({{column_role::survey, i}, survey_inputs[i].name, lower_case(survey_inputs[i].name)});
+      inputs.push_back(
+          {{column_role::survey_input, i}, survey_inputs[i].name, lower_case(survey_inputs[i].name)});
     for (std::size_t i = 0; i < std::size(constraint_inputs); ++i)
       inputs.push_back(
           {{column_role::constraint, i}, constraint_inputs[i].name, lower_case(constraint_inputs[i].name)});
@@ -130,7 +131,7 @@ column_layout classify_columns(const std::vector<std::string>& names, const std:
       l.refusal = refusal;
       return l;
     }
-    if (c.role == column_role::survey) survey_seen[c.index] = true;
+    if (c.role == column_role::survey_input) survey_seen[c.index] = true;
     if (c.role == column_role::constraint) l.overrides = true;
     l.columns.push_back(c);
   }

@@ -11,16 +11,6 @@
 
 namespace tidra {
 
-const std::array<const char*, 9> tac_labels = {"Sardine TAC: ",
-                                               "Initial anchovy TAC: ",
-                                               "Revised anchovy TAC: ",
-                                               "Final anchovy TAC: ",
-                                               "Additional season anchovy TAC: ",
-                                               "Initial sardine TAB: ",
-                                               "Revised sardine TAB: ",
-                                               "Final sardine TAB: ",
-                                               "Additional season sardine TAB: "};
-
 void stream_sink::line(std::string_view text) {
   os_ << text << '\n';
   os_.flush();
@@ -30,8 +20,7 @@ void check_limits(const tac_limits& limits) {
   const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (std::isfinite(v[i])) continue;
-    std::string label = tac_labels[i];
-    label.resize(label.size() - 2);  // without ": "
+    const std::string label = limit_fields[i].label;
     throw kit::domain_stop(label, "the TAC summary",
                            "Error: the " + label + " is not a finite number (" + format_number(v[i]) +
                                "); the inputs lie outside the procedure's domain, and no limit is written\n");
@@ -42,7 +31,7 @@ std::string format_tac_summary(const tac_limits& limits) {
   std::string text;
   const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    text += tac_labels[i];
+    text.append(limit_fields[i].label).append(": ");
     append_number(text, v[i]);
     text += '\n';
   }
@@ -53,7 +42,7 @@ void write_tac_summary(std::ostream& out, const tac_limits& limits, const std::s
   check_limits(limits);
   const auto v = limit_values(limits);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    std::string line = tac_labels[i];
+    std::string line = std::string(limit_fields[i].label) + ": ";
     append_number(line, v[i]);
     line += '\n';
     errno = 0;

@@ -10,13 +10,12 @@
 
 namespace tidra {
 
-// The nine values in the order of the lines.
-inline std::array<double, 9> limit_values(const tac_limits& l) {
-  return {l.TAC_s, l.TAC1_a, l.TAC2_a, l.TAC3_a, l.TAC_add_a, l.TAB1, l.TAB2, l.TAB3, l.TAB_add};
+// The nine values in the order of the lines (limit_fields).
+inline std::array<double, std::size(limit_fields)> limit_values(const tac_limits& l) {
+  std::array<double, std::size(limit_fields)> v{};
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = l.*limit_fields[i].value;
+  return v;
 }
-
-// The labels of the nine lines, in their order.
-extern const std::array<const char*, 9> tac_labels;
 
 // Ends the run (kit::run_stop) if any limit is infinite or not a number,
 // naming the limit: a limit is exact or it is not written at all.

@@ -15,16 +15,17 @@ namespace tidra::core {
 using Q = kit::dvariable;
 using kit::value;
 
-// The fixed quantities (Crit_Rec, Delta, the ends of the increase band) are
-// tidra::critical_recruitment, band_width, increase_band_start and _end.
+// The fixed quantities (Crit_Rec, Delta, the ends of the increase band, the
+// natural mortality) are tidra::critical_recruitment, band_width,
+// increase_band_start and _end, and natural_mortality (tidra/schema.h).
 
-// The survival of anchovy over 5.5, 5 and 7 months at a natural mortality
-// of 0.9 a year, and its inverse over 5.5 months: fixed numbers, computed
-// when the program is compiled by the exponential every season uses.
-inline constexpr double survival_5_5_months = kit::guarded_exp(-0.9 * 5.5 / 12.0);
-inline constexpr double survival_5_months = kit::guarded_exp(-0.9 * 5.0 / 12.0);
-inline constexpr double survival_7_months = kit::guarded_exp(-0.9 * 7.0 / 12.0);
-inline constexpr double inverse_survival_5_5_months = kit::guarded_exp(0.9 * 5.5 / 12.0);
+// The survival of anchovy over 5.5, 5 and 7 months at its natural
+// mortality, and its inverse over 5.5 months: fixed numbers, computed when
+// the program is compiled by the exponential every season uses.
+inline constexpr double survival_5_5_months = kit::guarded_exp(-natural_mortality * 5.5 / 12.0);
+inline constexpr double survival_5_months = kit::guarded_exp(-natural_mortality * 5.0 / 12.0);
+inline constexpr double survival_7_months = kit::guarded_exp(-natural_mortality * 7.0 / 12.0);
+inline constexpr double inverse_survival_5_5_months = kit::guarded_exp(natural_mortality * 5.5 / 12.0);
 
 struct with_record {
   static constexpr bool on = true;
@@ -93,10 +94,10 @@ inline bool lift(Q& tac, const Q& floor) {
 }
 
 // E: carries a number of recruits back over half of the interval of
-// t + 6 months, at a natural mortality of 0.9 a year.
+// t + 6 months, at the anchovy's natural mortality.
 template <class S>
 double recruit_factor(const S& m) {
-  return kit::guarded_exp((m.t[m.y] + 6.0) * 0.5 * 0.9 / 12.0);
+  return kit::guarded_exp((m.t[m.y] + 6.0) * 0.5 * natural_mortality / 12.0);
 }
 
 // bc(x): recruits at survey time carried back over the whole interval, with

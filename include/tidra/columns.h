@@ -16,7 +16,7 @@
 
 namespace tidra {
 
-enum class column_role { survey, constraint, key };
+enum class column_role { survey_input, constraint, key };
 
 struct column_class {
   column_role role = column_role::key;

@@ -70,7 +70,7 @@ tidra::constraints base_constraints(const constraint_values& given, const std::v
     std::string refusal;
     const tidra::column_class k = tidra::classify_column(name, refusal);
     if (k.role != tidra::column_role::constraint) {
-      const std::string hint = k.role == tidra::column_role::survey
+      const std::string hint = k.role == tidra::column_role::survey_input
                                    ? " (it is a survey input: give it in the survey)"
                                    : resemblance(refusal);
       throw input_error("constraints: \"" + tidra::shown_field(name) + "\" is not the name of a constraint" +
@@ -140,7 +140,7 @@ constexpr std::size_t rows_between_clock_reads = 256;
 role role_of(const std::string& name) {
   std::string refusal;
   switch (tidra::classify_column(name, refusal).role) {
-    case tidra::column_role::survey:
+    case tidra::column_role::survey_input:
       return role::survey;
     case tidra::column_role::constraint:
       return role::constraint;
@@ -185,7 +185,7 @@ std::vector<role> check_columns(const std::vector<std::string>& names, bool stag
   std::vector<role> roles;
   roles.reserve(l.columns.size());
   for (const auto& c : l.columns)
-    roles.push_back(c.role == tidra::column_role::survey       ? role::survey
+    roles.push_back(c.role == tidra::column_role::survey_input ? role::survey
                     : c.role == tidra::column_role::constraint ? role::constraint
                                                                : role::key);
   return roles;
@@ -450,7 +450,8 @@ std::pair<tidra::constraints, tidra::survey> one_season(
   tidra::survey s;
   for (std::size_t k = 0; k < season.size(); ++k) {
     const tidra::column_class& what = l.columns[k];
-    if (what.role == tidra::column_role::survey) tidra::survey_inputs[what.index].of(s) = season[k].second;
+    if (what.role == tidra::column_role::survey_input)
+      tidra::survey_inputs[what.index].of(s) = season[k].second;
     if (what.role == tidra::column_role::constraint)
       tidra::constraint_inputs[what.index].of(c) = season[k].second;
   }

@@ -60,9 +60,12 @@ enum class role { survey, constraint, key };
 role role_of(const std::string& name);
 
 // The nine limits, named as tidra-batch names its columns, in that order.
-inline constexpr const char* limit_names[] = {"TAC_s", "TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a",
-                                              "TAB1",  "TAB2",   "TAB3",   "TAB_add"};
-inline constexpr std::size_t limit_count = std::size(limit_names);
+inline constexpr std::size_t limit_count = std::size(tidra::limit_fields);
+inline constexpr std::array<const char*, limit_count> limit_names = [] {
+  std::array<const char*, limit_count> names{};
+  for (std::size_t k = 0; k < limit_count; ++k) names[k] = tidra::limit_fields[k].name;
+  return names;
+}();
 // The stage values: the year index "y" first (an integer), then the doubles
 // (their count), then the exceptional-circumstances flags, as tidra-batch
 // --stages names them.

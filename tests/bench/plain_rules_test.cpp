@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +40,8 @@ struct season {
 
 // The floor's structs hold the inputs in the order of their files, as the
 // library's tables list them.
-template <class Plain, class Inputs, std::size_t N>
-Plain plain_of(const Inputs& x, const tidra::input_field<Inputs> (&fields)[N]) {
+template <class Plain, std::size_t N, class Inputs>
+Plain plain_of(const Inputs& x, std::span<const tidra::input_field> fields) {
   static_assert(sizeof(Plain) == N * sizeof(double));
   std::array<double, N> values;
   for (std::size_t i = 0; i < N; ++i) values[i] = fields[i].of(x);
@@ -56,8 +57,8 @@ std::string bits(double x) {
 
 // "" when the floor gives what the library gives; else what differs.
 std::string floor_against_library(const season& x) {
-  const auto pc = plain_of<plain_constraints>(x.c, tidra::constraint_inputs);
-  const auto ps = plain_of<plain_survey>(x.s, tidra::survey_inputs);
+  const auto pc = plain_of<plain_constraints, tidra::constraint_inputs.size()>(x.c, tidra::constraint_inputs);
+  const auto ps = plain_of<plain_survey, tidra::survey_inputs.size()>(x.s, tidra::survey_inputs);
   plain_limits limits{};
   plain_flags flags{};
   const bool floor_ok = plain_rules(&pc, &ps, &limits, &flags) != 0;

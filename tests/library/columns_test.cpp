@@ -21,7 +21,7 @@ TEST(Columns, EveryInputIsItselfAndNothingElse) {
   std::string refusal;
   for (std::size_t i = 0; i < std::size(tidra::survey_inputs); ++i) {
     const auto c = tidra::classify_column(tidra::survey_inputs[i].name, refusal);
-    EXPECT_EQ(c.role, tidra::column_role::survey);
+    EXPECT_EQ(c.role, tidra::column_role::survey_input);
     EXPECT_EQ(c.index, i);
     EXPECT_EQ(refusal, "");
   }
@@ -96,7 +96,7 @@ TEST(Columns, ATableIsCheckedAsAWholeInTheOrderOfItsNames) {
   EXPECT_EQ(l.refusal, "");
   ASSERT_EQ(l.columns.size(), names.size());
   EXPECT_EQ(l.columns[0].role, tidra::column_role::key);
-  EXPECT_EQ(l.columns[3].role, tidra::column_role::survey);
+  EXPECT_EQ(l.columns[3].role, tidra::column_role::survey_input);
   EXPECT_EQ(l.columns[3].index, 2u);  // Bobs_a
   EXPECT_EQ(l.columns.back().role, tidra::column_role::constraint);
   EXPECT_TRUE(l.overrides);

@@ -69,21 +69,18 @@ TEST(TacSummary, NineLabelledLinesInOrder) {
 TEST(TacSummary, ALimitThatIsNotFiniteStopsBeforeAnyLine) {
   const double bad[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN()};
-  for (std::size_t field = 0; field < 9; ++field)
+  for (const auto& field : tidra::limit_fields)
     for (double b : bad) {
       tidra::tac_limits l;
-      double* slots[] = {&l.TAC_s, &l.TAC1_a, &l.TAC2_a, &l.TAC3_a, &l.TAC_add_a,
-                         &l.TAB1,  &l.TAB2,   &l.TAB3,   &l.TAB_add};
-      *slots[field] = b;
+      l.*field.value = b;
       std::ostringstream out;
       try {
         tidra::write_tac_summary(out, l, "TAC.out");
-        ADD_FAILURE() << "no stop for field " << field;
+        ADD_FAILURE() << "no stop for " << field.name;
       } catch (const kit::run_stop& stop) {
         EXPECT_EQ(stop.status(), 1);
-        std::string label = tidra::tac_labels[field];
-        label.resize(label.size() - 2);
-        EXPECT_NE(stop.message().find("the " + label + " is not a finite number"), std::string::npos)
+        EXPECT_NE(stop.message().find("the " + std::string(field.label) + " is not a finite number"),
+                  std::string::npos)
             << stop.message();
       }
       EXPECT_EQ(out.str(), "");

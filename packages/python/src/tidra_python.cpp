@@ -216,7 +216,7 @@ py::object evaluate_season(py::handle survey, py::handle constraints) {
       }
       double v = 0;
       if (!plain_number(value, v)) return false;
-      if (k.role == tidra::column_role::survey) {
+      if (k.role == tidra::column_role::survey_input) {
         if (constraints_only) return false;
         tidra::survey_inputs[k.index].of(s) = v;
         have_survey[k.index] = true;

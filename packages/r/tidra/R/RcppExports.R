@@ -13,6 +13,10 @@
     .Call(`_tidra_limit_names_r`)
 }
 
+.limit_labels <- function() {
+    .Call(`_tidra_limit_labels_r`)
+}
+
 .read_constraints <- function(path) {
     .Call(`_tidra_read_constraints_r`, path)
 }

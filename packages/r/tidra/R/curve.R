@@ -70,16 +70,15 @@ print.summary.tidra_curve <- function(x, ...) {
   invisible(x)
 }
 
-# tidra-curve's styles (curve/chart.cpp): its colours and stroke widths in
-# pixels, and its SVG dash patterns as R's line types, each dash and gap
-# given in units of the line's width as R counts them (the SVG's pixels
-# divided by the stroke width, rounded), so that a dash is as long against
-# its line as in tidra-curve's chart.
-curve_styles <- data.frame(
-  limit = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a", "TAB1", "TAB2", "TAB3", "TAB_add"),
-  label = c("Sardine TAC", "Initial anchovy TAC", "Revised anchovy TAC", "Final anchovy TAC",
-            "Additional season anchovy TAC", "Initial sardine TAB", "Revised sardine TAB", "Final sardine TAB",
-            "Additional season sardine TAB"),
+# tidra-curve's styles (curve/chart.cpp), one for each limit in the order of
+# TAC.out (its short name and label from the package's C++, as tidra names
+# them): its colours and stroke widths in pixels, and its SVG dash patterns
+# as R's line types, each dash and gap given in units of the line's width as
+# R counts them (the SVG's pixels divided by the stroke width, rounded), so
+# that a dash is as long against its line as in tidra-curve's chart.
+curve_styles <- function() data.frame(
+  limit = limit_names(),
+  label = .limit_labels(),
   col = c("#0072B2", "#D55E00", "#009E73", "#882255", "#000000", "#888822", "#117733", "#AA4499", "#666666"),
   lwd = c(2.4, 3.6, 2.4, 2.6, 1.8, 2.4, 2.4, 2.6, 1.8),
   lty = c("solid", "solid", "42", "11", "6212", "solid", "42", "11", "6212"),
@@ -92,15 +91,16 @@ failed_colour <- "#B00020"
 plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"), legend = TRUE, ...) {
   call <- sys.call()
   input <- attr(x, "input")
-  unknown <- setdiff(limits, curve_styles$limit)
+  styles <- curve_styles()
+  unknown <- setdiff(limits, styles$limit)
   if (length(unknown)) stop(simpleError(sprintf("\"%s\" is not a limit; the limits are %s", unknown[1L],
-                                                paste(curve_styles$limit, collapse = ", ")), call))
+                                                paste(styles$limit, collapse = ", ")), call))
   ok <- is.na(x$error)
   if (!any(ok)) {
     stop(simpleError(sprintf("no point of the curve could be evaluated, so there is nothing to draw: %s",
                              x$error[1L]), call))
   }
-  st <- curve_styles[match(limits, curve_styles$limit), ]
+  st <- styles[match(limits, styles$limit), ]
   xs <- x[[input]]
   ys <- as.matrix(as.data.frame(unclass_curve(x))[limits])
   tabs <- startsWith(limits, "TAB")

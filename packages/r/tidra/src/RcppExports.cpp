@@ -37,6 +37,15 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// limit_labels_r
+Rcpp::CharacterVector limit_labels_r();
+RcppExport SEXP _tidra_limit_labels_r() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(limit_labels_r());
+    return rcpp_result_gen;
+END_RCPP
+}
 // read_constraints_r
 SEXP read_constraints_r(SEXP path);
 RcppExport SEXP _tidra_read_constraints_r(SEXP pathSEXP) {
@@ -111,6 +120,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tidra_survey_names_r", (DL_FUNC) &_tidra_survey_names_r, 0},
     {"_tidra_constraint_names_r", (DL_FUNC) &_tidra_constraint_names_r, 0},
     {"_tidra_limit_names_r", (DL_FUNC) &_tidra_limit_names_r, 0},
+    {"_tidra_limit_labels_r", (DL_FUNC) &_tidra_limit_labels_r, 0},
     {"_tidra_read_constraints_r", (DL_FUNC) &_tidra_read_constraints_r, 1},
     {"_tidra_read_survey_r", (DL_FUNC) &_tidra_read_survey_r, 1},
     {"_tidra_act_on_interrupt", (DL_FUNC) &_tidra_act_on_interrupt, 0},

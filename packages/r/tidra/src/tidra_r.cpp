@@ -506,6 +506,13 @@ Rcpp::CharacterVector limit_names_r() {
       std::vector<std::string>(std::begin(season_table::limit_names), std::end(season_table::limit_names)));
 }
 
+// [[Rcpp::export(.limit_labels, rng = false)]]
+Rcpp::CharacterVector limit_labels_r() {
+  std::vector<std::string> labels;
+  for (const auto& f : tidra::limit_fields) labels.emplace_back(f.label);
+  return Rcpp::wrap(labels);
+}
+
 // [[Rcpp::export(.read_constraints, rng = false)]]
 SEXP read_constraints_r(SEXP path) {
   return refusing([&]() -> SEXP {

@@ -133,7 +133,7 @@ test_that("the curve is tidra-curve's, its points and its styles", {
     m <- regmatches(series, regexec(paste0(name, '="([^"]*)"'), series))
     vapply(m, function(x) if (length(x)) x[2] else default, "")
   }
-  styles <- tidra:::curve_styles
+  styles <- tidra:::curve_styles()
   expect_identical(attr_of("data-name"), styles$limit)
   expect_identical(toupper(attr_of("stroke")), toupper(styles$col))
   widths <- as.numeric(attr_of("stroke-width"))
