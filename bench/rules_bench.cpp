@@ -19,7 +19,7 @@ void run(benchmark::State& state, double Bobs_s, double Bobs_a) {
   m.preliminary_calculations();
   for (auto _ : state) {
     m.apply_rules();
-    benchmark::DoNotOptimize(kit::value(m.TAB3));
+    benchmark::DoNotOptimize(kit::value(m.season().TAB3));
   }
 }
 

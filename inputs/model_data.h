@@ -1,11 +1,12 @@
-// The model's data part: every input of the management procedure, the
-// stream of "TAC.out" and the current-year index.
+// The model's data part: every input of the management procedure and the
+// stream of "TAC.out".
 //
 // Built from the two data files (and the stream of "TAC.out", which the run
-// emptied before anything else), it reads the 26 numbers of
-// "TIDRA_Constraints.dat" and the 12 of "TIDRA_Survey.dat" in order. A number that cannot be read ends the
-// run with a message naming the file, the input and the cause: no limit is ever computed from an input that
-// was not read.
+// emptied before anything else), it reads the numbers of
+// "TIDRA_Constraints.dat" and of "TIDRA_Survey.dat" in the schema's order.
+// A number that cannot be read ends the run with a message naming the file,
+// the input and the cause: no limit is ever computed from an input that was
+// not read.
 #pragma once
 
 #include <cmath>
@@ -15,7 +16,6 @@
 
 #include "inputs/procedure_inputs.h"
 #include "kit/ad_comm.h"
-#include "kit/data.h"
 #include "kit/output_file.h"
 
 namespace tidra {
@@ -46,6 +46,9 @@ struct tac_out_file {
   kit::result_file limits_file;
 };
 
+// The model's data part: the two files read, or the inputs given, as plain
+// values; the rules' season (rules/season.h) is filled from them by the
+// schema.
 class model_data {
  public:
   // Reads both input files (looked up in the working directory of -wd, if
@@ -56,39 +59,27 @@ class model_data {
   model_data(const model_data&) = delete;
   model_data& operator=(const model_data&) = delete;
 
-  // Constraints.
-  kit::data_number min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a;
-  kit::data_number maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad;
-  kit::data_number delta, q, p, TAB_rh, TAB_ads, Bavg_a, NRecavg_a, avgwc_a0;
-  kit::data_vector avgw_a;
-  // Survey.
-  kit::data_number current_y;
-  kit::data_vector Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;
-  kit::data_number TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
-
-  // New inputs for a model built in memory, as if it had been built on them.
-  void assign(const constraints& c, const survey& s);
-
-  // The current-year index, set by the report pass.
-  int y = 0;
-
-  // The bounds of the year vectors: trunc(current_y) and trunc(current_y - 1).
-  int c() const { return c_; }
-  int c1() const { return c1_; }
+  // The inputs, as read or given.
+  const constraints& constraint_values() const { return constraints_; }
+  const survey& survey_values() const { return survey_; }
 
   // The stream of "TAC.out".
   std::ostream& tac_out() { return *tac_; }
   // Where the limits go, for messages ("TAC.out").
   const std::string& tac_name() const { return tac_name_; }
 
- private:
-  // Every input named, and set to these values.
-  void allocate_inputs(const constraints& c, const survey& s);
+ protected:
+  // New inputs for a model built in memory.
+  void assign(const constraints& c, const survey& s) {
+    constraints_ = c;
+    survey_ = s;
+  }
 
+ private:
+  constraints constraints_;
+  survey survey_;
   std::ostream* tac_ = nullptr;
   std::string tac_name_ = tac_file;
-  int c_ = 0;
-  int c1_ = 0;
 };
 
 }  // namespace tidra

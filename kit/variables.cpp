@@ -84,30 +84,51 @@ void dvector::out_of_bounds(int i) const {
   value_index_stop(i, lo_, hi_);
 }
 
+void var_registry::add(named_dvariable* x) {
+  add(x->label(), *x);
+}
+
+void var_registry::add(named_dvar_vector* v) {
+  add_vector(v->label(), *v);
+}
+
 std::size_t var_registry::value_count() const {
   std::size_t n = scalars_.size();
-  for (const auto* v : vectors_) n += v->size();
+  for (const auto& v : vectors_) n += v.elements(v.object).size();
   return n;
 }
 
 void var_registry::save(std::vector<double>& out) const {
   out.clear();
   out.reserve(value_count());
-  for (const auto* x : scalars_) out.push_back(x->value());
-  for (auto* v : vectors_)
-    for (const auto& e : *v) out.push_back(e.value());
+  for (const auto& x : scalars_) out.push_back(x.value->value());
+  for (const auto& v : vectors_)
+    for (const auto& e : v.elements(v.object)) out.push_back(e.value());
 }
 
 void var_registry::restore(const std::vector<double>& in) {
   std::size_t k = 0;
-  for (auto* x : scalars_) *x = in.at(k++);
-  for (auto* v : vectors_)
-    for (auto& e : *v) e = in.at(k++);
+  for (auto& x : scalars_) *x.value = in.at(k++);
+  for (auto& v : vectors_)
+    for (auto& e : v.elements(v.object)) e = in.at(k++);
 }
 
 void var_registry::zero_all() {
-  for (auto* x : scalars_) *x = 0.0;
-  for (auto* v : vectors_) *v = 0.0;
+  for (auto& x : scalars_) *x.value = 0.0;
+  for (auto& v : vectors_)
+    for (auto& e : v.elements(v.object)) e = 0.0;
+}
+
+std::vector<std::string> var_registry::scalar_names() const {
+  std::vector<std::string> names;
+  for (const auto& x : scalars_) names.push_back(x.name);
+  return names;
+}
+
+std::vector<std::string> var_registry::vector_names() const {
+  std::vector<std::string> names;
+  for (const auto& v : vectors_) names.push_back(v.name);
+  return names;
 }
 
 void var_registry::claim_array_memory(std::size_t bytes, const std::string& name) {

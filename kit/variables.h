@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,16 +134,31 @@ class named_dvar_vector;
 class param_init_number;
 class objective_function_value;
 
-// Every named quantity of one model. It belongs to the model: two models
-// (or two threads each with its own model) never share one.
+// Every named quantity of one model, by its name: the kit's own named
+// scalars and vectors, and the quantities a model keeps in objects of its
+// own (a portable model's values, registered as they are). It belongs to
+// the model: two models (or two threads each with its own model) never
+// share one.
 class var_registry {
  public:
   var_registry() = default;
   var_registry(const var_registry&) = delete;
   var_registry& operator=(const var_registry&) = delete;
 
-  void add(named_dvariable* x) { scalars_.push_back(x); }
-  void add(named_dvar_vector* v) { vectors_.push_back(v); }
+  void add(named_dvariable* x);
+  void add(named_dvar_vector* v);
+  // A scalar kept in the model's own object, named.
+  void add(const std::string& name, dvariable& x) { scalars_.push_back({name, &x}); }
+  // A vector kept in the model's own object `v`, named: its elements are
+  // those from v.begin() to v.end() at the time the registry looks (its
+  // length may follow the current year).
+  template <class V>
+  void add_vector(const std::string& name, V& v) {
+    vectors_.push_back({name, &v, [](void* p) {
+                          V& w = *static_cast<V*>(p);
+                          return std::span<dvariable>(w.begin(), w.end());
+                        }});
+  }
   void add_parameter(param_init_number* p) { parameters_.push_back(p); }
   void set_objective(objective_function_value* f) { objective_ = f; }
 
@@ -154,8 +170,9 @@ class var_registry {
 
   const std::vector<param_init_number*>& parameters() const { return parameters_; }
   objective_function_value* objective() const { return objective_; }
-  const std::vector<named_dvariable*>& scalars() const { return scalars_; }
-  const std::vector<named_dvar_vector*>& vectors() const { return vectors_; }
+  // The names of the scalars and of the vectors, in the order they were added.
+  std::vector<std::string> scalar_names() const;
+  std::vector<std::string> vector_names() const;
 
   // Bytes of the kit's array memory that the vectors of variables use, and
   // its limit (the array memory block size).
@@ -163,8 +180,17 @@ class var_registry {
   void claim_array_memory(std::size_t bytes, const std::string& name);
 
  private:
-  std::vector<named_dvariable*> scalars_;
-  std::vector<named_dvar_vector*> vectors_;
+  struct scalar {
+    std::string name;
+    dvariable* value;
+  };
+  struct vector {
+    std::string name;
+    void* object;
+    std::span<dvariable> (*elements)(void*);
+  };
+  std::vector<scalar> scalars_;
+  std::vector<vector> vectors_;
   std::vector<param_init_number*> parameters_;
   objective_function_value* objective_ = nullptr;
   long long array_limit_ = -1;  // no limit until the run driver sets one

@@ -1,6 +1,6 @@
-// The procedure as a library call: the procedure core on a season of plain
-// values, with every stop turned into an error value. No kit shell (command
-// state, run driver, registry of named variables) is built.
+// The procedure as a library call: the procedure core on the rules' season
+// (rules/season.h), with every stop turned into an error value. No kit shell
+// (command state, run driver, registry of named variables) is built.
 #include "tidra/procedure.h"
 
 #include <array>
@@ -24,69 +24,6 @@
 namespace tidra {
 
 namespace {
-
-using core::Q;
-
-// Quantities over the years trunc(current_y - 1) .. trunc(current_y): one or
-// two of them, bounds-checked as the kit's vectors of variables are.
-class year_values {
- public:
-  void rebase(int lo, int hi) {
-    lo_ = lo;
-    hi_ = hi;
-  }
-  year_values& operator=(double v) {
-    v_[0] = v_[1] = v;
-    return *this;
-  }
-  Q& operator[](int i) { return v_[offset(i)]; }
-  const Q& operator[](int i) const { return v_[offset(i)]; }
-
- private:
-  std::size_t offset(int i) const {
-    if (i < lo_ || i > hi_) [[unlikely]]
-      kit::variable_index_stop(i, lo_);
-    return static_cast<std::size_t>(i - lo_);
-  }
-  int lo_, hi_;  // set by rebase() before any use
-  Q v_[2];
-};
-
-// A survey series: the one year the data part places it at. Indexed at any
-// other year it stops as the kit's vector of doubles does.
-class one_year {
- public:
-  void place(int at, double v) {
-    at_ = at;
-    v_ = v;
-  }
-  double operator[](int i) const {
-    if (i != at_) [[unlikely]]
-      kit::value_index_stop(i, at_, at_);
-    return v_;
-  }
-
- private:
-  int at_;  // both set by place() before any use
-  double v_;
-};
-
-// avgw_a: the weights of ages 1 and 2, indexed from 1.
-class ages_1_2 {
- public:
-  void place(const double (&v)[2]) {
-    v_[0] = v[0];
-    v_[1] = v[1];
-  }
-  double operator[](int i) const {
-    if (i < 1 || i > 2) [[unlikely]]
-      kit::value_index_stop(i, 1, 2);
-    return v_[i - 1];
-  }
-
- private:
-  double v_[2];  // set by place() before any use
-};
 
 // Last year's survey is read at the index before this year's: a year whose
 // two indices are not one apart (current_y between 0 and 1) has no last year
@@ -112,71 +49,6 @@ bool years_not_one_apart(double year) {
           "current_y", "the year index"};
 }
 
-// One season for the core: the inputs and the computed quantities under the
-// model's names, as plain values. The inputs have no initial values of
-// their own: assign() sets every one before each pass.
-struct plain_season {
-  // Constraints.
-  double min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a;
-  double maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad;
-  double delta, q, p, TAB_rh, TAB_ads, Bavg_a, NRecavg_a, avgwc_a0;
-  ages_1_2 avgw_a;
-  // Survey: the series hold their one year, as the data part places them.
-  double current_y;
-  one_year Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t;
-  double TAC_s_lastyear, TAC_a_lastyear, C_a1, r_sur, r_com;
-  int y;  // set by the pass
-  int c() const { return c_; }
-  int c1() const { return c1_; }
-  // The first divisor the rules refused in this pass: the pass goes on
-  // past it and its limits are thrown away (tidra::require_divisor).
-  mutable refused_divisor refused;
-
-  // Computed quantities.
-  Q gamma, TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
-  Q TAC1_before_a, TAC1_after_a, TAC2_before_a, TAC2_after_a, TAC3_before_a, TAC3_after_a;
-  Q B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star, lam, temp;
-  Q Crit_Rec = critical_recruitment;
-  year_values NRec_bc_a, TAC_s, TAC1_a, TAC2_a, TAC3_a;
-
-  // The inputs of a season. The quantities need no clearing: the pass sets
-  // each before it reads it, and the year vectors start at 0.
-  void assign(const constraints& k, const survey& s) {
-    // The indices first: a year outside their range changes nothing.
-    const int cy = year_index(s.current_y, "current_y");
-    const int cy1 = year_index(s.current_y - 1.0, "current_y - 1");
-    c_ = cy;
-    c1_ = cy1;
-    refused = {};
-    min_s = k.min_s, max_s = k.max_s, min_a = k.min_a, max_a = k.max_a;
-    tier_s = k.tier_s, tier_a = k.tier_a, maxred_s = k.maxred_s, maxred_a = k.maxred_a;
-    maxinc1_a = k.maxinc1_a, maxinc2_a = k.maxinc2_a, EC_s = k.EC_s, EC_a = k.EC_a, Bstar = k.Bstar;
-    beta = k.beta, alpha = k.alpha, alpha_ad = k.alpha_ad, delta = k.delta, q = k.q, p = k.p;
-    TAB_rh = k.TAB_rh, TAB_ads = k.TAB_ads, Bavg_a = k.Bavg_a, NRecavg_a = k.NRecavg_a;
-    avgwc_a0 = k.avgwc_a0;
-    avgw_a.place(k.avgw_a);
-    current_y = s.current_y;
-    // Last year's biomasses at trunc(current_y - 1), this year's series at
-    // trunc(current_y).
-    Bobs_s.place(c1_, s.Bobs_s);
-    Bobs_a.place(c1_, s.Bobs_a);
-    NRecobs_a.place(c_, s.NRecobs_a);
-    NRecobs_s.place(c_, s.NRecobs_s);
-    C_a0.place(c_, s.C_a0);
-    t.place(c_, s.t);
-    TAC_s_lastyear = s.TAC_s_lastyear, TAC_a_lastyear = s.TAC_a_lastyear, C_a1 = s.C_a1;
-    r_sur = s.r_sur, r_com = s.r_com;
-
-    for (year_values* v : {&NRec_bc_a, &TAC_s, &TAC1_a, &TAC2_a, &TAC3_a}) {
-      v->rebase(c1_, c_);
-      *v = 0.0;
-    }
-  }
-
- private:
-  int c_, c1_;
-};
-
 // Whether any input of `x` may be NaN or infinite: |d| <= the largest double
 // fails for those alone, tested two doubles at a time (the compiler's
 // vectors, so that the test costs a few instructions for all the inputs).
@@ -194,9 +66,7 @@ bool any_non_finite(const T& x) {
   for (const pair& d : v) finite &= reinterpret_cast<pair>(reinterpret_cast<mask>(d) & magnitude) <= largest;
   return (finite[0] & finite[1]) != -1;
 }
-// The structs are their inputs and nothing else.
-static_assert(sizeof(constraints) == std::size(constraint_inputs) * sizeof(double));
-static_assert(sizeof(survey) == std::size(survey_inputs) * sizeof(double));
+// (The structs are their inputs and nothing else: tidra/schema.h checks it.)
 
 // The first input that is not a finite number, and its value; nullptr when
 // every input is finite. The name is looked for only when the test over all
@@ -288,9 +158,10 @@ template <class P, class Sink>
                                           Sink& sink, tac_limits& limits, core::decisions& d,
                                           refused_divisor& refused) {
   // On the stack: a season holds no storage of its own, and the compiler
-  // can keep what it needs of it in registers.
-  plain_season season;
-  season.assign(c, s);
+  // can keep what it needs of it in registers. It records a refused
+  // divisor and goes on, rather than unwinding.
+  core::season season(c, s, on_refused_divisor::record);
+  season.preliminary_calculations();
   d = core::apply_rules<P>(season, steps, sink);
   if (season.refused.what) [[unlikely]] {
     refused = season.refused;

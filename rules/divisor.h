@@ -50,20 +50,24 @@ inline std::string divisor_step(std::string_view step, std::string_view rule) {
   throw kit::domain_stop(std::string(what), full, divisor_message(divisor, what, full));
 }
 
-// A divisor of the rules on the model `m`, checked. The program's model
-// stops at once (the stop ends the run). A model that keeps the refusal
-// instead (a member `refused`, a refused_divisor: the library's season of
-// plain values) records the first and goes on: the rest of the pass divides
-// by it harmlessly in plain doubles, its limits are thrown away, and the
-// season's failure is told without unwinding the pass, which costs a failed
-// season many times an evaluated one. The names are only put together when
-// the divisor is refused, so the check costs nothing else.
+// What a season does with a divisor the rules refuse: stop at once, or
+// record it and go on.
+enum class on_refused_divisor { stop, record };
+
+// A divisor of the rules on the season `m`, checked. The program's season
+// stops at once (the stop ends the run). The library's season keeps the
+// refusal instead (on_refused_divisor::record, in its member `refused`): it
+// records the first and goes on, the rest of the pass divides by it
+// harmlessly in plain doubles, its limits are thrown away, and the season's
+// failure is told without unwinding the pass, which costs a failed season
+// many times an evaluated one. The names are only put together when the
+// divisor is refused, so the check costs nothing else.
 template <class S>
 inline void require_divisor(const S& m, double divisor, const char* what, const char* step,
                             const char* rule = "") {
   if (divisor != 0.0 && std::isfinite(divisor)) [[likely]]
     return;
-  if constexpr (requires { m.refused = refused_divisor{}; }) {
+  if (m.on_refusal == on_refused_divisor::record) {
     if (!m.refused.what) m.refused = {divisor, what, step, rule};
   } else {
     refuse_divisor(divisor, what, step, rule);

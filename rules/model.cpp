@@ -11,6 +11,7 @@ model_parameters::model_parameters(long array_memory_bytes, int argc, const char
       kit::ad_comm(argc, argv),
       model_data(static_cast<kit::ad_comm&>(*this), limits_file.stream()),
       kit::function_minimizer(static_cast<kit::ad_comm&>(*this), array_memory_bytes),
+      season_(constraint_values(), survey_values(), on_refused_divisor::stop),
       stdout_sink_(std::cout),
       trace_(&stdout_sink_) {
   allocate_quantities();
@@ -22,6 +23,7 @@ model_parameters::model_parameters(const constraints& c, const survey& s, std::o
       kit::ad_comm(kit::ad_comm::in_memory_t{}, "tidra"),
       model_data(c, s, tac_out),
       kit::function_minimizer(static_cast<kit::ad_comm&>(*this), kit::function_minimizer::in_memory_t{}),
+      season_(constraint_values(), survey_values(), on_refused_divisor::stop),
       stdout_sink_(std::cout),
       trace_(&trace) {
   allocate_quantities();
@@ -29,51 +31,31 @@ model_parameters::model_parameters(const constraints& c, const survey& s, std::o
 
 void model_parameters::allocate_quantities() {
   initializationfunction();
+  // The season's quantities, each by its name, as the kit's named variables
+  // would be: the kit saves and restores them around its derivative steps,
+  // and its array memory holds the vectors.
   auto& v = variables();
-  const int lo = c1();
-  const int hi = c();
-  gamma.allocate(v, "gamma");
-  NRec_bc_a.allocate(v, lo, hi, "NRec_bc_a");
-  TAC_s.allocate(v, lo, hi, "TAC_s");
-  TAC_before_s.allocate(v, "TAC_before_s");
-  TAC_after_s.allocate(v, "TAC_after_s");
-  TAC_EC_s.allocate(v, "TAC_EC_s");
-  DeclareEC_s.allocate(v, "DeclareEC_s");
-  Delta.allocate(v, "Delta");
-  TAC1_a.allocate(v, lo, hi, "TAC1_a");
-  TAC1_before_a.allocate(v, "TAC1_before_a");
-  TAC1_after_a.allocate(v, "TAC1_after_a");
-  TAC2_a.allocate(v, lo, hi, "TAC2_a");
-  TAC2_before_a.allocate(v, "TAC2_before_a");
-  TAC2_after_a.allocate(v, "TAC2_after_a");
-  TAC3_a.allocate(v, lo, hi, "TAC3_a");
-  TAC3_before_a.allocate(v, "TAC3_before_a");
-  TAC3_after_a.allocate(v, "TAC3_after_a");
-  B1.allocate(v, "B1");
-  B2.allocate(v, "B2");
-  TAB1.allocate(v, "TAB1");
-  TAB2.allocate(v, "TAB2");
-  TAB3.allocate(v, "TAB3");
-  r_y.allocate(v, "r_y");
-  lambda.allocate(v, "lambda");
-  Bproj_a.allocate(v, "Bproj_a");
-  Bproj0_a.allocate(v, "Bproj0_a");
-  NRec_star.allocate(v, "NRec_star");
-  Crit_Rec.allocate(v, "Crit_Rec");
-  lam.allocate(v, "lam");
-  temp.allocate(v, "temp");
+  for (const auto& q : core::computed_fields) {
+    if (q.scalar) {
+      v.add(q.name, season_.*q.scalar);
+      continue;
+    }
+    core::year_values& series = season_.*q.vector;
+    v.claim_array_memory(series.size() * sizeof(kit::dvariable), q.name);
+    v.add_vector(q.name, series);
+  }
   f.allocate(v, "f");
   f1.allocate(v, 1, "f1");
 }
 
 void model_parameters::reset(const constraints& c, const survey& s) {
   assign(c, s);
-  for (auto* v : {&NRec_bc_a, &TAC_s, &TAC1_a, &TAC2_a, &TAC3_a}) v->rebase(c1(), this->c());
+  season_ = core::season(c, s, on_refused_divisor::stop);
   variables().zero_all();
 }
 
 void model_parameters::preliminary_calculations() {
-  Crit_Rec = critical_recruitment;
+  season_.preliminary_calculations();
 }
 
 void model_parameters::userfunction() {

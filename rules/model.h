@@ -1,10 +1,12 @@
 // The management-procedure model: the kit's command state, the data part
-// with every input, the kit's run driver, and the quantities the rules
-// compute.
+// with every input, the kit's run driver, and the season the rules
+// evaluate.
 //
-// Data section: model_data (inputs/model_data.h).
-// Parameter section: the computed quantities below, every one 0 after
-// construction; then the objective `f` and the dummy parameter `f1`.
+// Data section: model_data (inputs/model_data.h), the two files as read.
+// Parameter section: the season (rules/season.h), its inputs filled by the
+// schema and its computed quantities registered with the kit by name, every
+// one 0 after construction; then the objective `f` and the dummy parameter
+// `f1`.
 // Procedure section: the objective (constant 0: nothing is fitted), the
 // preliminary calculation and the report hook, where every limit is set.
 #pragma once
@@ -17,6 +19,7 @@
 #include "kit/variables.h"
 #include "outputs/tac_summary.h"
 #include "outputs/trace.h"
+#include "rules/season.h"
 
 namespace tidra {
 
@@ -59,36 +62,10 @@ class model_parameters : private tac_out_file,
   // The nine limits of the current year, as the summary writes them.
   tac_limits limits() const;
 
-  kit::named_dvariable gamma;
-  kit::named_dvar_vector NRec_bc_a;
-  kit::named_dvar_vector TAC_s;
-  kit::named_dvariable TAC_before_s;
-  kit::named_dvariable TAC_after_s;
-  kit::named_dvariable TAC_EC_s;
-  kit::named_dvariable DeclareEC_s;
-  kit::named_dvariable Delta;
-  kit::named_dvar_vector TAC1_a;
-  kit::named_dvariable TAC1_before_a;
-  kit::named_dvariable TAC1_after_a;
-  kit::named_dvar_vector TAC2_a;
-  kit::named_dvariable TAC2_before_a;
-  kit::named_dvariable TAC2_after_a;
-  kit::named_dvar_vector TAC3_a;
-  kit::named_dvariable TAC3_before_a;
-  kit::named_dvariable TAC3_after_a;
-  kit::named_dvariable B1;
-  kit::named_dvariable B2;
-  kit::named_dvariable TAB1;
-  kit::named_dvariable TAB2;
-  kit::named_dvariable TAB3;
-  kit::named_dvariable r_y;
-  kit::named_dvariable lambda;
-  kit::named_dvariable Bproj_a;
-  kit::named_dvariable Bproj0_a;
-  kit::named_dvariable NRec_star;
-  kit::named_dvariable Crit_Rec;
-  kit::named_dvariable lam;
-  kit::named_dvariable temp;
+  // The season the rules evaluate, inputs and computed quantities.
+  core::season& season() { return season_; }
+  const core::season& season() const { return season_; }
+
   kit::objective_function_value f;
   kit::param_init_number f1;
 
@@ -96,6 +73,7 @@ class model_parameters : private tac_out_file,
   void initializationfunction() {}
   void allocate_quantities();
 
+  core::season season_;
   stream_sink stdout_sink_;
   line_sink* trace_;
   rule_steps unrecorded_;  // the program records no path: never written

@@ -1,13 +1,12 @@
 // The procedure core: the report pass's order and the four harvest-control
 // rules, written once.
 //
-// Every rule is a template over the season it works on, `S`: the program's
-// model (the kit's named variables in their registry, the data part read
-// from the two files) or the library's plain season (the same names as
-// plain values). Both hold the same inputs and computed quantities under the
-// same names; every computation on a quantity is in the kit's arithmetic
-// (kit::dvariable: a division with a computed quantity on either side is
-// a × (1/b)), so both give the same bits.
+// Every rule works on the season, `S`: the inputs and the computed
+// quantities of rules/season.h, which the program's model holds (its
+// quantities registered with the kit by name) and the library builds for
+// each evaluation. Every computation on a quantity is in the kit's
+// arithmetic (kit::dvariable: a division with a computed quantity on either
+// side is a × (1/b)).
 //
 // The record of the rules' path is a policy, `P`: `with_record` writes the
 // path into a tidra::rule_steps as each stage is applied, `limits_only`
@@ -22,6 +21,7 @@
 #include "rules/initial_anchovy.h"
 #include "rules/revised_anchovy.h"
 #include "rules/sardine_tac.h"
+#include "rules/season.h"
 #include "rules/stages.h"
 
 namespace tidra::core {

@@ -1,7 +1,7 @@
 // The report pass: where the season's limits are computed, once per
 // estimation phase, after the kit's minimization. The rules themselves are
-// the procedure core (rules/procedure_core.h), run here on the model's own
-// variables; the program writes limits and the trace, and records no path.
+// the procedure core (rules/procedure_core.h), run here on the model's
+// season; the program writes limits and the trace, and records no path.
 #include <fstream>
 
 #include "kit/run_stop.h"
@@ -24,7 +24,7 @@ void model_parameters::procedure_pass() {
 }
 
 void model_parameters::apply_rules() {
-  core::apply_rules<core::limits_only>(*this, unrecorded_, *trace_);
+  core::apply_rules<core::limits_only>(season_, unrecorded_, *trace_);
 }
 
 // Each rule on its own, on the state the earlier ones left.
@@ -34,23 +34,23 @@ void model_parameters::sardine_and_initial_anchovy_rules() {
 }
 void model_parameters::sardine_tac_rule() {
   core::decisions d;
-  core::sardine_tac<core::limits_only>(*this, unrecorded_, *trace_, d);
+  core::sardine_tac<core::limits_only>(season_, unrecorded_, *trace_, d);
 }
 void model_parameters::initial_anchovy_rule() {
   core::decisions d;
-  core::initial_anchovy<core::limits_only>(*this, unrecorded_, *trace_, d);
+  core::initial_anchovy<core::limits_only>(season_, unrecorded_, *trace_, d);
 }
 void model_parameters::revised_anchovy_rule() {
   core::decisions d;
-  core::revised_anchovy<core::limits_only>(*this, unrecorded_, d);
+  core::revised_anchovy<core::limits_only>(season_, unrecorded_, d);
 }
 void model_parameters::final_anchovy_rule() {
   core::decisions d;
-  core::final_anchovy<core::limits_only>(*this, unrecorded_, *trace_, d);
+  core::final_anchovy<core::limits_only>(season_, unrecorded_, *trace_, d);
 }
 
 tac_limits model_parameters::limits() const {
-  return core::limits(*this, year_index(current_y, "current_y"));
+  return core::limits(season_, season_.c());
 }
 
 void model_parameters::tac_summary_writer() {

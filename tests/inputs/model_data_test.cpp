@@ -32,62 +32,54 @@ std::string file_bytes(const fs::path& p) {
 // goes to and the field of the in-memory inputs it mirrors.
 struct number_input {
   const char* name;
-  kit::data_number model_data::*member;
   double constraints::*field;
 };
 const number_input constraint_numbers[] = {
-    {"min_s", &model_data::min_s, &constraints::min_s},
-    {"max_s", &model_data::max_s, &constraints::max_s},
-    {"min_a", &model_data::min_a, &constraints::min_a},
-    {"max_a", &model_data::max_a, &constraints::max_a},
-    {"tier_s", &model_data::tier_s, &constraints::tier_s},
-    {"tier_a", &model_data::tier_a, &constraints::tier_a},
-    {"maxred_s", &model_data::maxred_s, &constraints::maxred_s},
-    {"maxred_a", &model_data::maxred_a, &constraints::maxred_a},
-    {"maxinc1_a", &model_data::maxinc1_a, &constraints::maxinc1_a},
-    {"maxinc2_a", &model_data::maxinc2_a, &constraints::maxinc2_a},
-    {"EC_s", &model_data::EC_s, &constraints::EC_s},
-    {"EC_a", &model_data::EC_a, &constraints::EC_a},
-    {"Bstar", &model_data::Bstar, &constraints::Bstar},
-    {"beta", &model_data::beta, &constraints::beta},
-    {"alpha", &model_data::alpha, &constraints::alpha},
-    {"alpha_ad", &model_data::alpha_ad, &constraints::alpha_ad},
-    {"delta", &model_data::delta, &constraints::delta},
-    {"q", &model_data::q, &constraints::q},
-    {"p", &model_data::p, &constraints::p},
-    {"TAB_rh", &model_data::TAB_rh, &constraints::TAB_rh},
-    {"TAB_ads", &model_data::TAB_ads, &constraints::TAB_ads},
-    {"Bavg_a", &model_data::Bavg_a, &constraints::Bavg_a},
-    {"NRecavg_a", &model_data::NRecavg_a, &constraints::NRecavg_a},
-    {"avgwc_a0", &model_data::avgwc_a0, &constraints::avgwc_a0},
+    {"min_s", &constraints::min_s},
+    {"max_s", &constraints::max_s},
+    {"min_a", &constraints::min_a},
+    {"max_a", &constraints::max_a},
+    {"tier_s", &constraints::tier_s},
+    {"tier_a", &constraints::tier_a},
+    {"maxred_s", &constraints::maxred_s},
+    {"maxred_a", &constraints::maxred_a},
+    {"maxinc1_a", &constraints::maxinc1_a},
+    {"maxinc2_a", &constraints::maxinc2_a},
+    {"EC_s", &constraints::EC_s},
+    {"EC_a", &constraints::EC_a},
+    {"Bstar", &constraints::Bstar},
+    {"beta", &constraints::beta},
+    {"alpha", &constraints::alpha},
+    {"alpha_ad", &constraints::alpha_ad},
+    {"delta", &constraints::delta},
+    {"q", &constraints::q},
+    {"p", &constraints::p},
+    {"TAB_rh", &constraints::TAB_rh},
+    {"TAB_ads", &constraints::TAB_ads},
+    {"Bavg_a", &constraints::Bavg_a},
+    {"NRecavg_a", &constraints::NRecavg_a},
+    {"avgwc_a0", &constraints::avgwc_a0},
 };  // then avgw_a[1], avgw_a[2]
 
 struct series_input {
   const char* name;
-  kit::data_vector model_data::*member;
   double survey::*field;
-  bool last_year;  // indexed c1 rather than c
 };
 const series_input survey_series[] = {
-    {"Bobs_s", &model_data::Bobs_s, &survey::Bobs_s, true},
-    {"Bobs_a", &model_data::Bobs_a, &survey::Bobs_a, true},
-    {"NRecobs_a", &model_data::NRecobs_a, &survey::NRecobs_a, false},
-    {"NRecobs_s", &model_data::NRecobs_s, &survey::NRecobs_s, false},
-    {"C_a0", &model_data::C_a0, &survey::C_a0, false},
-    {"t", &model_data::t, &survey::t, false},
+    {"Bobs_s", &survey::Bobs_s},       {"Bobs_a", &survey::Bobs_a}, {"NRecobs_a", &survey::NRecobs_a},
+    {"NRecobs_s", &survey::NRecobs_s}, {"C_a0", &survey::C_a0},     {"t", &survey::t},
 };  // after current_y
 
 struct survey_number {
   const char* name;
-  kit::data_number model_data::*member;
   double survey::*field;
 };
 const survey_number survey_numbers[] = {
-    {"TAC_s_lastyear", &model_data::TAC_s_lastyear, &survey::TAC_s_lastyear},
-    {"TAC_a_lastyear", &model_data::TAC_a_lastyear, &survey::TAC_a_lastyear},
-    {"C_a1", &model_data::C_a1, &survey::C_a1},
-    {"r_sur", &model_data::r_sur, &survey::r_sur},
-    {"r_com", &model_data::r_com, &survey::r_com},
+    {"TAC_s_lastyear", &survey::TAC_s_lastyear},
+    {"TAC_a_lastyear", &survey::TAC_a_lastyear},
+    {"C_a1", &survey::C_a1},
+    {"r_sur", &survey::r_sur},
+    {"r_com", &survey::r_com},
 };
 
 // Inputs whose 38 values all differ, so that any mix-up shows.
@@ -149,20 +141,14 @@ void write_data_file(const fs::path& p, const std::string& title, const std::vec
 
 // Every input of `d` against the values it was given.
 void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
-  for (const auto& n : constraint_numbers) EXPECT_EQ((d.*n.member).value(), k.*n.field) << n.name;
-  ASSERT_EQ(d.avgw_a.indexmin(), 1);
-  ASSERT_EQ(d.avgw_a.indexmax(), 2);
-  EXPECT_EQ(d.avgw_a[1], k.avgw_a[0]);
-  EXPECT_EQ(d.avgw_a[2], k.avgw_a[1]);
-  EXPECT_EQ(d.current_y.value(), s.current_y);
-  for (const auto& e : survey_series) {
-    const kit::data_vector& v = d.*e.member;
-    const int at = e.last_year ? d.c1() : d.c();
-    ASSERT_EQ(v.indexmin(), at) << e.name;
-    ASSERT_EQ(v.indexmax(), at) << e.name;
-    EXPECT_EQ(v[at], s.*e.field) << e.name;
-  }
-  for (const auto& n : survey_numbers) EXPECT_EQ((d.*n.member).value(), s.*n.field) << n.name;
+  const constraints& dk = d.constraint_values();
+  const survey& ds = d.survey_values();
+  for (const auto& n : constraint_numbers) EXPECT_EQ(dk.*n.field, k.*n.field) << n.name;
+  EXPECT_EQ(dk.avgw_a[0], k.avgw_a[0]);
+  EXPECT_EQ(dk.avgw_a[1], k.avgw_a[1]);
+  EXPECT_EQ(ds.current_y, s.current_y);
+  for (const auto& e : survey_series) EXPECT_EQ(ds.*e.field, s.*e.field) << e.name;
+  for (const auto& n : survey_numbers) EXPECT_EQ(ds.*n.field, s.*n.field) << n.name;
 }
 
 using test_support::stop_message;
@@ -232,14 +218,14 @@ TEST_F(ModelDataFiles, ReadsEveryNumberIntoItsInput) {
   const auto d = build();
   EXPECT_EQ(err_, "");
   expect_inputs(*d, k, s);
-  // A few by name, as the rules see them.
-  EXPECT_EQ(d->min_s, 102.25);
-  EXPECT_EQ(d->avgwc_a0, 125.25);
-  EXPECT_EQ(d->avgw_a[1], 4.5);
-  EXPECT_EQ(d->avgw_a[2], 12.75);
-  EXPECT_EQ(d->Bobs_s[25], 502.5);
-  EXPECT_EQ(d->t[26], 507.5);
-  EXPECT_EQ(d->r_com, 512.5);
+  // A few by name.
+  EXPECT_EQ(d->constraint_values().min_s, 102.25);
+  EXPECT_EQ(d->constraint_values().avgwc_a0, 125.25);
+  EXPECT_EQ(d->constraint_values().avgw_a[0], 4.5);
+  EXPECT_EQ(d->constraint_values().avgw_a[1], 12.75);
+  EXPECT_EQ(d->survey_values().Bobs_s, 502.5);
+  EXPECT_EQ(d->survey_values().t, 507.5);
+  EXPECT_EQ(d->survey_values().r_com, 512.5);
 }
 
 TEST_F(ModelDataFiles, ValuesInAnotherOrderGoToTheInputsInFileOrder) {
@@ -260,24 +246,14 @@ TEST_F(ModelDataFiles, ValuesInAnotherOrderGoToTheInputsInFileOrder) {
   expect_inputs(*d, k, s);
 }
 
-TEST_F(ModelDataFiles, SurveyVectorBoundsComeFromTheCurrentYear) {
-  struct year_case {
-    double current_y;
-    int c, c1;
-  };
-  const year_case cases[] = {
-      {26, 26, 25},  {25.9, 25, 24},  // truncation after the subtraction: trunc(24.9)
-      {0.5, 0, 0},                    // trunc(-0.5) is 0
-      {-0.5, 0, -1}, {2147483645, 2147483645, 2147483644},
-  };
-  for (const auto& y : cases) {
-    SCOPED_TRACE(y.current_y);
+TEST_F(ModelDataFiles, ACurrentYearOfAnyFractionIsReadAsItStands) {
+  // The indices follow from it in the rules' season (tests/rules/season_test.cpp).
+  for (const double year : {26.0, 25.9, 0.5, -0.5, 2147483645.0}) {
+    SCOPED_TRACE(year);
     const auto k = some_constraints();
-    const auto s = some_survey(y.current_y);
+    const auto s = some_survey(year);
     write(fields_of(k), fields_of(s));
     const auto d = build();
-    EXPECT_EQ(d->c(), y.c);
-    EXPECT_EQ(d->c1(), y.c1);
     expect_inputs(*d, k, s);
   }
 }
@@ -457,39 +433,23 @@ TEST_F(ModelDataFiles, TrailingCharactersAfterANumberAreReportedUnlessACommentIs
       err_,
       "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.5%\" reads as 0.5; "
       "the characters \"%\" after the number are ignored\n");
-  EXPECT_EQ(d->maxred_a, 0.5);
-  EXPECT_EQ(d->min_s, 12.5);
+  EXPECT_EQ(d->constraint_values().maxred_a, 0.5);
+  EXPECT_EQ(d->constraint_values().min_s, 12.5);
   // The reading goes on with the next field.
-  EXPECT_EQ(d->maxinc1_a, some_constraints().maxinc1_a);
+  EXPECT_EQ(d->constraint_values().maxinc1_a, some_constraints().maxinc1_a);
 }
 
 // --- inputs in memory ------------------------------------------------------------
 
-TEST(ModelDataInMemory, EveryInputEqualsItsFieldAndTheBoundsComeFromTheCurrentYear) {
-  struct year_case {
-    double current_y;
-    int c, c1;
-  };
-  const year_case cases[] = {{26, 26, 25}, {25.9, 25, 24}, {0.5, 0, 0}};
-  for (const auto& y : cases) {
-    SCOPED_TRACE(y.current_y);
-    const auto k = some_constraints();
-    const auto s = some_survey(y.current_y);
-    std::ostringstream limits;
-    model_data d(k, s, limits);
-    EXPECT_EQ(d.c(), y.c);
-    EXPECT_EQ(d.c1(), y.c1);
-    expect_inputs(d, k, s);
-    d.tac_out() << "x";
-    EXPECT_EQ(limits.str(), "x");
-    EXPECT_NE(d.tac_name(), "TAC.out");
-  }
-}
-
-TEST(ModelDataInMemory, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
+TEST(ModelDataInMemory, EveryInputEqualsItsField) {
+  const auto k = some_constraints();
+  const auto s = some_survey(25.9);
   std::ostringstream limits;
-  EXPECT_EQ(stop_message([&] { model_data d(some_constraints(), some_survey(1e300), limits); }),
-            "Error: current_y 1e+300 lies outside the range of years the program can index\n");
+  model_data d(k, s, limits);
+  expect_inputs(d, k, s);
+  d.tac_out() << "x";
+  EXPECT_EQ(limits.str(), "x");
+  EXPECT_NE(d.tac_name(), "TAC.out");
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST(Allocation, SetsZeroAndTheBounds) {
   ASSERT_EQ(reg.parameters().size(), 2u);
   EXPECT_EQ(reg.parameters()[0], &p);
   // Parameters and the objective are scalars of the registry too.
-  EXPECT_EQ(reg.scalars().size(), 4u);
-  EXPECT_EQ(reg.vectors().size(), 1u);
+  EXPECT_EQ(reg.scalar_names().size(), 4u);
+  EXPECT_EQ(reg.vector_names().size(), 1u);
 }
 
 TEST(Registry, SavesRestoresAndZeroesEveryScalarAndVectorElement) {
@@ -244,6 +244,46 @@ TEST(Registry, SavesRestoresAndZeroesEveryScalarAndVectorElement) {
   EXPECT_EQ(again, saved);
 }
 
+// A model may keep its quantities in objects of its own and register them by
+// name: the registry saves, zeroes and restores those objects' values, a
+// vector's elements as many as it has when the registry looks.
+TEST(Registry, QuantitiesKeptByTheModelAreSavedAndRestoredWhereTheyAre) {
+  struct pair_of_years {
+    dvariable v[2];
+    std::size_t n = 2;
+    dvariable* begin() { return v; }
+    dvariable* end() { return v + n; }
+  };
+  var_registry reg;
+  dvariable x = 1.5;
+  pair_of_years years;
+  years.v[0] = 2.5;
+  years.v[1] = 3.5;
+  named_dvariable named;
+  named.allocate(reg, "named");
+  reg.add("x", x);
+  reg.add_vector("years", years);
+  named = 4.5;
+  EXPECT_EQ(reg.scalar_names(), (std::vector<std::string>{"named", "x"}));
+  EXPECT_EQ(reg.vector_names(), (std::vector<std::string>{"years"}));
+  std::vector<double> saved;
+  reg.save(saved);
+  EXPECT_EQ(saved, (std::vector<double>{4.5, 1.5, 2.5, 3.5}));
+  reg.zero_all();
+  EXPECT_EQ(value(x), 0.0);
+  EXPECT_EQ(value(years.v[1]), 0.0);
+  reg.restore(saved);
+  EXPECT_EQ(value(x), 1.5);
+  EXPECT_EQ(value(years.v[0]), 2.5);
+  EXPECT_EQ(value(years.v[1]), 3.5);
+  // One year only (a current year between 0 and 1): one element is kept.
+  years.n = 1;
+  years.v[1] = 9.0;
+  EXPECT_EQ(reg.value_count(), 3u);
+  reg.zero_all();
+  EXPECT_EQ(value(years.v[1]), 9.0);
+}
+
 TEST(ArrayMemory, AClaimBeyondTheLimitEndsTheRunNamingTheVector) {
   var_registry reg;
   reg.set_array_memory_limit(static_cast<long long>(10 * sizeof(dvariable)));
@@ -254,7 +294,7 @@ TEST(ArrayMemory, AClaimBeyondTheLimitEndsTheRunNamingTheVector) {
   const std::string msg = stop_message([&] { third.allocate(reg, 1, 1, "Bproj"); });
   EXPECT_EQ(msg, "Error: the kit's array memory of " + std::to_string(10 * sizeof(dvariable)) +
                      " bytes is too small for Bproj; raise it with -ams\n");
-  EXPECT_EQ(reg.vectors().size(), 2u);
+  EXPECT_EQ(reg.vector_names().size(), 2u);
 }
 
 TEST(ArrayMemory, NoLimitUntilOneIsSetAndAnEmptyVectorTakesNothing) {

@@ -81,51 +81,54 @@ TEST_F(ProcedureProperties, HoldForRandomSeasons) {
     } catch (const kit::run_stop& stop) {
       FAIL() << "the procedure stopped inside its domain: " << stop.message();
     }
-    const int y = m.y;
-    const double TAC1 = kit::value(m.TAC1_a[y]), TAC2 = kit::value(m.TAC2_a[y]),
-                 TAC3 = kit::value(m.TAC3_a[y]);
+    const int y = m.season().y;
+    const double TAC1 = kit::value(m.season().TAC1_a[y]), TAC2 = kit::value(m.season().TAC2_a[y]),
+                 TAC3 = kit::value(m.season().TAC3_a[y]);
 
     // The floors between the three anchovy TACs.
     ASSERT_GE(TAC2, TAC1);
     ASSERT_GE(TAC3, TAC2);
     ASSERT_GE(TAC3 - TAC2, 0.0);  // the additional season's TAC
     // The bycatch increment of the additional season never exceeds TAB_ads.
-    ASSERT_LE(kit::value(m.temp), z.c.TAB_ads);
+    ASSERT_LE(kit::value(m.season().temp), z.c.TAB_ads);
     if (z.c.TAB_ads < 0) {
-      ASSERT_EQ(kit::value(m.temp), z.c.TAB_ads);  // the increment X is never negative
+      ASSERT_EQ(kit::value(m.season().temp), z.c.TAB_ads);  // the increment X is never negative
     }
-    ASSERT_EQ(kit::value(m.TAB3), kit::value(m.TAB2 + m.temp));
+    ASSERT_EQ(kit::value(m.season().TAB3), kit::value(m.season().TAB2 + m.season().temp));
     // The summary's line, final minus revised, differs from the increment by
     // at most the rounding of the sum TAB2 + temp.
-    const double tab3 = kit::value(m.TAB3);
-    ASSERT_LE(kit::value(m.TAB3 - m.TAB2), z.c.TAB_ads + (std::nextafter(tab3, INFINITY) - tab3));
+    const double tab3 = kit::value(m.season().TAB3);
+    ASSERT_LE(kit::value(m.season().TAB3 - m.season().TAB2),
+              z.c.TAB_ads + (std::nextafter(tab3, INFINITY) - tab3));
     // The bycatch ratio lies strictly between 0.1 and 0.2.
-    ASSERT_GT(kit::value(m.gamma), 0.1);
-    ASSERT_LT(kit::value(m.gamma), 0.2);
-    ASSERT_EQ(kit::value(m.lambda), std::max(kit::value(m.gamma), kit::value(m.r_y)));
+    ASSERT_GT(kit::value(m.season().gamma), 0.1);
+    ASSERT_LT(kit::value(m.season().gamma), 0.2);
+    ASSERT_EQ(kit::value(m.season().lambda),
+              std::max(kit::value(m.season().gamma), kit::value(m.season().r_y)));
     // Before the reduction limits, each TAC lies within its bounds (the
     // anchovy floors may lift the lower end, never above the upper bound).
-    ASSERT_GE(kit::value(m.TAC_before_s), z.c.min_s);
-    ASSERT_LE(kit::value(m.TAC_before_s), z.c.max_s);
-    ASSERT_GE(kit::value(m.TAC1_before_a), z.c.min_a);
-    ASSERT_LE(kit::value(m.TAC1_before_a), z.c.max_a);
-    ASSERT_LE(kit::value(m.TAC2_before_a), z.c.max_a);
-    ASSERT_LE(kit::value(m.TAC3_before_a), z.c.max_a);
+    ASSERT_GE(kit::value(m.season().TAC_before_s), z.c.min_s);
+    ASSERT_LE(kit::value(m.season().TAC_before_s), z.c.max_s);
+    ASSERT_GE(kit::value(m.season().TAC1_before_a), z.c.min_a);
+    ASSERT_LE(kit::value(m.season().TAC1_before_a), z.c.max_a);
+    ASSERT_LE(kit::value(m.season().TAC2_before_a), z.c.max_a);
+    ASSERT_LE(kit::value(m.season().TAC3_before_a), z.c.max_a);
     // Exceptional circumstances only below the thresholds, and then the
     // sardine TAC is at most half the bounded TAC plus the full top-up.
     const bool sardine_ec = z.s.Bobs_s < z.c.EC_s;
-    ASSERT_EQ(kit::value(m.DeclareEC_s), sardine_ec ? 1.0 : 0.0);
+    ASSERT_EQ(kit::value(m.season().DeclareEC_s), sardine_ec ? 1.0 : 0.0);
     if (sardine_ec) {
-      ASSERT_LE(kit::value(m.TAC_EC_s), kit::value(m.TAC_before_s));
-      ASSERT_LE(kit::value(m.TAC_s[y]), 0.5 * kit::value(m.TAC_EC_s) + 0.6 * kit::value(m.TAC_EC_s) + 1e-9);
+      ASSERT_LE(kit::value(m.season().TAC_EC_s), kit::value(m.season().TAC_before_s));
+      ASSERT_LE(kit::value(m.season().TAC_s[y]),
+                0.5 * kit::value(m.season().TAC_EC_s) + 0.6 * kit::value(m.season().TAC_EC_s) + 1e-9);
     } else {
-      ASSERT_EQ(kit::value(m.TAC_s[y]), kit::value(m.TAC_after_s));
+      ASSERT_EQ(kit::value(m.season().TAC_s[y]), kit::value(m.season().TAC_after_s));
     }
-    ASSERT_GE(kit::value(m.TAC_s[y]), 0.0);
+    ASSERT_GE(kit::value(m.season().TAC_s[y]), 0.0);
     // Last year's element of the year vectors is last year's TAC.
-    ASSERT_EQ(kit::value(m.TAC_s[y - 1]), z.s.TAC_s_lastyear);
-    ASSERT_EQ(kit::value(m.TAC2_a[y - 1]), z.s.TAC_a_lastyear);
-    ASSERT_EQ(kit::value(m.NRec_bc_a[y]), 0.0);
+    ASSERT_EQ(kit::value(m.season().TAC_s[y - 1]), z.s.TAC_s_lastyear);
+    ASSERT_EQ(kit::value(m.season().TAC2_a[y - 1]), z.s.TAC_a_lastyear);
+    ASSERT_EQ(kit::value(m.season().NRec_bc_a[y]), 0.0);
     // The trace: exceptional-circumstances lines first, then the five
     // lines of the final rule.
     const std::size_t ec_lines = (sardine_ec ? 1u : 0u) + (z.s.Bobs_a < z.c.EC_a ? 1u : 0u);

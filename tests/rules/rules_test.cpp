@@ -133,41 +133,42 @@ struct model_run {
 double quantity(model_parameters& m, std::string_view name) {
   using getter = std::function<double(model_parameters&)>;
   static const std::map<std::string_view, getter, std::less<>> q = {
-      {"y", [](model_parameters& x) { return static_cast<double>(x.y); }},
-      {"gamma", [](model_parameters& x) { return kit::value(x.gamma); }},
-      {"r_y", [](model_parameters& x) { return kit::value(x.r_y); }},
-      {"TAC_s[y-1]", [](model_parameters& x) { return kit::value(x.TAC_s[x.y - 1]); }},
-      {"TAC_s[y]", [](model_parameters& x) { return kit::value(x.TAC_s[x.y]); }},
-      {"TAC1_a[y-1]", [](model_parameters& x) { return kit::value(x.TAC1_a[x.y - 1]); }},
-      {"TAC1_a[y]", [](model_parameters& x) { return kit::value(x.TAC1_a[x.y]); }},
-      {"TAC2_a[y-1]", [](model_parameters& x) { return kit::value(x.TAC2_a[x.y - 1]); }},
-      {"TAC2_a[y]", [](model_parameters& x) { return kit::value(x.TAC2_a[x.y]); }},
-      {"TAC3_a[y-1]", [](model_parameters& x) { return kit::value(x.TAC3_a[x.y - 1]); }},
-      {"TAC3_a[y]", [](model_parameters& x) { return kit::value(x.TAC3_a[x.y]); }},
-      {"NRec_bc_a[y-1]", [](model_parameters& x) { return kit::value(x.NRec_bc_a[x.y - 1]); }},
-      {"NRec_bc_a[y]", [](model_parameters& x) { return kit::value(x.NRec_bc_a[x.y]); }},
-      {"TAC_before_s", [](model_parameters& x) { return kit::value(x.TAC_before_s); }},
-      {"TAC_after_s", [](model_parameters& x) { return kit::value(x.TAC_after_s); }},
-      {"TAC_EC_s", [](model_parameters& x) { return kit::value(x.TAC_EC_s); }},
-      {"DeclareEC_s", [](model_parameters& x) { return kit::value(x.DeclareEC_s); }},
-      {"Delta", [](model_parameters& x) { return kit::value(x.Delta); }},
-      {"TAC1_before_a", [](model_parameters& x) { return kit::value(x.TAC1_before_a); }},
-      {"TAC1_after_a", [](model_parameters& x) { return kit::value(x.TAC1_after_a); }},
-      {"TAB1", [](model_parameters& x) { return kit::value(x.TAB1); }},
-      {"lam", [](model_parameters& x) { return kit::value(x.lam); }},
-      {"TAC2_before_a", [](model_parameters& x) { return kit::value(x.TAC2_before_a); }},
-      {"TAC2_after_a", [](model_parameters& x) { return kit::value(x.TAC2_after_a); }},
-      {"Bproj0_a", [](model_parameters& x) { return kit::value(x.Bproj0_a); }},
-      {"Bproj_a", [](model_parameters& x) { return kit::value(x.Bproj_a); }},
-      {"NRec_star", [](model_parameters& x) { return kit::value(x.NRec_star); }},
-      {"lambda", [](model_parameters& x) { return kit::value(x.lambda); }},
-      {"TAB2", [](model_parameters& x) { return kit::value(x.TAB2); }},
-      {"TAC3_before_a", [](model_parameters& x) { return kit::value(x.TAC3_before_a); }},
-      {"TAC3_after_a", [](model_parameters& x) { return kit::value(x.TAC3_after_a); }},
-      {"B1", [](model_parameters& x) { return kit::value(x.B1); }},
-      {"B2", [](model_parameters& x) { return kit::value(x.B2); }},
-      {"temp", [](model_parameters& x) { return kit::value(x.temp); }},
-      {"TAB3", [](model_parameters& x) { return kit::value(x.TAB3); }}};
+      {"y", [](model_parameters& x) { return static_cast<double>(x.season().y); }},
+      {"gamma", [](model_parameters& x) { return kit::value(x.season().gamma); }},
+      {"r_y", [](model_parameters& x) { return kit::value(x.season().r_y); }},
+      {"TAC_s[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC_s[x.season().y - 1]); }},
+      {"TAC_s[y]", [](model_parameters& x) { return kit::value(x.season().TAC_s[x.season().y]); }},
+      {"TAC1_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC1_a[x.season().y - 1]); }},
+      {"TAC1_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC1_a[x.season().y]); }},
+      {"TAC2_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC2_a[x.season().y - 1]); }},
+      {"TAC2_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC2_a[x.season().y]); }},
+      {"TAC3_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC3_a[x.season().y - 1]); }},
+      {"TAC3_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC3_a[x.season().y]); }},
+      {"NRec_bc_a[y-1]",
+       [](model_parameters& x) { return kit::value(x.season().NRec_bc_a[x.season().y - 1]); }},
+      {"NRec_bc_a[y]", [](model_parameters& x) { return kit::value(x.season().NRec_bc_a[x.season().y]); }},
+      {"TAC_before_s", [](model_parameters& x) { return kit::value(x.season().TAC_before_s); }},
+      {"TAC_after_s", [](model_parameters& x) { return kit::value(x.season().TAC_after_s); }},
+      {"TAC_EC_s", [](model_parameters& x) { return kit::value(x.season().TAC_EC_s); }},
+      {"DeclareEC_s", [](model_parameters& x) { return kit::value(x.season().DeclareEC_s); }},
+      {"Delta", [](model_parameters& x) { return kit::value(x.season().Delta); }},
+      {"TAC1_before_a", [](model_parameters& x) { return kit::value(x.season().TAC1_before_a); }},
+      {"TAC1_after_a", [](model_parameters& x) { return kit::value(x.season().TAC1_after_a); }},
+      {"TAB1", [](model_parameters& x) { return kit::value(x.season().TAB1); }},
+      {"lam", [](model_parameters& x) { return kit::value(x.season().lam); }},
+      {"TAC2_before_a", [](model_parameters& x) { return kit::value(x.season().TAC2_before_a); }},
+      {"TAC2_after_a", [](model_parameters& x) { return kit::value(x.season().TAC2_after_a); }},
+      {"Bproj0_a", [](model_parameters& x) { return kit::value(x.season().Bproj0_a); }},
+      {"Bproj_a", [](model_parameters& x) { return kit::value(x.season().Bproj_a); }},
+      {"NRec_star", [](model_parameters& x) { return kit::value(x.season().NRec_star); }},
+      {"lambda", [](model_parameters& x) { return kit::value(x.season().lambda); }},
+      {"TAB2", [](model_parameters& x) { return kit::value(x.season().TAB2); }},
+      {"TAC3_before_a", [](model_parameters& x) { return kit::value(x.season().TAC3_before_a); }},
+      {"TAC3_after_a", [](model_parameters& x) { return kit::value(x.season().TAC3_after_a); }},
+      {"B1", [](model_parameters& x) { return kit::value(x.season().B1); }},
+      {"B2", [](model_parameters& x) { return kit::value(x.season().B2); }},
+      {"temp", [](model_parameters& x) { return kit::value(x.season().temp); }},
+      {"TAB3", [](model_parameters& x) { return kit::value(x.season().TAB3); }}};
   auto it = q.find(name);
   if (it == q.end()) {
     ADD_FAILURE() << "no quantity named " << name;
@@ -785,10 +786,10 @@ TEST(RuleReportPassAgain, SecondPassRepeatsTheFirst) {
   model_run r(example("low-biomass-season"));
   r.m.procedure_pass();
   const std::string first = r.tac.str();
-  const double sardine = kit::value(r.m.TAC_s[r.m.y]);
+  const double sardine = kit::value(r.m.season().TAC_s[r.m.season().y]);
   r.m.procedure_pass();
   EXPECT_EQ(r.tac.str(), first + first);
-  EXPECT_EQ(kit::value(r.m.TAC_s[r.m.y]), sardine);
+  EXPECT_EQ(kit::value(r.m.season().TAC_s[r.m.season().y]), sardine);
 }
 
 // ----- where the procedure has no answer ----------------------------------------

@@ -1,0 +1,230 @@
+// The season the rules evaluate: every input of the two files, held as the
+// kit's data objects hold them (the survey series at their year's index,
+// avgw_a indexed 1 and 2, each bounds-checked with the kit's messages), and
+// every quantity the rules compute, as the kit's variables.
+//
+// One type for the program and the library: the program's model holds one
+// and registers its quantities with the kit by name (computed_fields), the
+// library builds one on the stack for each evaluation. The inputs are filled
+// by the schema (tidra/schema.h), row by row: the season's inputs are the
+// schema's own structs, so that each has its row or the schema does not
+// compile.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "inputs/model_data.h"
+#include "kit/variables.h"
+#include "rules/divisor.h"
+#include "tidra/schema.h"
+
+namespace tidra::core {
+
+using Q = kit::dvariable;
+
+// A computed quantity over the years trunc(current_y - 1) .. trunc(current_y):
+// one or two of them, bounds-checked as the kit's vectors of variables are.
+class year_values {
+ public:
+  void rebase(int lo, int hi) {
+    lo_ = lo;
+    hi_ = hi;
+  }
+  year_values& operator=(double v) {
+    v_[0] = v_[1] = v;
+    return *this;
+  }
+  Q& operator[](int i) { return v_[offset(i)]; }
+  const Q& operator[](int i) const { return v_[offset(i)]; }
+  // The elements, for the kit's registry.
+  Q* begin() { return v_; }
+  Q* end() { return v_ + size(); }
+  std::size_t size() const { return static_cast<std::size_t>(hi_ - lo_ + 1); }
+
+ private:
+  std::size_t offset(int i) const {
+    if (i < lo_ || i > hi_) [[unlikely]]
+      kit::variable_index_stop(i, lo_);
+    return static_cast<std::size_t>(i - lo_);
+  }
+  int lo_ = 0, hi_ = -1;
+  Q v_[2];
+};
+
+// A survey series: the one year the data part places it at. Indexed at any
+// other year it stops as the kit's vector of doubles does.
+class one_year {
+ public:
+  void place(int at, double v) {
+    at_ = at;
+    v_ = v;
+  }
+  double operator[](int i) const {
+    if (i != at_) [[unlikely]]
+      kit::value_index_stop(i, at_, at_);
+    return v_;
+  }
+
+ private:
+  int at_ = 0;
+  double v_ = 0;
+};
+
+// avgw_a: the weights of ages 1 and 2, indexed from 1.
+class ages_1_2 {
+ public:
+  void place(int element, double v) { v_[element - 1] = v; }
+  double operator[](int i) const {
+    if (i < 1 || i > 2) [[unlikely]]
+      kit::value_index_stop(i, 1, 2);
+    return v_[i - 1];
+  }
+
+ private:
+  double v_[2] = {0, 0};
+};
+
+// The inputs in the kit's shapes.
+using season_constraints = basic_constraints<double, ages_1_2>;
+using season_survey = basic_survey<double, one_year>;
+
+// The quantities the rules compute, in the order in which the model
+// declares them; every one 0 to begin with.
+struct computed_quantities {
+  Q gamma;
+  year_values NRec_bc_a, TAC_s;
+  Q TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
+  year_values TAC1_a;
+  Q TAC1_before_a, TAC1_after_a;
+  year_values TAC2_a;
+  Q TAC2_before_a, TAC2_after_a;
+  year_values TAC3_a;
+  Q TAC3_before_a, TAC3_after_a, B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star,
+      Crit_Rec, lam, temp;
+};
+
+struct season : season_constraints, season_survey, computed_quantities {
+  // The inputs of c and s, every computed quantity 0 (Crit_Rec too, until
+  // the preliminary calculation). A current year outside the range of the
+  // indices ends the run (kit::domain_stop) before anything is set.
+  season(const constraints& c, const survey& s, on_refused_divisor on_refusal);
+
+  // The preliminary calculation: the critical sardine recruitment of the
+  // top-up.
+  void preliminary_calculations() { Crit_Rec = critical_recruitment; }
+
+  // The bounds of the year vectors: trunc(current_y) and trunc(current_y - 1).
+  int c() const { return c_; }
+  int c1() const { return c1_; }
+
+  int y = 0;  // the current-year index, set by the report pass
+  // What a refused divisor does (tidra::require_divisor): the program's
+  // model stops at once; the library's season records the first one in
+  // `refused` and goes on, its limits thrown away.
+  on_refused_divisor on_refusal;
+  mutable refused_divisor refused;
+
+ private:
+  // One input into its place: row I of the schema, from the plain structs.
+  template <std::size_t I>
+  void place(const constraints& c, const survey& s) {
+    constexpr const auto& to = schema_words::input_table<season_constraints, season_survey>[I];
+    const double v = inputs[I].of(c, s);
+    if constexpr (to.control != nullptr)
+      this->*to.control = v;
+    else if constexpr (to.control_vector != nullptr)
+      (this->*to.control_vector).place(to.element, v);
+    else if constexpr (to.survey_number != nullptr)
+      this->*to.survey_number = v;
+    else
+      (this->*to.survey_series).place(to.year == input_year::last_year ? c1_ : c_, v);
+  }
+  template <std::size_t... I>
+  void place_all(const constraints& c, const survey& s, std::index_sequence<I...>) {
+    (place<I>(c, s), ...);
+  }
+  // The computed vectors over the two years.
+  template <std::size_t... I>
+  void rebase_all(std::index_sequence<I...>);
+
+  int c_ = 0, c1_ = 0;
+};
+
+// The computed quantities by name, in the order of the model's declaration:
+// what the model registers with the kit, and what a look at every quantity
+// reads.
+struct computed_field {
+  const char* name;
+  Q computed_quantities::*scalar = nullptr;
+  year_values computed_quantities::*vector = nullptr;
+};
+inline constexpr computed_field computed_fields[] = {
+    {"gamma", &computed_quantities::gamma},
+    {"NRec_bc_a", nullptr, &computed_quantities::NRec_bc_a},
+    {"TAC_s", nullptr, &computed_quantities::TAC_s},
+    {"TAC_before_s", &computed_quantities::TAC_before_s},
+    {"TAC_after_s", &computed_quantities::TAC_after_s},
+    {"TAC_EC_s", &computed_quantities::TAC_EC_s},
+    {"DeclareEC_s", &computed_quantities::DeclareEC_s},
+    {"Delta", &computed_quantities::Delta},
+    {"TAC1_a", nullptr, &computed_quantities::TAC1_a},
+    {"TAC1_before_a", &computed_quantities::TAC1_before_a},
+    {"TAC1_after_a", &computed_quantities::TAC1_after_a},
+    {"TAC2_a", nullptr, &computed_quantities::TAC2_a},
+    {"TAC2_before_a", &computed_quantities::TAC2_before_a},
+    {"TAC2_after_a", &computed_quantities::TAC2_after_a},
+    {"TAC3_a", nullptr, &computed_quantities::TAC3_a},
+    {"TAC3_before_a", &computed_quantities::TAC3_before_a},
+    {"TAC3_after_a", &computed_quantities::TAC3_after_a},
+    {"B1", &computed_quantities::B1},
+    {"B2", &computed_quantities::B2},
+    {"TAB1", &computed_quantities::TAB1},
+    {"TAB2", &computed_quantities::TAB2},
+    {"TAB3", &computed_quantities::TAB3},
+    {"r_y", &computed_quantities::r_y},
+    {"lambda", &computed_quantities::lambda},
+    {"Bproj_a", &computed_quantities::Bproj_a},
+    {"Bproj0_a", &computed_quantities::Bproj0_a},
+    {"NRec_star", &computed_quantities::NRec_star},
+    {"Crit_Rec", &computed_quantities::Crit_Rec},
+    {"lam", &computed_quantities::lam},
+    {"temp", &computed_quantities::temp},
+};
+
+// Every computed quantity is in the table, once: a quantity without its
+// row would not be registered with the kit, nor saved and restored around
+// the kit's derivative steps.
+consteval bool computed_fields_cover_the_quantities() {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < std::size(computed_fields); ++i) {
+    const computed_field& a = computed_fields[i];
+    if ((a.scalar == nullptr) == (a.vector == nullptr)) return false;
+    bytes += a.scalar ? sizeof(Q) : sizeof(year_values);
+    for (std::size_t j = 0; j < i; ++j) {
+      const computed_field& b = computed_fields[j];
+      if ((a.scalar && a.scalar == b.scalar) || (a.vector && a.vector == b.vector)) return false;
+    }
+  }
+  return bytes == sizeof(computed_quantities);
+}
+static_assert(computed_fields_cover_the_quantities(),
+              "each computed quantity is registered once by its name");
+
+template <std::size_t... I>
+void season::rebase_all(std::index_sequence<I...>) {
+  const auto rebase = [this](const computed_field& f) {
+    if (f.vector) (this->*f.vector).rebase(c1_, c_);
+  };
+  (rebase(computed_fields[I]), ...);
+}
+
+inline season::season(const constraints& c, const survey& s, on_refused_divisor mode) : on_refusal(mode) {
+  // The indices first: a year outside their range changes nothing.
+  c_ = year_index(s.current_y, "current_y");
+  c1_ = year_index(s.current_y - 1.0, "current_y - 1");
+  place_all(c, s, std::make_index_sequence<inputs.size()>{});
+  rebase_all(std::make_index_sequence<std::size(computed_fields)>{});
+}
+
+}  // namespace tidra::core
