@@ -1,17 +1,18 @@
 #include "batch/constraints_file.h"
 
-#include "inputs/season_files.h"
-#include "kit/ad_comm.h"
+#include <iostream>
+
+#include "kit/run_stop.h"
+#include "tidra/season_files.h"
 
 namespace batch {
 
 tidra::constraints read_constraints_file(const std::string& path) {
-  // The kit's reader refuses what is not a regular file (a directory, a
-  // FIFO, a device) by name, as tidra's own run does.
-  kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra-batch");
-  tidra::constraints c;
-  tidra::read_constraints(comm, path, c);
-  return c;
+  // The reader's warnings go to standard error as tidra writes them.
+  const tidra::constraints_reading read = tidra::read_constraints_file(path);
+  for (const auto& w : tidra::reading_warnings(read.origins)) std::cerr << w << '\n';
+  if (!read.ok) throw kit::run_stop(1, read.message);
+  return read.values;
 }
 
 }  // namespace batch

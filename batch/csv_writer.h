@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "batch/columns.h"
-#include "outputs/csv_cells.h"
-#include "outputs/number_format.h"
+#include "tidra/format.h"
 
 namespace batch {
 

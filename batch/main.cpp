@@ -13,10 +13,10 @@
 
 #include "batch/constraints_file.h"
 #include "batch/run.h"
-#include "inputs/model_data.h"
-#include "inputs/working_directory.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
+#include "tidra/season_files.h"
+#include "tidra/working_directory.h"
 
 int main(int argc, char** argv) {
   kit::fail_writes_rather_than_signal();

@@ -9,7 +9,7 @@
 
 #include "batch/csv_writer.h"
 #include "batch/stages.h"
-#include "inputs/input_checker.h"
+#include "tidra/format.h"
 
 namespace batch {
 

@@ -25,7 +25,7 @@
 #include "batch/csv_reader.h"
 #include "batch/csv_writer.h"
 #include "batch/rows.h"
-#include "inputs/season_files.h"
+#include "tidra/season_files.h"
 
 namespace batch {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "curve/table.h"
-#include "outputs/number_format.h"
+#include "tidra/format.h"
 
 namespace curve {
 

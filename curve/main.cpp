@@ -19,13 +19,13 @@
 #include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "curve/table.h"
-#include "inputs/season_files.h"
-#include "inputs/working_directory.h"
 #include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
-#include "outputs/number_format.h"
+#include "tidra/format.h"
+#include "tidra/season_files.h"
+#include "tidra/working_directory.h"
 
 namespace {
 
@@ -166,7 +166,10 @@ int run(const settings& set) {
 
   // The reader points out on the error stream what tidra points out (a
   // decimal comma, say) as it reads.
-  const tidra::season_inputs season = tidra::read_season_inputs(set.directory);
+  const tidra::season_reading read = tidra::read_season_files(set.directory);
+  for (const auto& w : tidra::reading_warnings(read.inputs.origins)) std::cerr << w << '\n';
+  if (!read.ok) throw kit::run_stop(1, read.message);
+  const tidra::season_inputs& season = read.inputs;
   const curve::sweep_range range{set.from, set.to, set.steps};
   const curve::chart_style style = style_of(set, limits);
 

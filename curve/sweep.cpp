@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "outputs/csv_cells.h"
+#include "tidra/format.h"
 
 namespace curve {
 

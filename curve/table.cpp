@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "outputs/csv_cells.h"
+#include "tidra/format.h"
 
 namespace curve {
 

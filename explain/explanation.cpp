@@ -5,9 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/run_stop.h"
-#include "outputs/number_format.h"
-#include "outputs/tac_summary.h"
+#include "tidra/format.h"
 
 namespace explain {
 namespace {
@@ -536,17 +534,13 @@ explanation explain_season(const tidra::season_inputs& in, const std::string& di
 }
 
 explanation explain_directory(const std::string& directory) {
-  std::vector<tidra::input_origin> read;
-  try {
-    const tidra::season_inputs in = tidra::read_season_inputs(directory, read);
-    return explain_season(in, directory);
-  } catch (const kit::run_stop& stop) {
-    explanation e;
-    e.directory = directory;
-    e.inputs = std::move(read);
-    e.read_error = stop.message();
-    return e;
-  }
+  const tidra::season_reading read = tidra::read_season_files(directory);
+  if (read.ok) return explain_season(read.inputs, directory);
+  explanation e;
+  e.directory = directory;
+  e.inputs = read.inputs.origins;
+  e.read_error = read.message;
+  return e;
 }
 
 }  // namespace explain

@@ -1,6 +1,8 @@
-// Why each limit of a season is what it is: the inputs as they were read,
-// and for each limit the stages of its rule in their order, with the value
-// after each stage, whether it applied and why, in the procedure's words.
+// tidra-explain's explanation, a library of its own (the R and Python
+// packages show it too): why each limit of a season is what it is. The
+// inputs as they were read, and for each limit the stages of its rule in
+// their order, with the value after each stage, whether it applied and why,
+// in the procedure's words.
 // Every value shown is one the rules recorded as they ran (tidra::result's
 // stages and steps); the explanation computes no limit of its own.
 #pragma once
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "inputs/season_files.h"
 #include "tidra/procedure.h"
+#include "tidra/season_files.h"
 
 namespace explain {
 
@@ -76,8 +78,9 @@ struct explanation {
   bool ok() const { return !read_error && !failure; }
 };
 
-// Reads the working directory and evaluates its season. Never ends the run:
-// what could not be read or evaluated is kept in the explanation.
+// Reads the working directory and evaluates its season. Never ends the run
+// and prints nothing: what could not be read or evaluated is kept in the
+// explanation, the reader's warnings with the inputs.
 explanation explain_directory(const std::string& directory);
 // The explanation of a season whose inputs are given.
 explanation explain_season(const tidra::season_inputs& in, const std::string& directory);
@@ -86,41 +89,5 @@ explanation explain_season(const tidra::season_inputs& in, const std::string& di
 // doubles).
 std::string text_report(const explanation& e);
 std::string json_report(const explanation& e);
-
-// A chart of the rule around the season, as inline SVG.
-struct rule_chart {
-  std::string input;    // the swept survey input ("Bobs_a")
-  std::string caption;  // what it shows, in words
-  std::string svg;      // an <svg> element, without an XML declaration
-};
-// The four TACs against Bobs_a and against Bobs_s, from 0 to beyond the
-// season's value and the thresholds, with the season marked; `units` names
-// the unit of biomasses and TACs on the axes ("" for "as in the input
-// files"). Only for an explained season.
-std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units = "");
-
-// What the report says besides the season: the program and its version, as
-// the page cites them, the unit of biomasses, catches and limits ("" for "as
-// in the input files") and the date the report was made ("2026-03-14").
-struct report_options {
-  std::string program;
-  std::string units;
-  std::string date;
-};
-
-// The working group's report: one self-contained HTML page (styles and
-// charts inline, nothing fetched), laid out on A4 when printed, with the
-// page numbers and the date at the foot of every page.
-std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
-                        const report_options& options);
-// The day a report is made, as report_options::date takes it: the local
-// date, or, where SOURCE_DATE_EPOCH is set (the convention of reproducible
-// builds), that moment's date in UTC, so that a report made again is the same
-// byte for byte.
-std::string report_date();
-// One limit's block of that page: its stages as a table, the deciding stage
-// marked; and the page's style sheet, for other pages that show such blocks.
-std::string limit_stages_html(const limit_story& limit);
-const char* report_style();
 
 }  // namespace explain

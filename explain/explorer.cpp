@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -22,8 +23,9 @@
 #include "curve/rule_chart.h"
 #include "curve/sweep.h"
 #include "curve/table.h"
-#include "outputs/number_format.h"
-#include "outputs/tac_summary.h"
+#include "explain/html_report.h"
+#include "kit/run_stop.h"
+#include "tidra/format.h"
 
 namespace explain {
 namespace {
@@ -233,7 +235,11 @@ explorer open_explorer(const std::string& directory, const std::string& program)
   explorer x;
   x.directory = directory;
   x.program = program;
-  x.season = tidra::read_season_inputs(directory);
+  // The reader's warnings go to standard error as tidra writes them.
+  const tidra::season_reading read = tidra::read_season_files(directory);
+  for (const auto& w : tidra::reading_warnings(read.inputs.origins)) std::cerr << w << '\n';
+  if (!read.ok) throw kit::run_stop(1, read.message);
+  x.season = read.inputs;
   x.own = explain_season(x.season, directory);
   return x;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "explain/explanation.h"
-#include "inputs/season_files.h"
+#include "tidra/season_files.h"
 
 namespace explain {
 

@@ -11,6 +11,7 @@
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "explain/explorer.h"
+#include "explain/html_report.h"
 
 namespace explain {
 namespace {

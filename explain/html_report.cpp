@@ -1,6 +1,8 @@
 // The working group's report: the explanation as one HTML page that holds
 // everything it shows (styles and charts inline; no script, no font, no
 // image fetched), readable on a screen and laid out on A4 when printed.
+#include "explain/html_report.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,9 +14,7 @@
 
 #include "curve/chart.h"
 #include "curve/sweep.h"
-#include "explain/explanation.h"
-#include "outputs/number_format.h"
-#include "outputs/tac_summary.h"
+#include "tidra/format.h"
 
 namespace explain {
 namespace {

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "explain/explanation.h"
 #include "explain/explorer.h"
-#include "inputs/season_files.h"
-#include "inputs/working_directory.h"
+#include "explain/html_report.h"
 #include "kit/file_rewrite.h"
 #include "kit/output_file.h"
 #include "kit/run_guard.h"
 #include "kit/run_stop.h"
+#include "tidra/season_files.h"
+#include "tidra/working_directory.h"
 
 int main(int argc, char** argv) {
   kit::fail_writes_rather_than_signal();
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   // run with its message, as in the other tools.
   return kit::run_guarded([&] {
     const explain::explanation e = explain::explain_directory(directory);
+    // The reader's warnings go to standard error as tidra writes them.
+    for (const auto& w : tidra::reading_warnings(e.inputs)) std::cerr << w << '\n';
     const std::string report =
         json   ? explain::json_report(e)
         : html ? explain::html_report(e, explain::rule_charts(e, units),

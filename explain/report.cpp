@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "explain/explanation.h"
-#include "outputs/number_format.h"
-#include "outputs/tac_summary.h"
+#include "tidra/format.h"
 
 namespace explain {
 namespace {

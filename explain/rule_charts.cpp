@@ -9,8 +9,8 @@
 #include "curve/chart.h"
 #include "curve/rule_chart.h"
 #include "curve/sweep.h"
-#include "explain/explanation.h"
-#include "outputs/number_format.h"
+#include "explain/html_report.h"
+#include "tidra/format.h"
 
 namespace explain {
 namespace {

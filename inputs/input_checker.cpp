@@ -26,8 +26,9 @@ std::string shown_field(const std::string& field) {
   return out;
 }
 
-input_checker::input_checker(kit::ad_comm& comm, const char* file, int total, observer seen)
-    : comm_(comm), file_(file), total_(total), seen_(std::move(seen)) {
+input_checker::input_checker(kit::ad_comm& comm, const char* file, int total, observer seen,
+                             bool print_warnings)
+    : comm_(comm), file_(file), total_(total), seen_(std::move(seen)), print_warnings_(print_warnings) {
   comm.set_datum_checker([this](const kit::datum_read& r) { check(r); });
 }
 
@@ -89,7 +90,8 @@ void input_checker::check(const kit::datum_read& r) {
                          "\"; " + (one ? "it is" : "they are") + " not read");
     }
   }
-  for (const auto& w : warnings) std::cerr << w << '\n';
+  if (print_warnings_)
+    for (const auto& w : warnings) std::cerr << w << '\n';
   if (seen_) seen_(checked_number{position_, r.value, r.result.line, std::move(warnings)});
 }
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "kit/ad_comm.h"
+#include "tidra/format.h"
 
 namespace tidra {
 
-// A field as it may appear in a message: printable, and not too long.
-std::string shown_field(const std::string& field);
+// (A field as it may appear in a message: tidra::shown_field, tidra/format.h.)
 
 // A number that was read and kept: its position in the file's sequence
 // (1-based), its value, the line it stands on, and the warnings pointed out
@@ -31,11 +31,14 @@ struct checked_number {
 
 // Checks every number as it is read from one input file of `total` numbers,
 // named `file` in the messages, for as long as it lives. Each number that
-// passes is also shown to `seen`, if given.
+// passes is also shown to `seen`, if given. The warnings go to standard
+// error as they are found, unless `print_warnings` is false (they are then
+// only the observer's).
 class input_checker {
  public:
   using observer = std::function<void(const checked_number&)>;
-  input_checker(kit::ad_comm& comm, const char* file, int total, observer seen = {});
+  input_checker(kit::ad_comm& comm, const char* file, int total, observer seen = {},
+                bool print_warnings = true);
   ~input_checker();
   input_checker(const input_checker&) = delete;
   input_checker& operator=(const input_checker&) = delete;
@@ -52,6 +55,7 @@ class input_checker {
   int position_ = 0;
   std::size_t line_ = 0;
   observer seen_;
+  bool print_warnings_;
 };
 
 }  // namespace tidra

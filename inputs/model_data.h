@@ -17,12 +17,12 @@
 #include "inputs/procedure_inputs.h"
 #include "kit/ad_comm.h"
 #include "kit/output_file.h"
+#include "tidra/season_files.h"
 
 namespace tidra {
 
-inline constexpr const char* constraints_file = "TIDRA_Constraints.dat";
-inline constexpr const char* survey_file = "TIDRA_Survey.dat";
-inline constexpr const char* tac_file = "TAC.out";
+// (The files' names: tidra::constraints_file, survey_file and tac_file,
+// tidra/season_files.h.)
 
 // The year index of a current year: truncated toward zero. Ends the run when
 // the year lies outside the range an index can hold.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <span>
 #include <system_error>
+#include <utility>
 
 #include "inputs/model_data.h"
 #include "kit/run_stop.h"
@@ -28,18 +30,18 @@ int year_index_at(double year, const char* what, const std::string& file, std::s
 }  // namespace
 
 void read_constraints(kit::ad_comm& comm, const std::string& file, constraints& c,
-                      const input_checker::observer& seen) {
+                      const input_checker::observer& seen, bool print_warnings) {
   comm.change_datafile_name(file);
-  input_checker check(comm, file.c_str(), static_cast<int>(constraint_inputs.size()), seen);
+  input_checker check(comm, file.c_str(), static_cast<int>(constraint_inputs.size()), seen, print_warnings);
   // "avgw_a[1]" is element 1 of the data vector avgw_a.
   for (const auto& f : constraint_inputs)
     comm.read_datum(std::string(f.object()).c_str(), f.element, f.control_vector != nullptr, f.of(c));
 }
 
-void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
-                 const input_checker::observer& seen) {
+void read_survey(kit::ad_comm& comm, const std::string& file, survey& s, const input_checker::observer& seen,
+                 bool print_warnings) {
   comm.change_datafile_name(file);
-  input_checker check(comm, file.c_str(), static_cast<int>(survey_inputs.size()), seen);
+  input_checker check(comm, file.c_str(), static_cast<int>(survey_inputs.size()), seen, print_warnings);
   // The series are indexed by the year of their row, last year's or this
   // year's, as in the messages about them; the indices follow from
   // current_y as soon as it is read, the subtraction before the truncation.
@@ -54,38 +56,81 @@ void read_survey(kit::ad_comm& comm, const std::string& file, survey& s,
   }
 }
 
-season_inputs read_season_inputs(const std::string& directory, std::vector<input_origin>& read_so_far) {
-  read_so_far.clear();
-  if (!directory.empty()) {
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0)
-      throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
-    // Something stands at the name, but not a directory: say what it is.
-    if (!S_ISDIR(st.st_mode))
-      throw kit::run_stop(
-          1, "Error: the working directory " + directory +
-                 (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n"));
-  }
-  kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
-  comm.set_data_directory(directory);
-  season_inputs in;
-  const auto keep = [&](const std::string& file, const std::vector<std::string>& names) {
-    return [&read_so_far, &file, &names](const checked_number& n) {
-      input_origin o;
-      o.name = names[static_cast<std::size_t>(n.position - 1)];
-      o.value = n.value;
-      o.file = file;
-      o.line = static_cast<int>(n.line);
-      o.warnings = n.warnings;
-      read_so_far.push_back(std::move(o));
-    };
+namespace {
+
+// An observer that keeps the origin of every number kept, named by the
+// schema's names of the file's inputs.
+input_checker::observer keep_origins(std::vector<input_origin>& origins, const std::string& file,
+                                     std::span<const input_field> fields) {
+  return [&origins, file, fields](const checked_number& n) {
+    input_origin o;
+    o.name = fields[static_cast<std::size_t>(n.position - 1)].name;
+    o.value = n.value;
+    o.file = file;
+    o.line = static_cast<int>(n.line);
+    o.warnings = n.warnings;
+    origins.push_back(std::move(o));
   };
-  const std::string constraints_name = constraints_file;
-  const std::string survey_name = survey_file;
-  read_constraints(comm, constraints_name, in.c, keep(constraints_name, constraint_names()));
-  read_survey(comm, survey_name, in.s, keep(survey_name, survey_names()));
-  in.origins = read_so_far;
-  return in;
+}
+
+}  // namespace
+
+season_reading read_season_files(const std::string& directory) {
+  season_reading r;
+  try {
+    if (!directory.empty()) {
+      struct stat st {};
+      if (::stat(directory.c_str(), &st) != 0)
+        throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
+      // Something stands at the name, but not a directory: say what it is.
+      if (!S_ISDIR(st.st_mode))
+        throw kit::run_stop(
+            1, "Error: the working directory " + directory +
+                   (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n"));
+    }
+    kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
+    comm.set_data_directory(directory);
+    auto& origins = r.inputs.origins;
+    read_constraints(comm, constraints_file, r.inputs.c,
+                     keep_origins(origins, constraints_file, constraint_inputs), false);
+    read_survey(comm, survey_file, r.inputs.s, keep_origins(origins, survey_file, survey_inputs), false);
+    r.ok = true;
+  } catch (const kit::run_stop& stop) {
+    r.message = stop.message();
+  }
+  return r;
+}
+
+constraints_reading read_constraints_file(const std::string& path) {
+  constraints_reading r;
+  try {
+    // The kit's reader refuses what is not a regular file (a directory, a
+    // FIFO, a device) by name, as tidra's own run does.
+    kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
+    read_constraints(comm, path, r.values, keep_origins(r.origins, path, constraint_inputs), false);
+    r.ok = true;
+  } catch (const kit::run_stop& stop) {
+    r.message = stop.message();
+  }
+  return r;
+}
+
+survey_reading read_survey_file(const std::string& path) {
+  survey_reading r;
+  try {
+    kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
+    read_survey(comm, path, r.values, keep_origins(r.origins, path, survey_inputs), false);
+    r.ok = true;
+  } catch (const kit::run_stop& stop) {
+    r.message = stop.message();
+  }
+  return r;
+}
+
+std::vector<std::string> reading_warnings(const std::vector<input_origin>& origins) {
+  std::vector<std::string> all;
+  for (const auto& o : origins) all.insert(all.end(), o.warnings.begin(), o.warnings.end());
+  return all;
 }
 
 namespace {
@@ -134,11 +179,6 @@ std::string output_conflict(const std::string& path, const std::string& director
       same_file(path, (dir / tac_file).string()))
     return "would take the name of tidra's limits, TAC.out";
   return "";
-}
-
-season_inputs read_season_inputs(const std::string& directory) {
-  std::vector<input_origin> origins;
-  return read_season_inputs(directory, origins);
 }
 
 }  // namespace tidra

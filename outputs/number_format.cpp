@@ -1,7 +1,7 @@
-#include "outputs/number_format.h"
-
 #include <charconv>
 #include <cmath>
+
+#include "tidra/format.h"
 
 namespace tidra {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "kit/run_stop.h"
-#include "outputs/number_format.h"
 #include "outputs/trace.h"
+#include "tidra/format.h"
 
 namespace tidra {
 

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "tidra/format.h"
 #include "tidra/values.h"
 
 namespace tidra {
@@ -20,9 +21,6 @@ inline std::array<double, std::size(limit_fields)> limit_values(const tac_limits
 // Ends the run (kit::run_stop) if any limit is infinite or not a number,
 // naming the limit: a limit is exact or it is not written at all.
 void check_limits(const tac_limits& limits);
-
-// The nine lines as text, each ending in a newline.
-std::string format_tac_summary(const tac_limits& limits);
 
 // Checks the limits, then writes the nine lines to `out`, each flushed.
 // A failed write ends the run with a message naming `file_name`.

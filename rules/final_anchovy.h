@@ -9,9 +9,9 @@
 // tests/rules/final_anchovy_test.cpp.
 #pragma once
 
-#include "outputs/number_format.h"
 #include "outputs/trace.h"
 #include "rules/stages.h"
+#include "tidra/format.h"
 
 namespace tidra::core {
 

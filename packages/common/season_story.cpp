@@ -1,32 +1,14 @@
-#include "season_story.h"
+#include "common/season_story.h"
 
 #include <cmath>
-#include <iostream>
 #include <sstream>
 
-#include "batch/stages.h"
 #include "explain/explanation.h"
-#include "outputs/csv_cells.h"
+#include "tidra/format.h"
 
 namespace season_table {
 
 namespace {
-
-// The reader and the explanation write warnings to the error stream as the
-// tools do; here they are the caller's, as data, so the stream is held
-// aside meanwhile. The bindings call this only while they hold their
-// interpreter's lock.
-class error_stream_aside {
- public:
-  error_stream_aside() : old_(std::cerr.rdbuf(held_.rdbuf())) {}
-  ~error_stream_aside() { std::cerr.rdbuf(old_); }
-  error_stream_aside(const error_stream_aside&) = delete;
-  error_stream_aside& operator=(const error_stream_aside&) = delete;
-
- private:
-  std::ostringstream held_;
-  std::streambuf* old_;
-};
 
 const char* side_of(double value, double threshold) {
   return value < threshold ? "below" : value > threshold ? "above" : "at";
@@ -44,11 +26,11 @@ explained from_record(const explain::explanation& e, const std::string& error) {
     return x;
   }
   x.ok = true;
-  for (std::size_t k = 0; k < limit_count; ++k) x.limits[k] = e.summary.*batch::limit_fields[k].value;
+  for (std::size_t k = 0; k < limit_count; ++k) x.limits[k] = e.summary.*tidra::limit_fields[k].value;
   // The flags of the very season explained (the explanation keeps its
   // inputs): the same evaluation, the same bits.
   const tidra::limits_evaluation l = tidra::evaluate_limits(e.constraints, e.survey);
-  for (std::size_t k = 0; k < x.flags.size(); ++k) x.flags[k] = l.ec.*batch::flag_fields[k].value ? 1 : 0;
+  for (std::size_t k = 0; k < x.flags.size(); ++k) x.flags[k] = l.ec.*tidra::flag_fields[k].value ? 1 : 0;
   for (const auto& story : e.limits)
     for (std::size_t i = 0; i < story.stages.size(); ++i) {
       const auto& st = story.stages[i];
@@ -76,11 +58,9 @@ explained explain_season(const std::vector<std::pair<std::string, double>>& seas
 }
 
 explained explain_directory(const std::string& directory) {
-  explain::explanation e;
-  {
-    error_stream_aside aside;
-    e = explain::explain_directory(directory);
-  }
+  // The reader's warnings stay with the inputs: nothing is written to the
+  // error stream.
+  const explain::explanation e = explain::explain_directory(directory);
   std::string error;
   if (e.read_error) {
     error = *e.read_error;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/season_table.h"
 #include "curve/sweep.h"
-#include "season_table.h"
 
 namespace season_table {
 

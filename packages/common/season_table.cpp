@@ -1,4 +1,4 @@
-#include "season_table.h"
+#include "common/season_table.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,12 +21,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "batch/stages.h"
-#include "inputs/input_checker.h"
-#include "inputs/season_files.h"
-#include "kit/ad_comm.h"
-#include "kit/run_stop.h"
-#include "outputs/csv_cells.h"
+#include "tidra/format.h"
+#include "tidra/season_files.h"
 
 namespace season_table {
 
@@ -157,20 +153,20 @@ std::string without_warning_prefix(const std::string& warning) {
 
 std::vector<std::string> stage_double_names() {
   std::vector<std::string> names;
-  for (const auto& f : batch::stage_fields) names.emplace_back(f.name);
+  for (const auto& f : tidra::stage_fields) names.emplace_back(f.name);
   return names;
 }
 
 std::vector<std::string> flag_names() {
   std::vector<std::string> names;
-  for (const auto& f : batch::flag_fields) names.emplace_back(f.name);
+  for (const auto& f : tidra::flag_fields) names.emplace_back(f.name);
   return names;
 }
 
 std::vector<std::string> output_names(bool stages) {
   std::vector<std::string> names(std::begin(limit_names), std::end(limit_names));
   if (stages) {
-    names.emplace_back(batch::stage_y_name);
+    names.emplace_back(tidra::stage_y_name);
     for (auto& n : stage_double_names()) names.push_back(std::move(n));
     for (auto& n : flag_names()) names.push_back(std::move(n));
   }
@@ -304,7 +300,7 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
           const tidra::limits_evaluation ev = evaluator.limits(c, s);
           if (ev.ok) [[likely]] {
             for (std::size_t k = 0; k < limit_count; ++k)
-              out.limits[k][i] = ev.limits.*batch::limit_fields[k].value;
+              out.limits[k][i] = ev.limits.*tidra::limit_fields[k].value;
           } else if (!fail(i, ev.failure)) {
             return;
           }
@@ -313,12 +309,12 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         const tidra::evaluation ev = evaluator.evaluate(c, s, with_stages);
         if (ev.ok) {
           const tidra::tac_limits& l = ev.value.limits;
-          for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*batch::limit_fields[k].value;
+          for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*tidra::limit_fields[k].value;
           out.y[i] = ev.value.stages.y;
           for (std::size_t k = 0; k < out.stages.size(); ++k)
-            out.stages[k][i] = ev.value.stages.*batch::stage_fields[k].value;
+            out.stages[k][i] = ev.value.stages.*tidra::stage_fields[k].value;
           for (std::size_t k = 0; k < out.flags.size(); ++k)
-            out.flags[k][i] = ev.value.ec.*batch::flag_fields[k].value ? 1 : 0;
+            out.flags[k][i] = ev.value.ec.*tidra::flag_fields[k].value ? 1 : 0;
         } else if (!fail(i, ev.failure)) {
           return;
         }
@@ -460,33 +456,14 @@ std::pair<tidra::constraints, tidra::survey> one_season(
 
 namespace {
 
-// The reader writes its warnings to the error stream as tidra does; here
-// they are the caller's to show, so the stream is held aside while it
-// reads. The bindings read only while they hold their interpreter's lock.
-class warnings_aside {
- public:
-  warnings_aside() : old_(std::cerr.rdbuf(held_.rdbuf())) {}
-  ~warnings_aside() { std::cerr.rdbuf(old_); }
-  warnings_aside(const warnings_aside&) = delete;
-  warnings_aside& operator=(const warnings_aside&) = delete;
-
- private:
-  std::ostringstream held_;
-  std::streambuf* old_;
-};
-
-template <class Read>
-read_values read_file(const std::vector<std::string>& names, Read read) {
+// The reader's values and warnings, as the caller's data.
+template <class Reading>
+read_values values_of(const Reading& read) {
+  if (!read.ok) throw input_error(one_line(read.message));
   read_values r;
-  kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
-  try {
-    warnings_aside aside;
-    read(comm, [&](const tidra::checked_number& n) {
-      r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      for (const auto& w : n.warnings) r.warnings.push_back(without_warning_prefix(w));
-    });
-  } catch (const kit::run_stop& stop) {
-    throw input_error(one_line(stop.message()));
+  for (const auto& o : read.origins) {
+    r.values.emplace_back(o.name, o.value);
+    for (const auto& w : o.warnings) r.warnings.push_back(without_warning_prefix(w));
   }
   return r;
 }
@@ -506,18 +483,12 @@ void require_openable(const std::string& path) {
 
 read_values read_constraints_file(const std::string& path) {
   require_openable(path);
-  return read_file(tidra::constraint_names(), [&](kit::ad_comm& comm, const auto& seen) {
-    tidra::constraints c;
-    tidra::read_constraints(comm, path, c, seen);
-  });
+  return values_of(tidra::read_constraints_file(path));
 }
 
 read_values read_survey_file(const std::string& path) {
   require_openable(path);
-  return read_file(tidra::survey_names(), [&](kit::ad_comm& comm, const auto& seen) {
-    tidra::survey s;
-    tidra::read_survey(comm, path, s, seen);
-  });
+  return values_of(tidra::read_survey_file(path));
 }
 
 }  // namespace season_table

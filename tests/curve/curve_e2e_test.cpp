@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "outputs/number_format.h"
+#include "tidra/format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "inputs/season_files.h"
+#include "tidra/season_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::cerr_capture;
-using test_support::stop_message;
 
 // A fresh working directory, removed again afterwards.
 class SeasonFiles : public ::testing::Test {
@@ -48,7 +47,9 @@ TEST_F(SeasonFiles, LinesCountCommentsBlankLinesCarriageReturnsAndSeveralNumbers
   constraints += "\n# avgw_a\n25\n\n26 # trailing comment\n";
   write("TIDRA_Constraints.dat", constraints);
   write("TIDRA_Survey.dat", plain_survey());
-  const season_inputs in = read_season_inputs(dir());
+  const season_reading r = read_season_files(dir());
+  ASSERT_TRUE(r.ok) << r.message;
+  const season_inputs& in = r.inputs;
 
   ASSERT_EQ(in.origins.size(), 38u);
   const struct {
@@ -81,20 +82,21 @@ TEST_F(SeasonFiles, LinesCountCommentsBlankLinesCarriageReturnsAndSeveralNumbers
   EXPECT_EQ(files, (std::vector<std::string>{"TIDRA_Constraints.dat", "TIDRA_Survey.dat"}));
 }
 
-TEST_F(SeasonFiles, AWarningIsKeptWithItsInputAndWrittenAsTidraWritesIt) {
+TEST_F(SeasonFiles, AWarningIsKeptWithItsInputAsTidraWritesItAndNothingIsPrinted) {
   std::string constraints = plain_constraints();
   constraints.replace(constraints.find("\n8\n"), 3, "\n8t\n");
   write("TIDRA_Constraints.dat", constraints);
   write("TIDRA_Survey.dat", plain_survey());
   cerr_capture err;
-  const season_inputs in = read_season_inputs(dir());
+  const season_inputs in = read_season_files(dir()).inputs;
   const std::string warning =
       "Warning: TIDRA_Constraints.dat line 9: input 8 of 26 (maxred_a): the field \"8t\" reads as 8; the "
       "characters \"t\" after the number are ignored";
   EXPECT_EQ(in.origins[7].warnings, std::vector<std::string>{warning});
   EXPECT_EQ(in.origins[7].value, 8);
   EXPECT_EQ(in.origins[7].line, 9);
-  EXPECT_EQ(err.str(), warning + "\n");
+  EXPECT_EQ(reading_warnings(in.origins), std::vector<std::string>{warning});
+  EXPECT_EQ(err.str(), "");
   for (std::size_t i = 0; i < in.origins.size(); ++i)
     if (i != 7) {
       EXPECT_TRUE(in.origins[i].warnings.empty()) << in.origins[i].name;
@@ -126,7 +128,7 @@ TEST_F(SeasonFiles, NumbersLeftAfterTheLastInputAreKeptWithIt) {
     write("TIDRA_Constraints.dat", plain_constraints() + c.constraints_end);
     write("TIDRA_Survey.dat", plain_survey() + c.survey_end);
     cerr_capture err;
-    const season_inputs in = read_season_inputs(dir());
+    const season_inputs in = read_season_files(dir()).inputs;
     EXPECT_EQ(in.c.avgw_a[1], 26);
     EXPECT_EQ(in.s.r_com, 0.18);
     for (std::size_t i = 0; i < in.origins.size(); ++i) {
@@ -135,11 +137,11 @@ TEST_F(SeasonFiles, NumbersLeftAfterTheLastInputAreKeptWithIt) {
       else
         EXPECT_TRUE(in.origins[i].warnings.empty()) << in.origins[i].name;
     }
-    EXPECT_EQ(err.str(), c.warning.empty() ? "" : c.warning + "\n");
+    EXPECT_EQ(err.str(), "");
   }
 }
 
-TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasRead) {
+TEST_F(SeasonFiles, AnUnreadableInputGivesTidrasMessageAndKeepsWhatWasRead) {
   const struct {
     const char* constraints_tail;  // replaces the last constraint line ("26\n")
     const char* survey;
@@ -180,18 +182,39 @@ TEST_F(SeasonFiles, AnUnreadableInputEndsTheRunWithTidrasMessageAndKeepsWhatWasR
     constraints.replace(constraints.rfind("26\n"), 3, c.constraints_tail);
     write("TIDRA_Constraints.dat", constraints);
     write("TIDRA_Survey.dat", c.survey ? c.survey : plain_survey());
-    std::vector<input_origin> read;
-    EXPECT_EQ(stop_message([&] { read_season_inputs(dir(), read); }), c.message);
-    EXPECT_EQ(read.size(), c.read) << c.message;
+    const season_reading r = read_season_files(dir());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.inputs.origins.size(), c.read) << c.message;
   }
 }
 
-TEST_F(SeasonFiles, AMissingFileOrDirectoryEndsTheRun) {
+TEST_F(SeasonFiles, AMissingFileOrDirectoryIsRefusedWithTidrasMessage) {
   write("TIDRA_Constraints.dat", plain_constraints());
-  EXPECT_EQ(stop_message([&] { read_season_inputs(dir()); }),
-            "Error trying to open data input file TIDRA_Survey.dat\n");
-  EXPECT_EQ(stop_message([&] { read_season_inputs(dir() + "/nowhere"); }),
+  EXPECT_EQ(read_season_files(dir()).message, "Error trying to open data input file TIDRA_Survey.dat\n");
+  EXPECT_EQ(read_season_files(dir() + "/nowhere").message,
             "Error: the working directory " + dir() + "/nowhere does not exist\n");
+  write("plain-file", "");
+  EXPECT_EQ(read_season_files(dir() + "/plain-file").message,
+            "Error: the working directory " + dir() + "/plain-file is a file, not a directory\n");
+}
+
+TEST_F(SeasonFiles, OneFileIsReadByItsPathAndNamedSoInMessagesAndOrigins) {
+  write("k.dat", plain_constraints());
+  write("s.dat", "26\n1500\n2100\n320\n20\n15\n1.5\n280\n400t\n5\n0.12\n");
+  const constraints_reading k = read_constraints_file(dir() + "/k.dat");
+  ASSERT_TRUE(k.ok) << k.message;
+  EXPECT_EQ(k.values.avgw_a[1], 26);
+  ASSERT_EQ(k.origins.size(), 26u);
+  EXPECT_EQ(k.origins[0].file, dir() + "/k.dat");
+  const survey_reading s = read_survey_file(dir() + "/s.dat");
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.message, "Error: " + dir() +
+                           "/s.dat line 11: cannot read input 12 of 12 (r_com): the file ends "
+                           "before it\n");
+  ASSERT_EQ(s.origins.size(), 11u);
+  EXPECT_EQ(s.origins[8].warnings.size(), 1u);  // "400t"
+  EXPECT_EQ(s.values.TAC_a_lastyear, 400);
 }
 
 }  // namespace

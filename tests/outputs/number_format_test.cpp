@@ -1,5 +1,3 @@
-#include "outputs/number_format.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "kit/run_stop.h"
 #include "outputs/tac_summary.h"
+#include "tidra/format.h"
 
 namespace {
 

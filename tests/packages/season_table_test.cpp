@@ -1,7 +1,7 @@
 // The layer the R and the Python package share: failed rows and their
 // causes, strict mode, threads, interruption, the column checks, the
 // explanation and the curve as both packages receive them.
-#include "season_table.h"
+#include "common/season_table.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "season_story.h"
+#include "common/season_story.h"
 #include "support/example_seasons.h"
 
 // While set, allocations on threads other than the test's own fail: a

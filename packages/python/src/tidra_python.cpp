@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "season_story.h"
-#include "season_table.h"
+#include "common/season_story.h"
+#include "common/season_table.h"
 
 namespace py = pybind11;
 

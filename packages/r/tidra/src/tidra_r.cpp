@@ -18,9 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "batch/stages.h"
-#include "season_story.h"
-#include "season_table.h"
+#include "common/season_story.h"
+#include "common/season_table.h"
 #include "tidra/columns.h"
 
 // Set by R's handler of SIGINT (Ctrl-C) and cleared when R acts on it; R's
@@ -645,7 +644,7 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
       const auto& p = cp.points[static_cast<std::size_t>(i)];
       x[i] = p.x;
       for (std::size_t k = 0; k < season_table::limit_count; ++k)
-        limits[k][i] = p.ok ? p.limits.*batch::limit_fields[k].value : NA_REAL;
+        limits[k][i] = p.ok ? p.limits.*tidra::limit_fields[k].value : NA_REAL;
       refined[i] = p.refined;
       if (!p.ok) error[i] = p.cause;
     }

@@ -1,4 +1,4 @@
-#include "inputs/working_directory.h"
+#include "tidra/working_directory.h"
 
 namespace tidra {
 

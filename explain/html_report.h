@@ -1,0 +1,49 @@
+// tidra-explain's HTML: the working group's report on an explained season,
+// with the rule charts of tidra-curve, and the blocks of it that the
+// explorer's page shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "explain/explanation.h"
+
+namespace explain {
+
+// A chart of the rule around the season, as inline SVG.
+struct rule_chart {
+  std::string input;    // the swept survey input ("Bobs_a")
+  std::string caption;  // what it shows, in words
+  std::string svg;      // an <svg> element, without an XML declaration
+};
+// The four TACs against Bobs_a and against Bobs_s, from 0 to beyond the
+// season's value and the thresholds, with the season marked; `units` names
+// the unit of biomasses and TACs on the axes ("" for "as in the input
+// files"). Only for an explained season.
+std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units = "");
+
+// What the report says besides the season: the program and its version, as
+// the page cites them, the unit of biomasses, catches and limits ("" for "as
+// in the input files") and the date the report was made ("2026-03-14").
+struct report_options {
+  std::string program;
+  std::string units;
+  std::string date;
+};
+
+// The working group's report: one self-contained HTML page (styles and
+// charts inline, nothing fetched), laid out on A4 when printed, with the
+// page numbers and the date at the foot of every page.
+std::string html_report(const explanation& e, const std::vector<rule_chart>& charts,
+                        const report_options& options);
+// The day a report is made, as report_options::date takes it: the local
+// date, or, where SOURCE_DATE_EPOCH is set (the convention of reproducible
+// builds), that moment's date in UTC, so that a report made again is the same
+// byte for byte.
+std::string report_date();
+// One limit's block of that page: its stages as a table, the deciding stage
+// marked; and the page's style sheet, for other pages that show such blocks.
+std::string limit_stages_html(const limit_story& limit);
+const char* report_style();
+
+}  // namespace explain
