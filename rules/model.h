@@ -52,12 +52,6 @@ class model_parameters : private tac_out_file,
   // New inputs for a model built in memory, and every computed quantity
   // back to 0: as if the model had just been built on them.
   void reset(const constraints& c, const survey& s);
-  void set_trace(line_sink& trace) { trace_ = &trace; }
-  void sardine_and_initial_anchovy_rules();
-  void sardine_tac_rule();
-  void initial_anchovy_rule();
-  void revised_anchovy_rule();
-  void final_anchovy_rule();
   void tac_summary_writer();
   // The nine limits of the current year, as the summary writes them.
   tac_limits limits() const;

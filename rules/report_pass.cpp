@@ -27,28 +27,6 @@ void model_parameters::apply_rules() {
   core::apply_rules<core::limits_only>(season_, unrecorded_, *trace_);
 }
 
-// Each rule on its own, on the state the earlier ones left.
-void model_parameters::sardine_and_initial_anchovy_rules() {
-  sardine_tac_rule();
-  initial_anchovy_rule();
-}
-void model_parameters::sardine_tac_rule() {
-  core::decisions d;
-  core::sardine_tac<core::limits_only>(season_, unrecorded_, *trace_, d);
-}
-void model_parameters::initial_anchovy_rule() {
-  core::decisions d;
-  core::initial_anchovy<core::limits_only>(season_, unrecorded_, *trace_, d);
-}
-void model_parameters::revised_anchovy_rule() {
-  core::decisions d;
-  core::revised_anchovy<core::limits_only>(season_, unrecorded_, d);
-}
-void model_parameters::final_anchovy_rule() {
-  core::decisions d;
-  core::final_anchovy<core::limits_only>(season_, unrecorded_, *trace_, d);
-}
-
 tac_limits model_parameters::limits() const {
   return core::limits(season_, season_.c());
 }

@@ -15,19 +15,19 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "inputs/procedure_inputs.h"
 #include "kit/run_stop.h"
 #include "kit/variables.h"
 #include "outputs/trace.h"
 #include "rules/model.h"
+#include "rules/procedure_core.h"
+#include "support/example_seasons.h"
+#include "tidra/schema.h"
 
 namespace {
 
@@ -41,73 +41,20 @@ struct season {
   tidra::survey s;
 };
 
-// The two example working directories, as their .dat files read (in the
-// order of the inputs: constraints, then survey). Both share the constraints.
+// The two example working directories, as their .dat files read.
 season example(std::string_view name) {
-  season in;
-  // clang-format off
-  in.c = {.min_s = 90, .max_s = 500, .min_a = 150, .max_a = 450,
-          .tier_s = 300, .tier_a = 350, .maxred_s = 0.2, .maxred_a = 0.25,
-          .maxinc1_a = 100, .maxinc2_a = 60, .EC_s = 400, .EC_a = 300, .Bstar = 1200,
-          .beta = 0.12, .alpha = 0.9, .alpha_ad = 1.1, .delta = 0.8, .q = 220, .p = 0.6,
-          .TAB_rh = 5, .TAB_ads = 10, .Bavg_a = 1800, .NRecavg_a = 250, .avgwc_a0 = 1.5,
-          .avgw_a = {4, 12}};
-  in.s = {.current_y = 26,
-          .Bobs_s = 1500, .Bobs_a = 2100, .NRecobs_a = 320, .NRecobs_s = 20, .C_a0 = 15, .t = 1.5,
-          .TAC_s_lastyear = 280, .TAC_a_lastyear = 400, .C_a1 = 5, .r_sur = 0.12, .r_com = 0.18};
-  // clang-format on
-  if (name == "low-biomass-season") {
-    in.s.Bobs_s = 300;
-    in.s.Bobs_a = 250;
-  } else if (name != "normal-season") {
+  season in{example_seasons::constraints(), example_seasons::normal_survey()};
+  if (name == "low-biomass-season")
+    in.s = example_seasons::low_biomass_survey();
+  else if (name != "normal-season")
     ADD_FAILURE() << "no example named " << name;
-  }
   return in;
 }
 
+// An input by its name in the reference, as the schema names it.
 double& input(season& in, std::string_view name) {
-  static const std::map<std::string_view, double tidra::constraints::*, std::less<>> constraint = {
-      {"min_s", &tidra::constraints::min_s},
-      {"max_s", &tidra::constraints::max_s},
-      {"min_a", &tidra::constraints::min_a},
-      {"max_a", &tidra::constraints::max_a},
-      {"tier_s", &tidra::constraints::tier_s},
-      {"tier_a", &tidra::constraints::tier_a},
-      {"maxred_s", &tidra::constraints::maxred_s},
-      {"maxred_a", &tidra::constraints::maxred_a},
-      {"maxinc1_a", &tidra::constraints::maxinc1_a},
-      {"maxinc2_a", &tidra::constraints::maxinc2_a},
-      {"EC_s", &tidra::constraints::EC_s},
-      {"EC_a", &tidra::constraints::EC_a},
-      {"Bstar", &tidra::constraints::Bstar},
-      {"beta", &tidra::constraints::beta},
-      {"alpha", &tidra::constraints::alpha},
-      {"alpha_ad", &tidra::constraints::alpha_ad},
-      {"delta", &tidra::constraints::delta},
-      {"q", &tidra::constraints::q},
-      {"p", &tidra::constraints::p},
-      {"TAB_rh", &tidra::constraints::TAB_rh},
-      {"TAB_ads", &tidra::constraints::TAB_ads},
-      {"Bavg_a", &tidra::constraints::Bavg_a},
-      {"NRecavg_a", &tidra::constraints::NRecavg_a},
-      {"avgwc_a0", &tidra::constraints::avgwc_a0}};
-  static const std::map<std::string_view, double tidra::survey::*, std::less<>> survey = {
-      {"current_y", &tidra::survey::current_y},
-      {"Bobs_s", &tidra::survey::Bobs_s},
-      {"Bobs_a", &tidra::survey::Bobs_a},
-      {"NRecobs_a", &tidra::survey::NRecobs_a},
-      {"NRecobs_s", &tidra::survey::NRecobs_s},
-      {"C_a0", &tidra::survey::C_a0},
-      {"t", &tidra::survey::t},
-      {"TAC_s_lastyear", &tidra::survey::TAC_s_lastyear},
-      {"TAC_a_lastyear", &tidra::survey::TAC_a_lastyear},
-      {"C_a1", &tidra::survey::C_a1},
-      {"r_sur", &tidra::survey::r_sur},
-      {"r_com", &tidra::survey::r_com}};
-  if (name == "avgw_a[1]") return in.c.avgw_a[0];
-  if (name == "avgw_a[2]") return in.c.avgw_a[1];
-  if (auto it = constraint.find(name); it != constraint.end()) return in.c.*(it->second);
-  if (auto it = survey.find(name); it != survey.end()) return in.s.*(it->second);
+  if (double* f = tidra::constraint_field(in.c, std::string(name))) return *f;
+  if (double* f = tidra::survey_field(in.s, std::string(name))) return *f;
   ADD_FAILURE() << "no input named " << name;
   static double none = 0;
   return none;
@@ -129,52 +76,22 @@ struct model_run {
   model_parameters m;
 };
 
-// A computed quantity by its name in the reference.
+// A computed quantity by its name in the reference: a scalar by the name the
+// model registers it by, an element of a year vector as NAME[y] or
+// NAME[y-1], and the year index y.
 double quantity(model_parameters& m, std::string_view name) {
-  using getter = std::function<double(model_parameters&)>;
-  static const std::map<std::string_view, getter, std::less<>> q = {
-      {"y", [](model_parameters& x) { return static_cast<double>(x.season().y); }},
-      {"gamma", [](model_parameters& x) { return kit::value(x.season().gamma); }},
-      {"r_y", [](model_parameters& x) { return kit::value(x.season().r_y); }},
-      {"TAC_s[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC_s[x.season().y - 1]); }},
-      {"TAC_s[y]", [](model_parameters& x) { return kit::value(x.season().TAC_s[x.season().y]); }},
-      {"TAC1_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC1_a[x.season().y - 1]); }},
-      {"TAC1_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC1_a[x.season().y]); }},
-      {"TAC2_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC2_a[x.season().y - 1]); }},
-      {"TAC2_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC2_a[x.season().y]); }},
-      {"TAC3_a[y-1]", [](model_parameters& x) { return kit::value(x.season().TAC3_a[x.season().y - 1]); }},
-      {"TAC3_a[y]", [](model_parameters& x) { return kit::value(x.season().TAC3_a[x.season().y]); }},
-      {"NRec_bc_a[y-1]",
-       [](model_parameters& x) { return kit::value(x.season().NRec_bc_a[x.season().y - 1]); }},
-      {"NRec_bc_a[y]", [](model_parameters& x) { return kit::value(x.season().NRec_bc_a[x.season().y]); }},
-      {"TAC_before_s", [](model_parameters& x) { return kit::value(x.season().TAC_before_s); }},
-      {"TAC_after_s", [](model_parameters& x) { return kit::value(x.season().TAC_after_s); }},
-      {"TAC_EC_s", [](model_parameters& x) { return kit::value(x.season().TAC_EC_s); }},
-      {"DeclareEC_s", [](model_parameters& x) { return kit::value(x.season().DeclareEC_s); }},
-      {"Delta", [](model_parameters& x) { return kit::value(x.season().Delta); }},
-      {"TAC1_before_a", [](model_parameters& x) { return kit::value(x.season().TAC1_before_a); }},
-      {"TAC1_after_a", [](model_parameters& x) { return kit::value(x.season().TAC1_after_a); }},
-      {"TAB1", [](model_parameters& x) { return kit::value(x.season().TAB1); }},
-      {"lam", [](model_parameters& x) { return kit::value(x.season().lam); }},
-      {"TAC2_before_a", [](model_parameters& x) { return kit::value(x.season().TAC2_before_a); }},
-      {"TAC2_after_a", [](model_parameters& x) { return kit::value(x.season().TAC2_after_a); }},
-      {"Bproj0_a", [](model_parameters& x) { return kit::value(x.season().Bproj0_a); }},
-      {"Bproj_a", [](model_parameters& x) { return kit::value(x.season().Bproj_a); }},
-      {"NRec_star", [](model_parameters& x) { return kit::value(x.season().NRec_star); }},
-      {"lambda", [](model_parameters& x) { return kit::value(x.season().lambda); }},
-      {"TAB2", [](model_parameters& x) { return kit::value(x.season().TAB2); }},
-      {"TAC3_before_a", [](model_parameters& x) { return kit::value(x.season().TAC3_before_a); }},
-      {"TAC3_after_a", [](model_parameters& x) { return kit::value(x.season().TAC3_after_a); }},
-      {"B1", [](model_parameters& x) { return kit::value(x.season().B1); }},
-      {"B2", [](model_parameters& x) { return kit::value(x.season().B2); }},
-      {"temp", [](model_parameters& x) { return kit::value(x.season().temp); }},
-      {"TAB3", [](model_parameters& x) { return kit::value(x.season().TAB3); }}};
-  auto it = q.find(name);
-  if (it == q.end()) {
-    ADD_FAILURE() << "no quantity named " << name;
-    return 0;
+  const tidra::core::season& season = m.season();
+  if (name == "y") return static_cast<double>(season.y);
+  const std::size_t bracket = name.find('[');
+  const std::string_view base = name.substr(0, bracket);
+  for (const auto& q : tidra::core::computed_fields) {
+    if (base != q.name) continue;
+    if (q.scalar && bracket == std::string_view::npos) return kit::value(season.*q.scalar);
+    if (q.vector && (name.substr(bracket) == "[y]" || name.substr(bracket) == "[y-1]"))
+      return kit::value((season.*q.vector)[name.substr(bracket) == "[y]" ? season.y : season.y - 1]);
   }
-  return it->second(m);
+  ADD_FAILURE() << "no quantity named " << name;
+  return 0;
 }
 
 std::string digits(double v) {
@@ -217,13 +134,18 @@ enum class until { sardine, initial, revised, final_rule };
 
 void run_until(model_run& r, until stage) {
   r.m.procedure_pass();
+  namespace core = tidra::core;
+  core::season& season = r.m.season();
+  tidra::rule_steps unrecorded;
+  core::decisions d;
   switch (stage) {
     case until::sardine:
-      r.m.sardine_tac_rule();
+      core::sardine_tac<core::limits_only>(season, unrecorded, r.trace, d);
       break;
     case until::revised:
-      r.m.sardine_and_initial_anchovy_rules();
-      r.m.revised_anchovy_rule();
+      core::sardine_tac<core::limits_only>(season, unrecorded, r.trace, d);
+      core::initial_anchovy<core::limits_only>(season, unrecorded, r.trace, d);
+      core::revised_anchovy<core::limits_only>(season, unrecorded, d);
       break;
     case until::initial:     // no later rule writes the initial rule's outputs
     case until::final_rule:  // the last rule
