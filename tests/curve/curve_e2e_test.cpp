@@ -353,7 +353,7 @@ TEST(CurveEndToEnd, AMissingInputFileEndsTheRunWithTidrasMessage) {
 namespace {
 
 TEST(CurveEndToEnd, TheChartsInDocsAreTheOnesTheToolMakesNow) {
-  // The commands of the README, run from the top of the source tree.
+  // The commands of docs/running.md, run from the top of the source tree.
   const std::vector<std::vector<std::string>> commands = {
       {"Bobs_a", "--from", "0", "--to", "1000", "--steps", "200", "-d", "examples/normal-season", "--units",
        "thousand t", "--svg", "docs/curve-Bobs_a.svg"},
@@ -390,7 +390,7 @@ TEST(CurveEndToEnd, TheChartsInDocsAreTheOnesTheToolMakesNow) {
     const auto r = run_curve(box, command);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(box.read(chart), e2e::read_file(e2e::examples_dir.parent_path() / chart))
-        << chart << " is out of date: make it again with the command of the README";
+        << chart << " is out of date: make it again with the command of docs/running.md";
   }
 }
 

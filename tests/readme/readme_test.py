@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Every command the README shows works as written after its two set-up
-commands.
+"""Every command the README and the pages under docs/ show works as written
+after the README's two set-up commands.
 
 The source tree is copied to a scratch directory, with `build` there naming
 the build under test, and HOME set to a scratch home. Then every ```sh block
-of README.md runs in that copy, in order, from the top of the tree, each in
-a shell of its own (`bash -e`), with ~/.local/bin first on PATH: the block
-that installs the programs there comes right after the set-up commands. The
-set-up block itself (tools/run-examples, tools/run-tests) is not run here:
-it is what builds what this test runs. The sections "From R" and "From
-Python" are left to packages/run-tests, which installs the packages as they
-say and runs their examples. Any other ```r block runs with Rscript, and what
-its comments say it prints must be printed. TAC.out of the README's
-own run of normal-season must be the file the README shows.
+of README.md, and then of each page of docs/, runs in that copy, in order,
+from the top of the tree, each in a shell of its own (`bash -e`), with
+~/.local/bin first on PATH: the block that installs the programs there comes
+right after the set-up commands. The set-up block itself (tools/run-examples,
+tools/run-tests) is not run here: it is what builds what this test runs. The
+sections "From R" and "From Python" are left to packages/run-tests, which
+installs the packages as they say and runs their examples. Any other ```r
+block runs with Rscript, and what its comments say it prints must be
+printed. Every TAC.out a document shows ("Sardine TAC: ..." in a block of its
+own) must be the file of the documents' own run of normal-season.
 
 usage: readme_test.py BUILD_DIR SOURCE_DIR
 """
@@ -24,10 +25,31 @@ import sys
 import tempfile
 
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-readme = open(f"{source}/README.md", encoding="utf-8").read()
-# The package sections, which packages/run-tests runs, are cut out here.
-readme_here = re.sub(r"^### From (R|Python)\n.*?(?=^##)", "", readme, flags=re.M | re.S)
-blocks = re.findall(r"^```(\w*)\n(.*?)^```$", readme_here, flags=re.M | re.S)
+documents = ["README.md"] + sorted("docs/" + f for f in os.listdir(f"{source}/docs") if f.endswith(".md"))
+texts = {d: open(f"{source}/{d}", encoding="utf-8").read() for d in documents}
+readme = texts["README.md"]
+
+
+def without_packages(text):
+    out, skip_level, code = [], 0, False
+    for line in text.splitlines(keepends=True):
+        if line.startswith("```"):
+            code = not code
+        m = None if code else re.match(r"^(#+) ", line)
+        if m:
+            level = len(m.group(1))
+            if skip_level and level <= skip_level:
+                skip_level = 0
+            if re.match(r"^#+ From (R|Python)$", line.rstrip("\n")):
+                skip_level = level
+                continue
+        if not skip_level:
+            out.append(line)
+    return "".join(out)
+
+
+blocks = {d: re.findall(r"^```(\w*)\n(.*?)^```$", without_packages(texts[d]), flags=re.M | re.S)
+          for d in documents}
 failures = []
 
 
@@ -44,7 +66,7 @@ def ignore(directory, names):
     return [n for n in names if n == "__pycache__"]
 
 
-shell = [text for lang, text in blocks if lang == "sh"]
+shell = [text for lang, text in blocks["README.md"] if lang == "sh"]
 setup = [text for text in shell if "./tools/run-examples" in text]
 check("the set-up block", len(setup) == 1 and shell and shell[0] == setup[0], "it must be the first sh block")
 install = [text for text in shell if "cmake --install build" in text]
@@ -58,8 +80,9 @@ with tempfile.TemporaryDirectory() as scratch:
     env = dict(os.environ, HOME=home, PATH=f"{home}/.local/bin:{os.environ['PATH']}")
     env.pop("TIDRA_BUILD_DIR", None)
 
-    for text in shell[1:]:
-        first = text.strip().splitlines()[0]
+    page_shell = [(d, text) for d in documents[1:] for lang, text in blocks[d] if lang == "sh"]
+    for where, text in [("README.md", t) for t in shell[1:]] + page_shell:
+        first = where + ": " + text.strip().splitlines()[0]
         run = subprocess.run(["bash", "-e", "-c", text], cwd=top, env=env, capture_output=True, text=True,
                              timeout=300)
         check(f"the block starting {first!r}", run.returncode == 0,
@@ -72,15 +95,16 @@ with tempfile.TemporaryDirectory() as scratch:
                 check(f"{program} --version from PATH", re.fullmatch(rf"{program} \d+\.\d+\.\d+\n", v.stdout),
                       v.stdout + v.stderr)
 
-    # The limits the README shows are those of its own run.
-    shown = re.search(r"### The limits: `TAC.out`\n\nFor `examples/normal-season`:\n\n```\n(.*?)```", readme, re.S)
+    # The limits the documents show are those of their own run.
     tac_out = f"{top}/examples/normal-season/TAC.out"
-    if check("the README's TAC.out", shown is not None and os.path.exists(tac_out), "not found"):
-        check("TAC.out as the README shows it", open(tac_out).read() == shown.group(1),
-              f"\n{open(tac_out).read()}\n!=\n{shown.group(1)}")
+    shown = [(d, m.group(1)) for d in documents
+             for m in re.finditer(r"^```\n(Sardine TAC: .*?)```$", texts[d], flags=re.M | re.S)]
+    if check("a TAC.out shown", shown and os.path.exists(tac_out), "not found"):
+        for d, text in shown:
+            check(f"TAC.out as {d} shows it", open(tac_out).read() == text, f"\n{open(tac_out).read()}\n!=\n{text}")
 
     # The R snippet, with what its comments say it prints.
-    for lang, text in blocks:
+    for lang, text in [b for d in documents for b in blocks[d]]:
         if lang != "r":
             continue
         if not check("Rscript", shutil.which("Rscript"), "R is not installed (tools/install-deps installs it)"):
@@ -96,4 +120,4 @@ with tempfile.TemporaryDirectory() as scratch:
 
 if failures:
     sys.exit("\n".join(failures))
-print(f"{len(shell) - 1} shell blocks of README.md work as written")
+print(f"{len(shell) - 1 + len(page_shell)} shell blocks of README.md and docs/ work as written")
