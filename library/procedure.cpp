@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -58,8 +59,10 @@ bool any_non_finite(const T& x) {
   using pair = double __attribute__((vector_size(16)));
   using mask = long long __attribute__((vector_size(16)));
   constexpr std::size_t n = sizeof(T) / sizeof(double);
-  static_assert(n % 2 == 0);
-  const auto v = std::bit_cast<std::array<pair, n / 2>>(x);
+  // The doubles in pairs, an odd one last paired with 0.
+  std::array<double, n + n % 2> all{};
+  std::memcpy(all.data(), &x, sizeof(T));
+  const auto v = std::bit_cast<std::array<pair, all.size() / 2>>(all);
   const pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   const mask magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff};
   mask finite = {-1, -1};

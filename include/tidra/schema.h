@@ -237,7 +237,11 @@ using input_field = basic_input_field<constraints, survey>;
 
 // The 38 inputs in file order, and the two files' shares of them.
 inline constexpr std::span<const input_field> inputs = schema_words::input_table<constraints, survey>;
-inline constexpr std::size_t constraint_count = 26;
+inline constexpr std::size_t constraint_count = [] {
+  std::size_t n = 0;
+  for (const input_field& f : inputs) n += f.kind == input_kind::control_parameter ? 1 : 0;
+  return n;
+}();
 inline constexpr std::span<const input_field> constraint_inputs = inputs.first(constraint_count);
 inline constexpr std::span<const input_field> survey_inputs = inputs.subspan(constraint_count);
 

@@ -63,7 +63,7 @@ def survey_names() -> List[str]:
 
 
 def constraint_names() -> List[str]:
-    """The 26 constraints, in the order of ``TIDRA_Constraints.dat``."""
+    """The constraints, in the order of ``TIDRA_Constraints.dat``."""
     return list(CONSTRAINT_NAMES)
 
 
@@ -304,7 +304,7 @@ def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stage
     constraints : mapping or Series, optional
         The constraints, name -> number (as :func:`read_constraints` gives
         them), one set for every season; None when the survey's columns
-        hold all 26.
+        hold them all.
     stages : bool, default False
         Also the stage values and the exceptional-circumstances flags, as
         ``tidra-batch --stages`` gives them: the year index ``y`` (Int64),
@@ -523,7 +523,7 @@ def read_constraints(path: PathLike) -> Dict[str, float]:
     Returns
     -------
     dict
-        The 26 constraints, name -> float, in the file's order.
+        The constraints, name -> float, in the file's order.
 
     Raises
     ------

@@ -22,7 +22,7 @@ limit_names()
 \item{path}{the data file.}
 }
 \value{
-A named numeric vector: the 26 constraints (\code{"avgw_a[1]"} and
+A named numeric vector: the constraints (\code{"avgw_a[1]"} and
 \code{"avgw_a[2]"} for the vector) or the 12 survey inputs, in the order of
 the file. \code{survey_names} and \code{constraint_names} give the names in
 that order, and \code{limit_names} the nine limits in the order of

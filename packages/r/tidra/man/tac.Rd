@@ -18,7 +18,7 @@ tac(survey, constraints = NULL, stages = FALSE, threads = 1L,
 columns (see \code{survey_names()}), one row per season; or, for one season,
 a named numeric vector (as \code{read_survey} gives) or a named list of single
 values. A column named after a constraint overrides \code{constraints} for its
-row (so a data frame of all 38 inputs needs no \code{constraints}); every other
+row (so a data frame of all the inputs needs no \code{constraints}); every other
 column is a key, carried through.}
 \item{constraints}{the constraints: a named numeric vector, as
 \code{read_constraints} gives, or a named list of single numbers; \code{NULL}
