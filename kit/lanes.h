@@ -232,7 +232,10 @@ lane_mask<W, I> operator!(const lane_mask<W, I>& a) {
 }
 template <int W, class I>
 bool any(const lane_mask<W, I>& a) {
-  return a.bits() != 0;
+  typename lanes_detail::vectors<W>::i64 r = a.raw();
+  std::int64_t folded = 0;
+  for (int i = 0; i < W; ++i) folded |= r[i];
+  return folded != 0;
 }
 template <int W, class I>
 bool all(const lane_mask<W, I>& a) {

@@ -54,7 +54,11 @@ lane_mask<W, I> fast(const data_lanes<W, I>& x, data_lanes<W, I>& y) {
   const V vh = a.hi * scale, vl = a.lo * scale;
   const V scaled = round_scaled_normal(vh, vl, scaled_decided);
   const V subnormal = round_subnormal(vh, vl, scale, subnormal_decided);
-  const M is_normal(lanes_detail::bits_as<typename exp_ops<V>::ints>(a.m > -1022));
+  // m > -1022, asked of the double k = x 256/ln2 rounded (m = k div 256),
+  // computed as approximate computes it: a comparison of doubles, which
+  // every set has for 64-bit lanes, as it has not for integers.
+  constexpr double shifter = 0x1.8p52;
+  const M is_normal = (x * inv_step + shifter) - shifter >= -1021.0 * 256.0;
   const M above_one = vh >= 1.0;
   y = select(is_normal, normal, select(above_one, scaled, subnormal));
   return select(is_normal, normal_decided, select(above_one, scaled_decided, subnormal_decided));
@@ -63,10 +67,20 @@ lane_mask<W, I> fast(const data_lanes<W, I>& x, data_lanes<W, I>& y) {
 }  // namespace exp_detail
 
 // e^x in every lane, correctly rounded: the scalar kit::exp's bits.
+//
+// One or two lanes take the scalar kit::exp lane by lane: in 128-bit
+// registers the three roundings computed where a branch takes one, and
+// SSE2's want of 64-bit integer comparisons and shifts, cost more than two
+// scalar calls (measured: bench/lanes_exp_bench.cpp).
 template <int W, class I>
 data_lanes<W, I> exp(const data_lanes<W, I>& x) {
   using V = data_lanes<W, I>;
   using M = lane_mask<W, I>;
+  if constexpr (W <= 2) {
+    V y;
+    for (int i = 0; i < W; ++i) y.set(i, kit::exp(x[i]));
+    return y;
+  }
   const M inside = x >= exp_detail::zero_below && x <= exp_detail::inf_above;
   // The lanes outside take an argument the approximation handles, and
   // their own result below.
