@@ -18,9 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -119,6 +121,13 @@ void compare(benchmark::State& state, lane_isa isa, const std::vector<double>& x
   const kit::lane_kernels& k = kit::lane_kernels_for(isa);
   std::vector<double> y(xs.size());
   const std::size_t n = xs.size();
+  // What is timed gives the scalar kit::exp's bits.
+  k.exp(xs.data(), 1, y.data(), 1, n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::bit_cast<std::uint64_t>(y[i]) != std::bit_cast<std::uint64_t>(kit::exp(xs[i]))) {
+      state.SkipWithError("the lanes differ from the scalar kit::exp");
+      return;
+    }
   const int repeats = 20;
   double lanes = 1e9, scalar = 1e9, libc = 1e9, floor = 1e9;
   for (auto _ : state) {
