@@ -99,7 +99,7 @@ void parse_file_part(part& p, const input_file& in, std::uint64_t input_end, boo
     }
   };
   // Most rows end within a few hundred bytes of the range.
-  constexpr std::uint64_t ahead = 4096;
+  constexpr std::uint64_t ahead = 1024;
   read_to(end + ahead);
   std::size_t first = 0;  // where the first row begins in the bytes
   if (known) {

@@ -22,10 +22,12 @@ namespace batch {
 namespace {
 
 // The most bytes a part of a named file ranges over, and the bytes a part
-// of a stream is read to: enough rows (about 2,400 of 14 numbers) that
-// handing a part out costs nothing beside them; few enough that the parts
-// in flight take little memory.
-constexpr std::uint64_t most_part_bytes = 1 << 19;
+// of a stream is read to: enough rows (about 300 of 14 numbers) that
+// handing a part out costs little beside them; few enough that a part's
+// bytes, fields and output lines stay in its core's own cache while it is
+// parsed and evaluated (with 512 KiB they did not: 10% more time on 12
+// threads), and that the parts in flight take little memory.
+constexpr std::uint64_t most_part_bytes = 1 << 16;
 // A named file is cut into at least this many parts per worker, so that
 // none waits long for another at the end, nor at all on a small file.
 constexpr std::uint64_t parts_per_worker = 8;
@@ -175,6 +177,7 @@ class parts_in_parallel {
     }
     work_ready_.notify_all();
     changed_.notify_all();
+    evaluated_.notify_all();
     for (auto& t : threads_) t.join();
   }
   parts_in_parallel(const parts_in_parallel&) = delete;
@@ -270,7 +273,9 @@ class parts_in_parallel {
   // thrown again here.
   part& wait_for(std::uint64_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slot_of(n).at == stage::evaluated; });
+    waited_for_ = n;
+    evaluated_.wait(lock, [&] { return slot_of(n).at == stage::evaluated; });
+    waited_for_ = nobody;
     part& p = slot_of(n).p;
     if (p.failure) std::rethrow_exception(p.failure);
     return p;
@@ -282,14 +287,12 @@ class parts_in_parallel {
     slot_of(n).at = stage::parsed_again;
   }
   void written(std::uint64_t n) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot_of(n).at = stage::free;
-      written_parts_ = n + 1;
-      written_rows_ = writer_.rows();
-      written_end_ = ends_at_;
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot_of(n).at = stage::free;
+    written_parts_ = n + 1;
+    written_rows_ = writer_.rows();
+    written_end_ = ends_at_;
+    if (counting_ > 0) changed_.notify_all();
   }
 
   void work(std::size_t w) {
@@ -319,12 +322,13 @@ class parts_in_parallel {
       set_stage(n, stage::evaluated);
     }
   }
+  // Wakes only who waits for it: this thread for the part it writes next,
+  // a worker that counts the rows before its part for any part parsed.
   void set_stage(std::uint64_t n, stage s) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot_of(n).at = s;
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot_of(n).at = s;
+    if (counting_ > 0) changed_.notify_all();
+    if (s == stage::evaluated && waited_for_ == n) evaluated_.notify_one();
   }
 
   // The rows of the input before part `n`: those written, and those of the
@@ -356,7 +360,9 @@ class parts_in_parallel {
         if (slot_of(n).p.starts_at != ends_at) return std::nullopt;
         return rows;
       }
+      ++counting_;
       changed_.wait(lock);
+      --counting_;
     }
   }
 
@@ -367,7 +373,10 @@ class parts_in_parallel {
   std::uint64_t ends_at_ = 0;  // where the rows of the last part written end
 
   std::mutex mutex_;
-  std::condition_variable work_ready_, changed_;
+  std::condition_variable work_ready_, changed_, evaluated_;
+  static constexpr std::uint64_t nobody = ~std::uint64_t{0};
+  std::uint64_t waited_for_ = nobody;  // the part this thread waits for
+  int counting_ = 0;                   // workers waiting to count the rows before their parts
   std::vector<slot> slots_;
   std::deque<std::uint64_t> queue_;
   bool stopping_ = false;
