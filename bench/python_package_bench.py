@@ -3,9 +3,13 @@
 rules vectorised in numpy (np.where, np.maximum, boolean masks), below, on
 10^6 seasons, one thread, numpy arrays in and out; and against the library's
 own evaluator loop in C++ (tidra_library_loop, the floor) on the same seasons.
-Before anything is timed the numpy rules are checked to give evaluate()'s
-limits bit for bit. Also: where evaluate()'s time goes (the C++ call against
-the conversions and the result around it), and the same with a DataFrame.
+Then one season per call, as a simulation calls the procedure once a year:
+tac() on a dict of floats (and on a Series and a one-row DataFrame) against
+the four rules written as a plain scalar Python function. Before anything is
+timed both copies of the rules (bench/python_rules.py) are checked to give
+tac()'s limits bit for bit. Also: where evaluate()'s time goes (the C++ call
+against the conversions and the result around it), and the same with a
+DataFrame.
 
 usage: python_package_bench.py BUILD_DIR [SEASONS]   (with the package installed,
 e.g. ~/.venvs/tidra/bin/python bench/python_package_bench.py build)
@@ -24,6 +28,7 @@ these rules call no BLAS routine, so the setting does not matter here (run
 with both unset to see: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE ...).
 """
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -48,113 +53,22 @@ constraints_file = os.path.join(here, "..", "examples", "normal-season", "TIDRA_
 k = tidra.read_constraints(constraints_file)
 
 
+sys.path.insert(0, here)
+import python_rules  # noqa: E402
+from python_rules import generated_seasons, numpy_rules, scalar_rules  # noqa: E402
+
+exp_values = os.path.join(build, "tests", "exp", "tidra_exp_values")
+
+
 def kit_exp(x):
-    """kit::exp of every element of x (a number or an array)."""
-    flat = np.atleast_1d(np.asarray(x, dtype=np.float64)).ravel()
-    out = subprocess.run([os.path.join(build, "tests", "exp", "tidra_exp_values"), "--hexfloat"],
-                         input="".join(v.hex() + "\n" for v in flat.tolist()), capture_output=True,
-                         text=True, check=True).stdout.split()
-    y = np.array([float.fromhex(h) for h in out])
-    return float(y[0]) if np.ndim(x) == 0 else y.reshape(np.shape(x))
+    return python_rules.kit_exp(exp_values, x)
 
 
-def numpy_rules(k, d, exp=np.exp):
-    """The rules, vectorised: every step in the order the procedure takes it,
-    divisions by a computed quantity as a product with its reciprocal."""
-    Delta, Crit_Rec = 100.0, 17.38
-    where = np.where
-
-    def ec_scale(before, r):
-        return where(r >= 0.25, (((before * (r - 0.25)) * (1 / 0.75)) * (r - 0.25)) * (1 / 0.75), 0.0)
-
-    Bs, Ba, last_s, last_a = d["Bobs_s"], d["Bobs_a"], d["TAC_s_lastyear"], d["TAC_a_lastyear"]
-    gamma = 0.1 / (exp((Bs - 2000) * (-0.0025)) + 1) + 0.1
-    # Sardine TAC.
-    tac = np.minimum(np.maximum(Bs * k["beta"], k["min_s"]), k["max_s"])
-    before_s = tac
-    floor_s = (1 - k["maxred_s"]) * last_s
-    cut = (last_s <= k["tier_s"]) & (tac < floor_s)
-    hi = cut & (Bs > k["Bstar"])
-    mid = cut & ~(Bs > k["Bstar"]) & (Bs >= k["EC_s"])
-    span = k["Bstar"] - k["EC_s"]
-    blended = ((Bs - k["EC_s"]) / span) * (1 - k["maxred_s"]) * last_s + ((k["Bstar"] - Bs) / span) * tac
-    tac = where(hi, floor_s, where(mid, blended, tac))
-    tier_floor = (1 - k["maxred_s"]) * k["tier_s"]
-    tac = where((last_s > k["tier_s"]) & (tac < tier_floor), tier_floor, tac)
-    ec_s = Bs < k["EC_s"]
-    TAC_EC_s = where(ec_s, ec_scale(before_s, Bs / k["EC_s"]), 0.0)
-    lam = where(d["NRecobs_s"] > Crit_Rec, 1.2, (1.2 * (1 / Crit_Rec)) * d["NRecobs_s"])
-    TAC_s = where(ec_s, 0.5 * TAC_EC_s + (lam * 0.5) * TAC_EC_s, tac)
-    # Initial anchovy TAC.
-    tac = np.minimum(np.maximum(((Ba * (1 - k["p"])) / k["Bavg_a"] + k["p"]) * ((k["alpha"] * k["delta"]) * k["q"]),
-                                k["min_a"]), k["max_a"])
-    before1 = tac
-    floor_a = where(last_a <= k["tier_a"], (1 - k["maxred_a"]) * last_a, (1 - k["maxred_a"]) * k["tier_a"])
-    tac = where(tac < floor_a, floor_a, tac)
-    after1 = tac
-    w = (Ba - k["EC_a"]) * (1 / Delta)
-    tac = where((Ba < k["EC_a"] + Delta) & (Ba > k["EC_a"]), (1 - w) * before1 + w * after1, tac)
-    TAC1 = where(Ba < k["EC_a"], ec_scale(before1, Ba / k["EC_a"]), tac)
-    TAB1 = gamma * TAC1 + k["TAB_rh"]
-    r_y = (d["r_sur"] + d["r_com"]) * 0.5
-    lam_tab = where(gamma > r_y, gamma, r_y)
-    # Shared by the revised and final TACs.
-    E = exp((d["t"] + 6) * 0.5 * 0.9 / 12)
-    NRec_bc = (d["NRecobs_a"] * E + d["C_a0"]) * E
-
-    def index(N):
-        return (k["p"] * N) * (1 / k["NRecavg_a"]) + Ba * (1 - k["p"]) / k["Bavg_a"]
-
-    idx = index(NRec_bc)
-    w1 = k["avgw_a[1]"]
-    older = k["avgw_a[2]"] * (exp(-0.9 * 7 / 12) * ((Ba * exp(-0.9 * 5 / 12)) / w1 - d["C_a1"]))
-
-    def project(before):
-        b0 = ((d["NRecobs_a"] - (((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"])) *
-              exp(-0.9 * 5.5 / 12)) * w1
-        b0 = where(b0 < 0, 0.0, b0)
-        return b0, b0 + older
-
-    def bands(tac, before, after, b0, bp):
-        w = (bp - k["EC_a"]) * (1 / Delta)
-        tac = where((bp < k["EC_a"] + Delta) & (bp > k["EC_a"]), (1 - w) * before + w * after, tac)
-        ec = bp < k["EC_a"]
-        if ec.any():
-            m = ((k["EC_a"] - (bp - b0)) * exp(0.9 * 5.5 / 12)) * (1 / w1)
-            m = ((((((before * (1 / k["avgwc_a0"])) - d["C_a1"]) - d["C_a0"]) + m) * E) + d["C_a0"]) * E
-            tac = where(ec, ec_scale(before, idx * (1 / index(m))), tac)
-        return tac
-
-    # Revised anchovy TAC.
-    tac = np.minimum(np.maximum(np.maximum((k["alpha"] * k["q"]) * idx, k["min_a"]), TAC1), k["max_a"])
-    before2 = tac
-    tac = where(tac < floor_a, floor_a, tac)
-    tac = np.minimum(tac, TAC1 + k["maxinc1_a"])
-    tac = bands(tac, before2, tac, *project(before2))
-    TAC2 = where(tac < TAC1, TAC1, tac)
-    TAB2 = (lam_tab * TAC1 + r_y * (TAC2 - TAC1)) + k["TAB_rh"]
-    # Final anchovy TAC.
-    tac = np.minimum(np.maximum(np.maximum((k["alpha_ad"] * k["q"]) * idx, k["min_a"]), TAC2), k["max_a"])
-    before3 = tac
-    tac = np.minimum(tac, TAC2 + k["maxinc2_a"])
-    b0, bp = project(before3)
-    B2, B1 = (k["EC_a"] + Delta) + 1000, (k["EC_a"] + Delta) + 500
-    D = tac - TAC2
-    tac = where((bp > B1) & (bp < B2), (TAC2 + ((k["maxinc2_a"] - D) * (1 / (B2 - B1))) * (bp - B1)) + D, tac)
-    tac = where(bp >= B2, TAC2 + k["maxinc2_a"], tac)
-    tac = bands(tac, before3, tac, b0, bp)
-    TAC3 = where(tac < TAC2, TAC2, tac)
-    X = lam_tab * (TAC3 - TAC2)
-    TAB3 = TAB2 + where(k["TAB_ads"] < X, k["TAB_ads"], X)
-    return {"TAC_s": TAC_s, "TAC1_a": TAC1, "TAC2_a": TAC2, "TAC3_a": TAC3, "TAC_add_a": TAC3 - TAC2,
-            "TAB1": TAB1, "TAB2": TAB2, "TAB3": TAB3, "TAB_add": TAB3 - TAB2}
+def kit_exp_of_calls(f):
+    return python_rules.kit_exp_of_calls(exp_values, f)
 
 
-rng = np.random.default_rng(20260101)
-u = lambda lo, hi: rng.uniform(lo, hi, n)
-seasons = {"current_y": np.floor(u(2, 80)), "Bobs_s": u(0, 5000), "Bobs_a": u(0, 5000), "NRecobs_a": u(0, 1000),
-           "NRecobs_s": u(0, 1000), "C_a0": u(0, 50), "t": u(0, 3), "TAC_s_lastyear": u(0, 600),
-           "TAC_a_lastyear": u(0, 600), "C_a1": u(0, 20), "r_sur": u(0, 0.3), "r_com": u(0, 0.3)}
+seasons = generated_seasons(n)
 
 package = tidra.evaluate(seasons, k)
 assert all(e is None for e in package["error"])
@@ -193,7 +107,7 @@ names = list(seasons)
 columns = [seasons[c] for c in names]
 t_numpy = best(lambda: numpy_rules(k, seasons))
 t_eval = best(lambda: tidra.evaluate(seasons, k))
-t_call = best(lambda: tidra._tidra.evaluate_columns(names, columns, list(k.items()), False, 1, n))
+t_call = best(lambda: tidra._tidra.evaluate_columns(names, columns, list(k.items()), False, 1, False, n))
 t_frame = best(lambda: tidra.evaluate(frame, k))
 
 with tempfile.NamedTemporaryFile(suffix=".bin") as f:
@@ -218,3 +132,50 @@ print(f"    of which the C++ call    {t_call:7.3f} s; checks, conversions and th
       f"{t_eval - t_call:.3f} s")
 print(f"  evaluate(), DataFrame      {t_frame:7.3f} s  {n / t_frame / 1e6:6.2f} M seasons/s")
 print(f"  library loop (C++ floor)   {t_loop:7.3f} s  {n / t_loop / 1e6:6.2f} M seasons/s")
+
+
+# ----- one season per call ---------------------------------------------------------
+calls = 2000
+one = [{c: float(seasons[c][i]) for c in tidra.survey_names()} for i in range(calls)]
+for i, season in enumerate(one):
+    got, want = tidra.tac(season, k), kit_exp_of_calls(lambda exp: scalar_rules(k, season, exp))
+    for name in tidra.limit_names():
+        if got[name].hex() != want[name].hex():
+            sys.exit(f"the scalar rules and tac() differ in {name} for season {i}: {want[name]!r} against {got[name]!r}")
+print(f"scalar rules and tac() agree bit for bit on {calls} seasons, one per call")
+
+
+def per_call(f, rounds=15):
+    """Microseconds per call: the median, and the range, over rounds of `calls` calls."""
+    took = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for season in one:
+            f(season)
+        took.append((time.perf_counter() - start) / calls * 1e6)
+    return statistics.median(took), min(took), max(took)
+
+
+series = [pd.Series(season) for season in one[:200]]
+frames = [pd.DataFrame([season]) for season in one[:200]]
+# In turn, round after round, so that the load of the machine falls on all alike.
+results = {"scalar": [], "dict": [], "Series": [], "DataFrame": []}
+for _ in range(5):
+    results["scalar"].append(per_call(lambda season: scalar_rules(k, season), 3)[0])
+    results["dict"].append(per_call(lambda season: tidra.tac(season, k), 3)[0])
+    start = time.perf_counter()
+    for x in series:
+        tidra.tac(x, k)
+    results["Series"].append((time.perf_counter() - start) / len(series) * 1e6)
+    start = time.perf_counter()
+    for x in frames:
+        tidra.tac(x, k)
+    results["DataFrame"].append((time.perf_counter() - start) / len(frames) * 1e6)
+ratios = [d / sc for d, sc in zip(results["dict"], results["scalar"])]
+print(f"one season per call ({calls} calls a round, 5 rounds; median and range of the rounds' medians):")
+for name, label in [("scalar", "the rules as a scalar Python function"), ("dict", "tac(dict of floats)"),
+                    ("Series", "tac(Series)"), ("DataFrame", "tac(one-row DataFrame)")]:
+    v = results[name]
+    print(f"  {label:38s} {statistics.median(v):7.2f} us  ({min(v):.2f} to {max(v):.2f})")
+print(f"  tac(dict) / scalar rules: {statistics.median(ratios):.2f}x ({min(ratios):.2f}x to {max(ratios):.2f}x)")
+print(f"load average {os.getloadavg()[0]:.1f}")

@@ -5,12 +5,13 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <utility>
 
 #include "inputs/model_data.h"
@@ -87,6 +88,30 @@ class ages_1_2 {
   double v_[2];  // set by place() before any use
 };
 
+// Last year's survey is read at the index before this year's: a year whose
+// two indices are not one apart (current_y between 0 and 1) has no last year
+// to read. Whether the year is such a one (a year outside the range of the
+// indices is refused by year_index itself).
+bool years_not_one_apart(double year) {
+  constexpr double lo = std::numeric_limits<int>::min() + 3.0, hi = std::numeric_limits<int>::max() - 1.0;
+  if (!(year > lo && year < hi)) return false;
+  return std::trunc(year - 1.0) != std::trunc(year) - 1.0;
+}
+
+// The error of such a year, in the year's terms (the program, on the kit's
+// vectors, stops at the index as the kit does).
+[[gnu::cold, gnu::noinline]] error year_pair_error(double year) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), year).ptr;
+  return {"Error: current_y " + std::string(text.data(), end) +
+              " cannot index the years: this year's index, trunc(current_y) = " +
+              std::to_string(static_cast<int>(std::trunc(year))) +
+              ", and last year's, trunc(current_y - 1) = " +
+              std::to_string(static_cast<int>(std::trunc(year - 1.0))) +
+              ", must be one apart; give current_y as a whole number, normally 1 or more\n",
+          "current_y", "the year index"};
+}
+
 // One season for the core: the inputs and the computed quantities under the
 // model's names, as plain values. The inputs have no initial values of
 // their own: assign() sets every one before each pass.
@@ -103,6 +128,9 @@ struct plain_season {
   int y;  // set by the pass
   int c() const { return c_; }
   int c1() const { return c1_; }
+  // The first divisor the rules refused in this pass: the pass goes on
+  // past it and its limits are thrown away (tidra::require_divisor).
+  mutable refused_divisor refused;
 
   // Computed quantities.
   Q gamma, TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
@@ -119,6 +147,7 @@ struct plain_season {
     const int cy1 = year_index(s.current_y - 1.0, "current_y - 1");
     c_ = cy;
     c1_ = cy1;
+    refused = {};
     min_s = k.min_s, max_s = k.max_s, min_a = k.min_a, max_a = k.max_a;
     tier_s = k.tier_s, tier_a = k.tier_a, maxred_s = k.maxred_s, maxred_a = k.maxred_a;
     maxinc1_a = k.maxinc1_a, maxinc2_a = k.maxinc2_a, EC_s = k.EC_s, EC_a = k.EC_a, Bstar = k.Bstar;
@@ -182,14 +211,14 @@ const char* first_non_finite(const constraints& c, const survey& s, double& valu
   return nullptr;
 }
 
-error non_finite_error(const char* name, double value) {
-  std::ostringstream text;
-  text << value;
-  return {std::string("Error: input ") + name + " is not a finite number (" + text.str() +
+[[gnu::cold, gnu::noinline]] error non_finite_error(const char* name, double value) {
+  // As a stream writes a double: "nan", "-nan", "inf", "-inf".
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", value);
+  return {std::string("Error: input ") + name + " is not a finite number (" + text.data() +
               "); no limit can be computed from these inputs\n",
           name, "the inputs"};
 }
-
 // The nine limits, each a finite number, or the stop that names the first
 // that is not. The sum only spares the full check (check_limits, which
 // decides) when every limit is finite.
@@ -242,40 +271,58 @@ struct evaluator::state {
   memory_sink lines;
   null_sink no_lines;
   rule_steps unrecorded;  // never written: the limits-only pass records nothing
-
-  // One pass of the rules on the season of c and s, under the record policy
-  // P, with the trace lines to `sink` (a null_sink: none formatted); the
-  // limits into `limits`. A season the rules cannot evaluate throws
-  // the stop that says why.
-  template <class P, class Sink>
-  core::decisions pass(const constraints& c, const survey& s, rule_steps& steps, Sink& sink,
-                       tac_limits& limits) {
-    // On the stack: a season holds no storage of its own, and the compiler
-    // can keep what it needs of it in registers.
-    plain_season season;
-    season.assign(c, s);
-    const core::decisions d = core::apply_rules<P>(season, steps, sink);
-    limits = core::limits(season, season.c());
-    require_finite(limits);
-    return d;
-  }
 };
 
 namespace {
 
-// The error of the stop being handled: the rules' own (a divisor, a limit,
-// the year), the kit's (an index outside a vector's range), or no memory.
-// Any other exception goes on to the caller.
-error current_stop() {
-  try {
-    throw;
-  } catch (const kit::domain_stop& stop) {
-    return {stop.message(), stop.subject(), stop.step()};
-  } catch (const kit::run_stop& stop) {
-    return {stop.message(), "", ""};
-  } catch (const std::bad_alloc&) {
-    return {"Error: out of memory\n", "", ""};
+// One pass of the rules on the season of c and s, under the record policy
+// P, with the trace lines to `sink` (a null_sink: none formatted); the
+// limits into `limits`, the flags into `d`. A divisor the rules refuse ends
+// the pass with false and the refusal in `refused`, without unwinding; any
+// other season the rules cannot evaluate throws the stop that says why.
+// Flattened, so that the rules compile as one stretch of code, and kept out
+// of the callers that catch: it holds nothing to clean up, so a stop
+// unwinds through it without a search of its long table of call sites.
+template <class P, class Sink>
+[[gnu::flatten, gnu::noinline]] bool pass(const constraints& c, const survey& s, rule_steps& steps,
+                                          Sink& sink, tac_limits& limits, core::decisions& d,
+                                          refused_divisor& refused) {
+  // On the stack: a season holds no storage of its own, and the compiler
+  // can keep what it needs of it in registers.
+  plain_season season;
+  season.assign(c, s);
+  d = core::apply_rules<P>(season, steps, sink);
+  if (season.refused.what) [[unlikely]] {
+    refused = season.refused;
+    return false;
   }
+  limits = core::limits(season, season.c());
+  require_finite(limits);
+  return true;
+}
+
+// The error of a refused divisor: the message and the names of the stop the
+// program makes of it.
+[[gnu::cold, gnu::noinline]] error divisor_error(const refused_divisor& r) {
+  const std::string step = divisor_step(r.step, r.rule);
+  return {divisor_message(r.divisor, r.what, step), r.what, step};
+}
+
+}  // namespace
+
+namespace {
+
+// The error of a stop: the rules' own (a divisor, a limit, the year), or the
+// kit's (an index outside a vector's range). Caught by type where it is
+// thrown, not rethrown to be told apart: a failed season costs one unwinding.
+error error_of(const kit::domain_stop& stop) {
+  return {stop.message(), stop.subject(), stop.step()};
+}
+error error_of(const kit::run_stop& stop) {
+  return {stop.message(), "", ""};
+}
+error out_of_memory() {
+  return {"Error: out of memory\n", "", ""};
 }
 
 }  // namespace
@@ -285,12 +332,15 @@ evaluator::~evaluator() = default;
 evaluator::evaluator(evaluator&&) noexcept = default;
 evaluator& evaluator::operator=(evaluator&&) noexcept = default;
 
-[[gnu::flatten]] evaluation evaluator::evaluate(const constraints& c, const survey& s,
-                                                const evaluation_options& options) {
+evaluation evaluator::evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
   evaluation ev;
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]] {
     ev.failure = non_finite_error(name, bad);
+    return ev;
+  }
+  if (years_not_one_apart(s.current_y)) [[unlikely]] {
+    ev.failure = year_pair_error(s.current_y);
     return ev;
   }
   state& st = *state_;
@@ -298,34 +348,54 @@ evaluator& evaluator::operator=(evaluator&&) noexcept = default;
   line_sink& sink = options.trace ? static_cast<line_sink&>(st.lines) : st.no_lines;
   try {
     core::decisions d;
-    if (options.steps) {
-      d = st.pass<core::with_record>(c, s, ev.value.steps, sink, ev.value.limits);
-      ev.value.stages = stages_of(ev.value.steps);
-    } else {
-      d = st.pass<core::limits_only>(c, s, st.unrecorded, sink, ev.value.limits);
+    refused_divisor refused;
+    const bool passed = options.steps
+                            ? pass<core::with_record>(c, s, ev.value.steps, sink, ev.value.limits, d, refused)
+                            : pass<core::limits_only>(c, s, st.unrecorded, sink, ev.value.limits, d, refused);
+    if (!passed) [[unlikely]] {
+      ev = evaluation{};
+      ev.failure = divisor_error(refused);
+      return ev;
     }
+    if (options.steps) ev.value.stages = stages_of(ev.value.steps);
     ev.value.ec = d.ec;
     if (options.trace) ev.value.trace = std::move(st.lines.lines);
     ev.ok = true;
-  } catch (...) {
-    error failure = current_stop();
+  } catch (const kit::domain_stop& stop) {
     ev = evaluation{};
-    ev.failure = std::move(failure);
+    ev.failure = error_of(stop);
+  } catch (const kit::run_stop& stop) {
+    ev = evaluation{};
+    ev.failure = error_of(stop);
+  } catch (const std::bad_alloc&) {
+    ev = evaluation{};
+    ev.failure = out_of_memory();
   }
   return ev;
 }
 
-[[gnu::flatten]] limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
+limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
   double bad = 0;
   if (const char* name = first_non_finite(c, s, bad)) [[unlikely]]
     return {false, {}, {}, non_finite_error(name, bad)};
+  if (years_not_one_apart(s.current_y)) [[unlikely]]
+    return {false, {}, {}, year_pair_error(s.current_y)};
   state& st = *state_;
   try {
-    tac_limits l;
-    const core::decisions d = st.pass<core::limits_only>(c, s, st.unrecorded, st.no_lines, l);
-    return {true, l, d.ec, {}};
-  } catch (...) {
-    return {false, {}, {}, current_stop()};
+    limits_evaluation ev;
+    core::decisions d;
+    refused_divisor refused;
+    if (!pass<core::limits_only>(c, s, st.unrecorded, st.no_lines, ev.limits, d, refused)) [[unlikely]]
+      return {false, {}, {}, divisor_error(refused)};
+    ev.ec = d.ec;
+    ev.ok = true;
+    return ev;
+  } catch (const kit::domain_stop& stop) {
+    return {false, {}, {}, error_of(stop)};
+  } catch (const kit::run_stop& stop) {
+    return {false, {}, {}, error_of(stop)};
+  } catch (const std::bad_alloc&) {
+    return {false, {}, {}, out_of_memory()};
   }
 }
 

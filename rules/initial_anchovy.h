@@ -19,7 +19,7 @@ void initial_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   Q& tac = m.TAC1_a[y];
   const Q& last_year = m.TAC2_a[y - 1];  // last year's revised TAC, TAC_a_lastyear
 
-  require_divisor(static_cast<double>(m.Bavg_a), "Bavg_a", "the initial anchovy TAC");
+  require_divisor(m, static_cast<double>(m.Bavg_a), "Bavg_a", "the initial anchovy TAC");
   tac = ((biomass * (1.0 - m.p)) / m.Bavg_a + m.p) * ((m.alpha * m.delta) * m.q);
   bound<P>(tac, m.min_a, m.max_a, r.bounds);
   m.TAC1_before_a = tac;
@@ -49,7 +49,7 @@ void initial_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   d.ec.anchovy_initial = biomass < m.EC_a;
   if (d.ec.anchovy_initial) {
     if (trace.wants_lines()) trace.line("Anchovy Exceptional Circumstances");
-    require_divisor(static_cast<double>(m.EC_a), "EC_a",
+    require_divisor(m, static_cast<double>(m.EC_a), "EC_a",
                     "the initial anchovy exceptional-circumstances rule");
     const double ratio = biomass / m.EC_a;
     tac = exceptional_scaling(m.TAC1_before_a, ratio);

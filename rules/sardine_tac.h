@@ -38,7 +38,7 @@ void sardine_tac(S& m, rule_steps& steps, T& trace, decisions& d) {
       } else if (biomass >= m.EC_s) {
         // Between EC_s and Bstar the floor is blended in by biomass.
         const double span = m.Bstar - m.EC_s;
-        require_divisor(span, "Bstar - EC_s", "the sardine maximum-reduction blend");
+        require_divisor(m, span, "Bstar - EC_s", "the sardine maximum-reduction blend");
         const double w = (biomass - m.EC_s) / span;
         tac = w * (1.0 - m.maxred_s) * last_year + ((m.Bstar - biomass) / span) * tac;
         note<P>(r.reduction.branch, reduction_branch::blended);
@@ -63,7 +63,7 @@ void sardine_tac(S& m, rule_steps& steps, T& trace, decisions& d) {
   if (d.ec.sardine) {
     m.DeclareEC_s = 1.0;
     if (trace.wants_lines()) trace.line("Sardine Exceptional Circumstances");
-    require_divisor(static_cast<double>(m.EC_s), "EC_s", "the sardine exceptional-circumstances rule");
+    require_divisor(m, static_cast<double>(m.EC_s), "EC_s", "the sardine exceptional-circumstances rule");
     // Scaled from the bounded TAC, before the reduction limit.
     const double ratio = biomass / m.EC_s;
     tac = exceptional_scaling(m.TAC_before_s, ratio);

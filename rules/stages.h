@@ -116,10 +116,10 @@ Q anchovy_index(const S& m, const Q& N) {
 // The divisors the formula TAC and the projection always use.
 template <class S>
 void check_anchovy_divisors(const S& m, const char* rule) {
-  require_divisor(m.NRecavg_a, "NRecavg_a", "the anchovy index of", rule);
-  require_divisor(m.Bavg_a, "Bavg_a", "the anchovy index of", rule);
-  require_divisor(m.avgwc_a0, "avgwc_a0", "the biomass projection of", rule);
-  require_divisor(m.avgw_a[1], "avgw_a[1]", "the biomass projection of", rule);
+  require_divisor(m, m.NRecavg_a, "NRecavg_a", "the anchovy index of", rule);
+  require_divisor(m, m.Bavg_a, "Bavg_a", "the anchovy index of", rule);
+  require_divisor(m, m.avgwc_a0, "avgwc_a0", "the biomass projection of", rule);
+  require_divisor(m, m.avgw_a[1], "avgw_a[1]", "the biomass projection of", rule);
 }
 
 // The biomass the stock would have after the catch that `tac_before`
@@ -174,7 +174,7 @@ bool anchovy_exceptional_circumstances(S& m, Q& tac, const Q& before, const char
   m.NRec_star = m.NRec_star + m.C_a0[y];
   m.NRec_star = m.NRec_star * E;
   const Q index_star = anchovy_index(m, m.NRec_star);
-  require_divisor(index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
+  require_divisor(m, index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
                   "the anchovy exceptional-circumstances rule of", rule);
   const Q index = anchovy_index(m, m.NRec_bc_a[y - 1]);
   const Q ratio = index / index_star;

@@ -1,12 +1,24 @@
 #include "season_table.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <condition_variable>
+#include <exception>
 #include <iostream>
+#include <iterator>
+#include <mutex>
+#include <new>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "batch/stages.h"
+#include "inputs/input_checker.h"
 #include "inputs/season_files.h"
 #include "kit/ad_comm.h"
 #include "kit/run_stop.h"
@@ -15,18 +27,6 @@
 namespace season_table {
 
 namespace {
-
-bool is_survey(const std::string& name) {
-  for (const auto& n : tidra::survey_names())
-    if (n == name) return true;
-  return false;
-}
-
-bool is_constraint(const std::string& name) {
-  for (const auto& n : tidra::constraint_names())
-    if (n == name) return true;
-  return false;
-}
 
 std::string default_shown(double v) {
   return std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf";
@@ -41,50 +41,114 @@ std::string one_line(std::string message) {
   return message;
 }
 
+// Which input a refused name resembles, as words after a constraint's name:
+// " (it differs from the input beta only in case)"; empty if none.
+std::string resemblance(const std::string& refusal) {
+  const auto which = refusal.find(", which ");
+  if (which != std::string::npos) {
+    const auto begin = which + 8;
+    return " (it " + refusal.substr(begin, refusal.find("; ", begin) - begin) + ")";
+  }
+  constexpr std::string_view without = " without the index of its element: ";
+  const auto element = refusal.find(without);
+  if (element != std::string::npos) return " (" + refusal.substr(element + without.size()) + ")";
+  return "";
+}
+
 // The constraints of a call: those given, over which the columns go.
 // Returns the constraints with every one either given or a column.
-tidra::constraints base_constraints(const constraint_values& given, const std::vector<std::string>& columns) {
+tidra::constraints base_constraints(const constraint_values& given, const std::vector<bool>& columns) {
   tidra::constraints c;
-  std::vector<bool> have(tidra::constraint_names().size(), false);
+  const std::size_t count = std::size(tidra::constraint_inputs);
+  std::vector<bool> have = columns;
+  std::vector<bool> seen(count, false);
   for (const auto& [name, value] : given.given) {
-    double* field = tidra::constraint_field(c, name);
-    if (!field) {
-      const std::string hint = is_survey(name) ? " (it is a survey input: give it as a column)" : "";
-      throw input_error("constraints: \"" + name + "\" is not the name of a constraint" + hint);
+    std::string refusal;
+    const tidra::column_class k = tidra::classify_column(name, refusal);
+    if (k.role != tidra::column_role::constraint) {
+      const std::string hint = k.role == tidra::column_role::survey
+                                   ? " (it is a survey input: give it in the survey)"
+                                   : resemblance(refusal);
+      throw input_error("constraints: \"" + tidra::shown_field(name) + "\" is not the name of a constraint" +
+                        hint);
     }
+    if (seen[k.index]) throw input_error("constraints: " + name + " is given twice");
+    seen[k.index] = true;
     if (!std::isfinite(value))
       throw input_error("constraints: " + name + " is " + default_shown(value) + ", not a finite number");
-    *field = value;
-    for (std::size_t k = 0; k < have.size(); ++k)
-      if (tidra::constraint_names()[k] == name) have[k] = true;
+    tidra::constraint_inputs[k.index].of(c) = value;
+    have[k.index] = true;
   }
-  for (const auto& name : columns)
-    for (std::size_t k = 0; k < have.size(); ++k)
-      if (tidra::constraint_names()[k] == name) have[k] = true;
   std::string missing;
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < have.size(); ++k)
+  std::size_t absent = 0;
+  for (std::size_t k = 0; k < count; ++k)
     if (!have[k]) {
-      if (count < 5) missing += (count ? ", " : "") + tidra::constraint_names()[k];
-      ++count;
+      if (absent < 5) missing += std::string(absent ? ", " : "") + tidra::constraint_inputs[k].name;
+      ++absent;
     }
-  if (count)
-    throw input_error("constraints: " + std::to_string(count) + " of the " + std::to_string(have.size()) +
-                      " constraints are neither given nor columns: " + missing + (count > 5 ? ", ..." : ""));
+  if (absent)
+    throw input_error("constraints: " + std::to_string(absent) + " of the " + std::to_string(count) +
+                      " constraints are neither given nor columns: " + missing + (absent > 5 ? ", ..." : ""));
   return c;
 }
 
-struct bound_column {
-  double* field;  // in the row's constraints or survey
-  const double* values;
+// The failed rows of one block of rows, with its causes once each.
+struct block_failures {
+  std::vector<std::size_t> rows;
+  std::vector<std::uint32_t> cause_of;
+  std::vector<std::string> causes;
+  std::unordered_map<std::string, std::uint32_t> index;
+  std::exception_ptr error;  // what stopped the block, if anything did
+  // The failure of the last failed row and its cause: rows that fail alike
+  // (a column of holes, a divisor that is 0 for all) take it without
+  // putting the cause into words again.
+  std::string last_message;
+  std::uint64_t last_value = 0;
+  std::uint32_t last_cause = 0;
+
+  void add(std::size_t row, std::string cause) {
+    const auto [it, fresh] = index.try_emplace(std::move(cause), static_cast<std::uint32_t>(causes.size()));
+    if (fresh) causes.push_back(it->first);
+    last_cause = it->second;
+    rows.push_back(row);
+    cause_of.push_back(it->second);
+  }
+  // Whether the failure is the last one again (the same message, and for an
+  // input that is not a number the same bits: R tells NA from NaN); if so,
+  // the row is added with its cause.
+  bool again(std::size_t row, const tidra::error& e, std::uint64_t value) {
+    if (rows.empty() || value != last_value || e.message != last_message) return false;
+    rows.push_back(row);
+    cause_of.push_back(last_cause);
+    return true;
+  }
+  void remember(const tidra::error& e, std::uint64_t value) {
+    last_message = e.message;
+    last_value = value;
+  }
 };
+
+constexpr auto poll_interval = std::chrono::milliseconds(5);
+constexpr std::size_t rows_between_clock_reads = 256;
 
 }  // namespace
 
 role role_of(const std::string& name) {
-  if (is_survey(name)) return role::survey;
-  if (is_constraint(name)) return role::constraint;
+  std::string refusal;
+  switch (tidra::classify_column(name, refusal).role) {
+    case tidra::column_role::survey:
+      return role::survey;
+    case tidra::column_role::constraint:
+      return role::constraint;
+    case tidra::column_role::key:
+      break;
+  }
   return role::key;
+}
+
+std::string without_warning_prefix(const std::string& warning) {
+  constexpr std::string_view prefix = "Warning: ";
+  return warning.compare(0, prefix.size(), prefix) == 0 ? warning.substr(prefix.size()) : warning;
 }
 
 std::vector<std::string> stage_double_names() {
@@ -99,130 +163,293 @@ std::vector<std::string> flag_names() {
   return names;
 }
 
-std::vector<row_failure> evaluate(const table_in& in, const table_out& out, unsigned threads) {
-  std::vector<std::string> names;
-  for (const auto& col : in.columns) {
-    if (role_of(col.name) == role::key)
-      throw input_error("column " + col.name + " is neither a survey input nor a constraint");
-    for (const auto& n : names)
-      if (n == col.name) throw input_error("column " + col.name + " is given twice");
-    names.push_back(col.name);
+std::vector<std::string> output_names(bool stages) {
+  std::vector<std::string> names(std::begin(limit_names), std::end(limit_names));
+  if (stages) {
+    names.emplace_back(batch::stage_y_name);
+    for (auto& n : stage_double_names()) names.push_back(std::move(n));
+    for (auto& n : flag_names()) names.push_back(std::move(n));
   }
-  for (const auto& s : tidra::survey_names()) {
-    bool found = false;
-    for (const auto& n : names) found = found || n == s;
-    if (!found) throw input_error("the survey has no column " + s);
-  }
-  const tidra::constraints base = base_constraints(in.constraints, names);
-  // Every value is checked before any row is evaluated: a table with a
-  // hole in it is refused as a whole, naming the first hole.
-  const auto shown = in.shown ? in.shown : default_shown;
-  // Column by column first (a pass the compiler vectorises), and only where
-  // a hole is found row by row for the first of them.
-  bool holes = false;
-  for (const auto& col : in.columns) {
-    bool finite = true;
-    for (std::size_t i = 0; i < in.rows; ++i) finite &= std::isfinite(col.values[i]);
-    holes |= !finite;
-  }
-  for (std::size_t i = 0; holes && i < in.rows; ++i)
-    for (const auto& col : in.columns)
-      if (!std::isfinite(col.values[i]))
-        throw input_error("column " + col.name + ", row " + std::to_string(i + in.first_row_number) + ": " +
-                          shown(col.values[i]) + " is not a finite number");
+  names.emplace_back("error");
+  return names;
+}
 
-  const bool stages = out.y != nullptr;
-  const auto block = [&](std::size_t begin, std::size_t end, std::vector<row_failure>& failures) {
-    tidra::constraints c = base;
-    tidra::survey s;
-    std::vector<bound_column> bound;
-    for (const auto& col : in.columns) {
-      double* field = role_of(col.name) == role::survey ? tidra::survey_field(s, col.name)
-                                                        : tidra::constraint_field(c, col.name);
-      bound.push_back({field, col.values});
+std::vector<role> check_columns(const std::vector<std::string>& names, bool stages,
+                                std::size_t first_column) {
+  const tidra::column_layout l = tidra::classify_columns(names, output_names(stages), first_column);
+  if (!l.refusal.empty()) throw input_error("the survey " + l.refusal);
+  std::vector<role> roles;
+  roles.reserve(l.columns.size());
+  for (const auto& c : l.columns)
+    roles.push_back(c.role == tidra::column_role::survey       ? role::survey
+                    : c.role == tidra::column_role::constraint ? role::constraint
+                                                               : role::key);
+  return roles;
+}
+
+unsigned checked_threads(long long threads) {
+  if (threads < 1 || threads > max_threads)
+    throw input_error("threads must be a whole number from 1 to " + std::to_string(max_threads) + ", not " +
+                      std::to_string(threads));
+  return static_cast<unsigned>(threads);
+}
+
+std::string failure_cause(const tidra::error& failure, const tidra::constraints& c, const tidra::survey& s,
+                          std::string (*shown)(double)) {
+  // An input that is not a finite number: the library refuses it before
+  // any rule, naming it; said here with the value as the caller shows it.
+  if (failure.step == "the inputs" && !failure.subject.empty()) {
+    tidra::constraints cc = c;
+    tidra::survey ss = s;
+    const double* field = tidra::constraint_field(cc, failure.subject);
+    if (!field) field = tidra::survey_field(ss, failure.subject);
+    if (field && !std::isfinite(*field)) {
+      const std::string value = (shown ? shown : default_shown)(*field);
+      return std::isnan(*field) ? "the input " + failure.subject + " is missing (" + value + ")"
+                                : "the input " + failure.subject + " is not a finite number (" + value + ")";
     }
-    tidra::evaluator evaluator;
-    // A row that fails: NA everywhere.
-    const auto missing_row = [&](std::size_t i) {
-      for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = out.missing;
-      if (stages) {
-        out.y[i] = out.missing_int;
-        for (auto* p : out.stages) p[i] = out.missing;
-        for (auto* p : out.flags) p[i] = out.missing_int;
+  }
+  return tidra::error_cause(failure.message);
+}
+
+failures evaluate(const table_in& in, const table_out& out, const evaluate_options& options) {
+  if (options.threads < 1 || options.threads > max_threads) checked_threads(options.threads);
+  std::vector<bool> constraint_columns(std::size(tidra::constraint_inputs), false);
+  {
+    std::vector<std::string> names;
+    for (const auto& col : in.columns) names.push_back(col.name);
+    const tidra::column_layout l = tidra::classify_columns(names, {}, in.first_row_number);
+    if (!l.refusal.empty()) throw input_error("the survey " + l.refusal);
+    for (std::size_t k = 0; k < l.columns.size(); ++k) {
+      if (l.columns[k].role == tidra::column_role::key)
+        throw input_error("column " + in.columns[k].name + " is neither a survey input nor a constraint");
+      if (l.columns[k].role == tidra::column_role::constraint) constraint_columns[l.columns[k].index] = true;
+    }
+  }
+  const tidra::constraints base = base_constraints(in.constraints, constraint_columns);
+  const bool stages = out.y != nullptr;
+  const bool strict = options.strict;
+  // Set when the evaluation is to stop: an interrupt, or an exception in a
+  // block. The lowest failed row so far, in strict mode: the blocks past it
+  // stop, those before it go on, so the row reported is the lowest.
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> first_failed{std::numeric_limits<std::size_t>::max()};
+
+  // The rows [begin, end). `tick`, if set, is called between rows every so
+  // often (one thread: the poll).
+  const auto block = [&](std::size_t begin, std::size_t end, block_failures& failed,
+                         const std::function<void()>& tick) {
+    try {
+      tidra::constraints c = base;
+      tidra::survey s;
+      struct bound_column {
+        double* field;
+        const double* values;
+        std::ptrdiff_t stride;
+      };
+      std::vector<bound_column> bound;
+      for (const auto& col : in.columns) {
+        double* field = role_of(col.name) == role::survey ? tidra::survey_field(s, col.name)
+                                                          : tidra::constraint_field(c, col.name);
+        bound.push_back({field, col.values, col.stride});
       }
-    };
-    if (!stages) {
-      // The limits only: nothing of the rules' path is recorded or filled.
+      tidra::evaluator evaluator;
+      const auto missing_row = [&](std::size_t i) {
+        for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = out.missing;
+        if (stages) {
+          out.y[i] = out.missing_int;
+          for (auto* p : out.stages) p[i] = out.missing;
+          for (auto* p : out.flags) p[i] = out.missing_int;
+        }
+      };
+      // A row that failed: missing values, and its cause. Returns whether
+      // the block goes on.
+      const auto fail = [&](std::size_t i, const tidra::error& e) {
+        missing_row(i);
+        // The bits of the input that is not a finite number, if that is the
+        // failure.
+        std::uint64_t value = 0;
+        if (e.step == "the inputs")
+          for (const auto& b : bound)
+            if (!std::isfinite(*b.field)) {
+              value = std::bit_cast<std::uint64_t>(*b.field);
+              break;
+            }
+        if (!failed.again(i, e, value)) {
+          // Running out of memory is no fault of the row: it ends the call.
+          if (e.message == "Error: out of memory\n") throw std::bad_alloc();
+          failed.add(i, failure_cause(e, c, s, in.shown));
+          failed.remember(e, value);
+        }
+        if (!strict) return true;
+        std::size_t lowest = first_failed.load();
+        while (i < lowest && !first_failed.compare_exchange_weak(lowest, i)) {
+        }
+        return false;
+      };
+      const tidra::evaluation_options with_stages{.trace = false, .steps = true};
       for (std::size_t i = begin; i < end; ++i) {
-        for (const auto& b : bound) *b.field = b.values[i];
-        const tidra::limits_evaluation ev = evaluator.limits(c, s);
-        if (ev.ok) [[likely]] {
-          for (std::size_t k = 0; k < limit_count; ++k)
-            out.limits[k][i] = ev.limits.*batch::limit_fields[k].value;
-        } else {
-          missing_row(i);
-          failures.push_back({i, tidra::error_cause(ev.failure.message)});
+        if (stop.load(std::memory_order_relaxed)) [[unlikely]]
+          return;
+        if (strict && i > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
+          return;
+        if (tick && (i - begin) % rows_between_clock_reads == 0) tick();
+        for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
+        if (!stages) {
+          // The limits only: nothing of the rules' path is recorded or filled.
+          const tidra::limits_evaluation ev = evaluator.limits(c, s);
+          if (ev.ok) [[likely]] {
+            for (std::size_t k = 0; k < limit_count; ++k)
+              out.limits[k][i] = ev.limits.*batch::limit_fields[k].value;
+          } else if (!fail(i, ev.failure)) {
+            return;
+          }
+          continue;
+        }
+        const tidra::evaluation ev = evaluator.evaluate(c, s, with_stages);
+        if (ev.ok) {
+          const tidra::tac_limits& l = ev.value.limits;
+          for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*batch::limit_fields[k].value;
+          out.y[i] = ev.value.stages.y;
+          for (std::size_t k = 0; k < out.stages.size(); ++k)
+            out.stages[k][i] = ev.value.stages.*batch::stage_fields[k].value;
+          for (std::size_t k = 0; k < out.flags.size(); ++k)
+            out.flags[k][i] = ev.value.ec.*batch::flag_fields[k].value ? 1 : 0;
+        } else if (!fail(i, ev.failure)) {
+          return;
         }
       }
-      return;
-    }
-    const tidra::evaluation_options options{.trace = false, .steps = true};
-    for (std::size_t i = begin; i < end; ++i) {
-      for (const auto& b : bound) *b.field = b.values[i];
-      const tidra::evaluation ev = evaluator.evaluate(c, s, options);
-      if (ev.ok) {
-        const tidra::tac_limits& l = ev.value.limits;
-        for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*batch::limit_fields[k].value;
-        out.y[i] = ev.value.stages.y;
-        for (std::size_t k = 0; k < out.stages.size(); ++k)
-          out.stages[k][i] = ev.value.stages.*batch::stage_fields[k].value;
-        for (std::size_t k = 0; k < out.flags.size(); ++k)
-          out.flags[k][i] = ev.value.ec.*batch::flag_fields[k].value ? 1 : 0;
-      } else {
-        missing_row(i);
-        failures.push_back({i, tidra::error_cause(ev.failure.message)});
-      }
+    } catch (...) {
+      failed.error = std::current_exception();
+      stop.store(true);
     }
   };
 
-  if (threads <= 1 || in.rows < 2) {
-    std::vector<row_failure> failures;
-    block(0, in.rows, failures);
-    return failures;
+  const std::size_t n = std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(in.rows, 1));
+  std::vector<block_failures> parts(n);
+  bool interrupted_by_poll = false;
+  std::exception_ptr poll_error;
+  const auto ask_poll = [&] {
+    if (!options.poll || stop.load()) return;
+    try {
+      if (options.poll()) interrupted_by_poll = true;
+    } catch (...) {
+      poll_error = std::current_exception();
+    }
+    if (interrupted_by_poll || poll_error) stop.store(true);
+  };
+  if (n == 1) {
+    auto last = std::chrono::steady_clock::now();
+    const std::function<void()> tick = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < poll_interval) return;
+      last = now;
+      ask_poll();
+    };
+    block(0, in.rows, parts[0], options.poll ? tick : std::function<void()>{});
+  } else {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t running = n;
+    {
+      std::vector<std::jthread> workers;
+      workers.reserve(n);
+      try {
+        for (std::size_t t = 0; t < n; ++t)
+          workers.emplace_back([&, t] {
+            block(in.rows * t / n, in.rows * (t + 1) / n, parts[t], {});
+            const std::lock_guard<std::mutex> lock(m);
+            --running;
+            cv.notify_one();
+          });
+      } catch (const std::system_error&) {
+        // A thread that cannot be started (no memory for its stack, or the
+        // system's limit of threads): stop those that were, and go on to the
+        // caller as what it is, a lack of memory.
+        stop.store(true);
+        {
+          std::unique_lock<std::mutex> lock(m);
+          running -= n - workers.size();
+          cv.wait(lock, [&] { return running == 0; });
+        }
+        throw std::bad_alloc();
+      }
+      std::unique_lock<std::mutex> lock(m);
+      while (!cv.wait_for(lock, poll_interval, [&] { return running == 0; })) {
+        lock.unlock();
+        ask_poll();
+        lock.lock();
+      }
+    }
   }
-  const std::size_t n = std::min<std::size_t>(threads, in.rows);
-  std::vector<std::vector<row_failure>> parts(n);
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < n; ++t)
-      workers.emplace_back([&, t] { block(in.rows * t / n, in.rows * (t + 1) / n, parts[t]); });
+  if (poll_error) std::rethrow_exception(poll_error);
+  for (const auto& p : parts)
+    if (p.error) std::rethrow_exception(p.error);
+  if (interrupted_by_poll) throw interrupted();
+
+  if (strict) {
+    for (const auto& p : parts)
+      if (!p.rows.empty()) {
+        const std::string& cause = p.causes[p.cause_of.front()];
+        throw row_error(p.rows.front(), cause,
+                        "row " + std::to_string(p.rows.front() + in.first_row_number) + ": " + cause);
+      }
+    return {};
   }
-  std::vector<row_failure> failures;
-  for (auto& p : parts)
-    for (auto& f : p) failures.push_back(std::move(f));
-  return failures;
+  // The blocks' failures in row order, each distinct cause once.
+  failures all;
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::size_t total = 0;
+  for (const auto& p : parts) total += p.rows.size();
+  all.rows.reserve(total);
+  all.cause_of.reserve(total);
+  for (auto& p : parts) {
+    std::vector<std::uint32_t> global(p.causes.size());
+    for (std::size_t k = 0; k < p.causes.size(); ++k) {
+      const auto it = index.find(p.causes[k]);
+      if (it != index.end()) {
+        global[k] = it->second;
+        continue;
+      }
+      global[k] = static_cast<std::uint32_t>(all.causes.size());
+      all.causes.push_back(p.causes[k]);
+      index.emplace(all.causes.back(), global[k]);
+    }
+    all.rows.insert(all.rows.end(), p.rows.begin(), p.rows.end());
+    for (const std::uint32_t k : p.cause_of) all.cause_of.push_back(global[k]);
+  }
+  return all;
 }
 
 std::pair<tidra::constraints, tidra::survey> one_season(
     const std::vector<std::pair<std::string, double>>& season, const constraint_values& constraints) {
   std::vector<std::string> names;
+  for (const auto& [name, value] : season) names.push_back(name);
+  const tidra::column_layout l = tidra::classify_columns(names, {}, 0);
+  if (!l.refusal.empty()) {
+    std::string refusal = l.refusal;
+    // One season names its values, not columns.
+    if (refusal.rfind("names the column ", 0) == 0) {
+      const auto at = refusal.find(" twice");
+      refusal = "names " + refusal.substr(17, at - 17) + " twice";
+    } else if (refusal.rfind("has a column ", 0) == 0) {
+      refusal = "has a value " + refusal.substr(13);
+    } else if (refusal.rfind("has no column", 0) == 0) {
+      refusal = "has no value for the survey input" + refusal.substr(13);
+    }
+    throw input_error("the season " + refusal);
+  }
+  std::vector<bool> constraint_values_given(std::size(tidra::constraint_inputs), false);
+  for (const auto& c : l.columns)
+    if (c.role == tidra::column_role::constraint) constraint_values_given[c.index] = true;
+  tidra::constraints c = base_constraints(constraints, constraint_values_given);
   tidra::survey s;
-  for (const auto& [name, value] : season) {
-    if (role_of(name) == role::key)
-      throw input_error("\"" + name + "\" is neither a survey input nor a constraint");
-    if (!std::isfinite(value))
-      throw input_error(name + " is " + default_shown(value) + ", not a finite number");
-    names.push_back(name);
+  for (std::size_t k = 0; k < season.size(); ++k) {
+    const tidra::column_class& what = l.columns[k];
+    if (what.role == tidra::column_role::survey) tidra::survey_inputs[what.index].of(s) = season[k].second;
+    if (what.role == tidra::column_role::constraint)
+      tidra::constraint_inputs[what.index].of(c) = season[k].second;
   }
-  for (const auto& n : tidra::survey_names()) {
-    bool found = false;
-    for (const auto& m : names) found = found || m == n;
-    if (!found) throw input_error("the season has no value for the survey input " + n);
-  }
-  tidra::constraints c = base_constraints(constraints, names);
-  for (const auto& [name, value] : season)
-    *(role_of(name) == role::survey ? tidra::survey_field(s, name) : tidra::constraint_field(c, name)) =
-        value;
   return {c, s};
 }
 
@@ -251,7 +478,7 @@ read_values read_file(const std::vector<std::string>& names, Read read) {
     warnings_aside aside;
     read(comm, [&](const tidra::checked_number& n) {
       r.values.emplace_back(names[static_cast<std::size_t>(n.position - 1)], n.value);
-      r.warnings.insert(r.warnings.end(), n.warnings.begin(), n.warnings.end());
+      for (const auto& w : n.warnings) r.warnings.push_back(without_warning_prefix(w));
     });
   } catch (const kit::run_stop& stop) {
     throw input_error(one_line(stop.message()));

@@ -422,6 +422,9 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
       {"a vector of constraints without its index", survey_header + ", avgw_a \n",
        "Error: the header of seasons.csv has a column avgw_a without the index of its element: the "
        "constraints are avgw_a[1] (recruits) and avgw_a[2] (older anchovy)\n"},
+      {"a survey input one character off", "sim,NRecobs_aa," + survey_header + "\n",
+       "Error: the header of seasons.csv has a column NRecobs_aa, which is one character away from the input "
+       "NRecobs_a; name it NRecobs_a, or give the key a name further from the inputs' names\n"},
       {"semicolons for commas", "sim;current_y;Bobs_s;Bobs_a\n1;26;1500;2100\n",
        "Error: the header of seasons.csv has semicolons but no comma: tidra-batch reads fields separated by "
        "commas, with decimal points (export the CSV with a comma as the separator)\n"},
@@ -543,13 +546,17 @@ TEST_F(Batch, RowsThatCannotBeEvaluatedAndTheExitStatus) {
   const std::string h = "sim," + survey_header + ",Bavg_a,NRecavg_a\n";
   const std::string csv = h + "1," + normal_survey + ",,\n2," + normal_survey + ",0,\n3," + normal_survey +
                           ",,0\n4,1e30,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18,,\n5," + normal_survey +
-                          ",,\n";
+                          ",,\n6,0.5,1500,2100,320,20,15,1.5,280,400,5,0.12,0.18,,\n";
   const std::string expected =
       h.substr(0, 4) + limits_header + "\n1," + normal_limits + ",\n2," + no_limits +
       ",\"row 2: the initial anchovy TAC divides by Bavg_a, which is 0\"\n3," + no_limits +
       ",\"row 3: the anchovy index of the revised anchovy TAC divides by NRecavg_a, which is 0\"\n4," +
       no_limits + ",row 4: current_y 1e+30 lies outside the range of years the program can index\n5," +
-      normal_limits + ",\n";
+      normal_limits + ",\n6," + no_limits +
+      // A year between 0 and 1 has no last year: said in the year's terms
+      // (tidra itself stops with the kit's index message).
+      ",\"row 6: current_y 0.5 cannot index the years: this year's index, trunc(current_y) = 0, and last "
+      "year's, trunc(current_y - 1) = 0, must be one apart\"\n";
   auto r = run_on(csv);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, expected);

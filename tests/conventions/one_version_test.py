@@ -1,9 +1,9 @@
 """The project's one version, CMake's project(tidra VERSION ...), is the one
 every package and document states: the R package's DESCRIPTION, the Python
-package's pyproject.toml, the newest heading of NEWS.md, and each program's
-"NAME X.Y.Z" in the README and docs/. The packages keep the number in their
-own files, so that R CMD build and pip install work from a plain checkout
-without CMake; this test keeps them in step. The R package's LICENSE is the
+package's version (read from CMakeLists.txt by its setup.py), the newest
+heading of NEWS.md, and each program's "NAME X.Y.Z" in the README and docs/.
+The R package keeps the number in its own file, so that R CMD build works
+from a plain checkout without CMake; this test keeps it in step. The R package's LICENSE is the
 project's LICENSE.
 
 Usage: one_version_test.py VERSION SOURCE_DIR
@@ -26,8 +26,18 @@ description = (top / "packages/r/tidra/DESCRIPTION").read_text(encoding="utf-8")
 found = re.search(r"^Version:\s*(\S+)\s*$", description, re.M)
 expect("packages/r/tidra/DESCRIPTION (Version)", found.group(1) if found else None)
 
+# The Python package does not write the number again: its build reads it
+# from CMakeLists.txt (setup.py, which needs the repository's sources beside
+# it anyway), and its tests check tidra.__version__ against the programs'.
 with open(top / "packages/python/pyproject.toml", "rb") as f:
-    expect("packages/python/pyproject.toml ([project] version)", tomllib.load(f).get("project", {}).get("version"))
+    project = tomllib.load(f).get("project", {})
+if "version" in project.get("dynamic", []):
+    setup = (top / "packages/python/setup.py").read_text(encoding="utf-8")
+    if 'project\\(tidra VERSION' not in setup or "version=VERSION" not in setup:
+        wrong.append("packages/python/pyproject.toml leaves the version to setup.py, which does not read it from "
+                     "CMakeLists.txt's project(tidra VERSION ...)")
+else:
+    expect("packages/python/pyproject.toml ([project] version)", project.get("version"))
 
 news = (top / "NEWS.md").read_text(encoding="utf-8")
 found = re.search(r"^# tidra (\S+)\s*$", news, re.M)

@@ -525,18 +525,22 @@ TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {
                                  message));
   EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file}));
 
-  // A current year between 0 and 1 has no last year to index: the kit's own
-  // message, as tidra gives it.
+  // A current year between 0 and 1 has no last year to index: said in the
+  // year's terms (tidra itself stops on the kit's index message).
   sandbox year;
   season_numbers{}.set("current_y", "0.5").write(year);
   const auto y = run_explain(year, {});
   EXPECT_EQ(y.status, 1);
   const std::string bound =
-      "array bound exceeded -- index too low in dvector::operator[] index value is -1 "
-      "indexmin() is 0\n";
+      "Error: current_y 0.5 cannot index the years: this year's index, trunc(current_y) = 0, and last "
+      "year's, "
+      "trunc(current_y - 1) = 0, must be one apart; give current_y as a whole number, normally 1 or more\n";
   EXPECT_EQ(y.err, bound);
-  EXPECT_TRUE(e2e::ends_with(
-      y.out, "The procedure cannot evaluate this season, so no limit is explained:\n  " + bound));
+  EXPECT_TRUE(
+      e2e::ends_with(y.out,
+                     "The procedure cannot evaluate this season (current_y, in the year index), so no "
+                     "limit is explained:\n  " +
+                         bound));
 }
 
 TEST(Explain, AReportThroughALinkToTacOutOrAnInputIsRefused) {

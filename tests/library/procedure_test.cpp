@@ -322,8 +322,8 @@ std::vector<error_case> error_cases() {
       {"last_year_beyond_indices", [](tidra::constraints&, tidra::survey& s) { s.current_y = -2147483645.5; },
        "current_y", "year index",
        "Error: current_y - 1 -2.14748e+09 lies outside the range of years the program can index\n"},
-      {"year_below_one", [](tidra::constraints&, tidra::survey& s) { s.current_y = 0.5; }, "", "",
-       "array bound exceeded"},
+      {"year_below_one", [](tidra::constraints&, tidra::survey& s) { s.current_y = 0.5; }, "current_y",
+       "year index", "current_y 0.5 cannot index the years"},
       // Together these make the final anchovy TAC overflow; the reference
       // stops on the same limit.
       {"final_TAC_not_finite",
@@ -648,19 +648,41 @@ TEST(Limits, TheLimitsFlagsAndFailuresOfEvaluateOnManySeasons) {
   EXPECT_GT(ok, season_count / 2);
 }
 
-// The index stops are the kit's own, as the program's: hand-derived, the
-// year's index 0 and the index before it 0 (current_y = 0.5), or -2
-// (current_y just above -1, where current_y - 1 rounds to -2).
-TEST(Limits, AYearWhoseIndicesAreNotOneApartStopsAsTheKitsVectors) {
+// A year whose index and last year's are not one apart has no last year to
+// read: hand-derived, the year's index 0 and the index before it 0
+// (current_y = 0.5), or -2 (current_y just above -1, where current_y - 1
+// rounds to -2). The library says so in the year's terms, where the
+// program, on the kit's vectors, stops at the index as the kit does.
+TEST(Limits, AYearWhoseIndicesAreNotOneApartIsRefusedNamingCurrentY) {
   tidra::survey s = normal_survey();
   s.current_y = 0.5;
-  EXPECT_EQ(
-      tidra::evaluate_limits(example_constraints(), s).failure.message,
-      "array bound exceeded -- index too low in dvector::operator[] index value is -1 indexmin() is 0\n");
+  const std::string advice = "; give current_y as a whole number, normally 1 or more\n";
+  for (const tidra::error& e : {tidra::evaluate_limits(example_constraints(), s).failure,
+                                tidra::evaluate(example_constraints(), s).failure}) {
+    EXPECT_EQ(
+        e.message,
+        "Error: current_y 0.5 cannot index the years: this year's index, trunc(current_y) = 0, and last "
+        "year's, trunc(current_y - 1) = 0, must be one apart" +
+            advice);
+    EXPECT_EQ(e.subject, "current_y");
+    EXPECT_EQ(e.step, "the year index");
+  }
   s.current_y = std::nextafter(-1.0, 0.0);
   EXPECT_EQ(
       tidra::evaluate_limits(example_constraints(), s).failure.message,
-      "array bound exceeded -- index too high in dvector::operator() index value is -1 indexmax() is -2\n");
+      "Error: current_y -0.9999999999999999 cannot index the years: this year's index, trunc(current_y) = "
+      "0, and last year's, trunc(current_y - 1) = -2, must be one apart" +
+          advice);
+  // Just below 1 and a little above 0 the same; at whole years and below 0 the
+  // indices are one apart.
+  for (const double y : {std::nextafter(1.0, 0.0), 1e-3}) {
+    s.current_y = y;
+    EXPECT_EQ(tidra::evaluate_limits(example_constraints(), s).failure.subject, "current_y") << y;
+  }
+  for (const double y : {1.0, 0.0, -0.5, -3.0, 2.5}) {
+    s.current_y = y;
+    EXPECT_TRUE(tidra::evaluate_limits(example_constraints(), s).ok) << y;
+  }
 }
 
 TEST(Reuse, AnErrorLeavesNothingBehindForTheNextSeason) {

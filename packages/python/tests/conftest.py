@@ -1,3 +1,5 @@
+import csv as csv_module
+import io
 import os
 import subprocess
 
@@ -45,10 +47,5 @@ def run_batch(frame, constraints_file, stages=False):
     args = [tool("TIDRA_BATCH"), constraints_file, "-", "--format", "digits17", "--threads", "1"]
     r = subprocess.run(args + (["--stages"] if stages else []), input=csv, capture_output=True, text=True)
     assert r.returncode in (0, 2), r.stderr
-    lines = r.stdout.splitlines()
-    header = lines[0].split(",")
-    rows = []
-    for line in lines[1:]:
-        cells = line.split(",", len(header) - 1)
-        rows.append(dict(zip(header, cells)))
-    return header, rows
+    lines = list(csv_module.reader(io.StringIO(r.stdout)))
+    return lines[0], [dict(zip(lines[0], cells)) for cells in lines[1:]]

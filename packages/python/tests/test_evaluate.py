@@ -1,4 +1,5 @@
 import math
+import re
 import warnings
 
 import numpy as np
@@ -24,25 +25,32 @@ def tac_out(limits):
 def test_both_examples_give_the_limits_of_tac_out(example, expected):
     s = tidra.read_survey(example_file(example, "TIDRA_Survey.dat"))
     k = tidra.read_constraints(example_file(example, "TIDRA_Constraints.dat"))
-    limits = tidra.evaluate(s, k)
-    assert tac_out(limits) == [f"{label}: {v}" for label, v in zip(TAC_OUT_LABELS, expected)]
-    assert limits["error"] is None
+    for limits in (tidra.tac(s, k), tidra.tac(pd.Series(s), pd.Series(k)), tidra.evaluate({**s, **k})):
+        assert tac_out(limits) == [f"{label}: {v}" for label, v in zip(TAC_OUT_LABELS, expected)]
+        assert limits["error"] is None
+        # The season's own values come back before the limits, in their place.
+        assert list(limits)[:12] == tidra.survey_names()
 
 
 @pytest.mark.parametrize("example", ["normal-season", "low-biomass-season"])
 def test_generated_seasons_give_tidra_batchs_limits_and_stages_bit_for_bit(example):
     frame = random_seasons(3000, 7)
     frame.insert(0, "i", np.arange(len(frame)))
-    frame.loc[[5, 2000], "current_y"] = 0.5  # last year has no index: the row fails
+    frame.loc[[5, 2000], "current_y"] = 0.5  # this year and last share an index: the row fails
+    frame.loc[77, "Bobs_a"] = np.nan  # a missed survey: the row fails
     constraints_file = example_file(example, "TIDRA_Constraints.dat")
-    header, rows = run_batch(frame, constraints_file, stages=True)
-    with pytest.warns(tidra.TidraWarning, match=r"^2 of 3000 rows could not be evaluated"):
-        got = tidra.evaluate(frame, tidra.read_constraints(constraints_file), stages=True)
-    assert list(got.columns) == header
+    header, rows = run_batch(frame.drop(index=77), constraints_file, stages=True)
+    with pytest.warns(tidra.TidraWarning, match=r"^3 of 3000 rows could not be evaluated"):
+        got = tidra.tac(frame, tidra.read_constraints(constraints_file), stages=True)
+    # Every column given, then the batch's value columns.
+    assert list(got.columns) == list(frame.columns) + header[1:]
+    assert got.loc[77, "error"] == "the input Bobs_a is missing (NaN)"
+    assert got["y"].dtype == "Int64" and got["EC_sardine"].dtype == "boolean"
+    got = got.drop(index=77).reset_index(drop=True)
     for i, row in enumerate(rows):
         if row["error"]:
             assert row["error"] == f"row {i + 1}: {got['error'][i]}"
-            assert all(math.isnan(got[n][i]) for n in header[1:-1])
+            assert all(pd.isna(got[n][i]) for n in header[1:-1])
             continue
         assert got["error"][i] is None
         for n in header[1:-1]:
@@ -56,85 +64,101 @@ def test_any_number_of_threads_gives_the_same_bytes(normal):
     frame["Bavg_a"] = np.where(np.arange(len(frame)) % 997 == 3, 0.0, k["Bavg_a"])
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", tidra.TidraWarning)
-        runs = [tidra.evaluate(frame, k, stages=True, threads=t) for t in (1, 2, 7)]
+        runs = [tidra.tac(frame, k, stages=True, threads=t) for t in (1, 2, 7, 4096)]
     for other in runs[1:]:
-        for n in runs[0].columns:
-            if n == "error":
-                assert list(other[n]) == list(runs[0][n])
-            else:
-                assert other[n].to_numpy().tobytes() == runs[0][n].to_numpy().tobytes()
+        pd.testing.assert_frame_equal(other, runs[0])
+        for n in tidra.limit_names():
+            assert other[n].to_numpy().tobytes() == runs[0][n].to_numpy().tobytes()
     assert runs[0]["error"].notna().sum() == len(range(3, 20000, 997))
-
-
-def test_a_mapping_of_arrays_gives_a_dict_of_arrays(normal):
-    s, k = normal
-    columns = {n: np.full(4, v) for n, v in s.items()}
-    columns["sim"] = np.arange(4)
-    got = tidra.evaluate(columns, k)
-    assert list(got) == ["sim"] + tidra.limit_names() + ["error"]
-    assert got["TAC_s"].dtype == np.float64 and got["error"].dtype == object
-    assert list(got["TAC3_a"]) == [422.5] * 4
-    assert list(got["sim"]) == [0, 1, 2, 3]
 
 
 def test_rows_that_fail_have_nan_limits_their_cause_and_one_warning(normal):
     s, k = normal
-    frame = pd.DataFrame({n: [v] * 4 for n, v in s.items()})
-    frame["Bavg_a"] = [1800, 0, 1800, 0]
+    frame = pd.DataFrame({n: [v] * 5 for n, v in s.items()}, index=list("abcde"))
+    frame["Bavg_a"] = [1800, 0, 1800, 0, 1800]
+    frame.loc["e", "C_a1"] = np.inf
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        got = tidra.evaluate(frame, k)
+        got = tidra.tac(frame, k)
+    divides = "the initial anchovy TAC divides by Bavg_a, which is 0"
     assert [str(w.message) for w in caught] == [
-        "2 of 4 rows could not be evaluated (their limits are NaN); the first, row 1: "
-        "the initial anchovy TAC divides by Bavg_a, which is 0"]
-    assert list(got["error"]) == [None, "the initial anchovy TAC divides by Bavg_a, which is 0", None,
-                                  "the initial anchovy TAC divides by Bavg_a, which is 0"]
+        f"3 of 5 rows could not be evaluated (their limits are NaN); the first, row b: {divides}"]
+    assert caught[0].filename == __file__  # shown at the caller's line
+    assert list(got["error"]) == [None, divides, None, divides, "the input C_a1 is not a finite number (inf)"]
     for n in tidra.limit_names():
-        assert list(np.isnan(got[n])) == [False, True, False, True]
+        assert list(np.isnan(got[n])) == [False, True, False, True, True]
+    # The strict mode stops at the first, by its index label.
+    with pytest.raises(ValueError, match=f"^row b: {divides}$"):
+        tidra.tac(frame, k, on_failure="raise")
+    with pytest.raises(ValueError, match=f"^row 0: {divides}$"):
+        tidra.tac({**s, "Bavg_a": 0.0}, k, on_failure="raise")
 
 
-def test_keys_and_the_index_are_carried_through(normal):
+def test_every_column_comes_back_in_its_place_with_the_index(normal):
     s, k = normal
     frame = pd.DataFrame({n: [v] * 3 for n, v in s.items()}, index=pd.Index([10, 30, 20], name="run"))
-    frame.insert(0, "area", ["w", "e", "w"])
-    frame["sim"] = [3, 1, 2]
-    got = tidra.evaluate(frame, k)
-    assert list(got.columns[:2]) == ["area", "sim"]
-    assert list(got["area"]) == ["w", "e", "w"] and list(got["sim"]) == [3, 1, 2]
+    frame.insert(0, "area", pd.Categorical(["w", "e", "w"]))
+    frame.insert(5, "beta", [0.12, 0.2, 0.12])
+    frame["sim"] = pd.array([3, None, 2], dtype="Int64")
+    got = tidra.tac(frame, k)
+    assert list(got.columns) == list(frame.columns) + tidra.limit_names() + ["error"]
     assert got.index.equals(frame.index)
-
-
-def test_a_constraint_column_overrides_the_constraints_for_its_row(normal):
-    s, k = normal
-    frame = pd.DataFrame({n: [v] * 2 for n, v in s.items()})
-    frame["beta"] = [k["beta"], 0.2]
-    frame["avgw_a[1]"] = [k["avgw_a[1]"], 5.0]
-    got = tidra.evaluate(frame, k)
-    changed = tidra.evaluate(s, {**k, "beta": 0.2, "avgw_a[1]": 5.0})
-    assert [got[n][1] for n in tidra.limit_names()] == [changed[n] for n in tidra.limit_names()]
-    assert got["TAC_s"][0] == 224 and got["TAC_s"][1] != 224
+    for n in frame.columns:
+        pd.testing.assert_series_equal(got[n], frame[n])
+    # The sweep keeps its own parameter: beta 0.2 changes the sardine TAC of its row only.
+    assert got["TAC_s"].tolist()[0::2] == [224, 224] and got["TAC_s"].iloc[1] != 224
+    assert got["TAC_s"].iloc[1] == tidra.tac(s, {**k, "beta": 0.2})["TAC_s"]
+    # All 38 inputs as columns need no constraints.
     all38 = pd.DataFrame({n: [v] for n, v in {**s, **k}.items()})
-    assert tidra.evaluate(all38)["TAC3_a"][0] == 422.5
+    assert tidra.tac(all38)["TAC3_a"][0] == 422.5
 
 
-@pytest.mark.parametrize("change, constraints, error, message", [
-    (lambda f: f.drop(columns="Bobs_a"), None, ValueError, "the survey has no column Bobs_a"),
-    (lambda f: f.assign(Bobs_s=["1"] * 2), None, TypeError, "column Bobs_s has dtype object, not a numeric one"),
-    (lambda f: f.assign(t=[1.5, np.nan]), None, ValueError, "column t, row 1: NaN is not a finite number"),
-    (lambda f: f.assign(C_a1=[np.inf, 1]), None, ValueError, "column C_a1, row 0: Inf is not a finite number"),
-    (lambda f: f, {"betaa": 0.1}, ValueError, 'constraints: "betaa" is not the name of a constraint'),
-    (lambda f: f, {"q": float("nan")}, ValueError, "constraints: q is NaN, not a finite number"),
-    (lambda f: f, {"q": "220"}, TypeError, "constraints: q is str, not a number"),
-    (lambda f: f.assign(TAC_s=1), None, ValueError, "key column TAC_s has the name of an output column"),
-])
-def test_bad_input_is_an_error_naming_the_column(normal, change, constraints, error, message):
+def test_scalars_are_broadcast_against_arrays_of_any_shape(normal):
     s, k = normal
-    frame = change(pd.DataFrame({n: [v] * 2 for n, v in s.items()}))
-    with pytest.raises(error, match="^" + __import__("re").escape(message)):
-        tidra.evaluate(frame, {**k, **(constraints or {})})
+    bobs_a = np.linspace(100, 2500, 12).reshape(3, 4)
+    got = tidra.tac({**s, "Bobs_a": bobs_a, "C_a0": 15.0, "sim": np.arange(3)}, k)
+    assert list(got) == tidra.survey_names() + ["sim"] + tidra.limit_names() + ["error"]
+    assert got["TAC3_a"].shape == (3, 4) and got["error"].shape == (3, 4)
+    assert got["Bobs_a"] is bobs_a  # the caller's own array
+    for i, j in [(0, 0), (1, 2), (2, 3)]:
+        assert got["TAC3_a"][i, j] == tidra.tac({**s, "Bobs_a": float(bobs_a[i, j])}, k)["TAC3_a"]
+    # A failed row of a 2-D array is named by its position.
+    bobs_a[1, 2] = np.nan
+    with pytest.warns(tidra.TidraWarning, match=re.escape("the first, row (1, 2): the input Bobs_a is missing")):
+        tidra.tac({**s, "Bobs_a": bobs_a}, k)
+    # Lists of one length are columns; a mapping of arrays gives a dict of arrays.
+    columns = {n: [v] * 4 for n, v in s.items()}
+    got = tidra.tac(columns, k)
+    assert isinstance(got, dict) and got["TAC_s"].dtype == np.float64 and list(got["TAC3_a"]) == [422.5] * 4
 
 
-def test_missing_constraints_are_named(normal):
+def test_an_xarray_dataset_keeps_its_dimensions_and_coordinates(normal):
+    xr = pytest.importorskip("xarray")
     s, k = normal
-    with pytest.raises(ValueError, match="neither given nor columns: min_s"):
-        tidra.evaluate(s, {n: v for n, v in k.items() if n != "min_s"})
+    sims, years = np.arange(4), np.arange(2030, 2036)
+    rng = np.random.default_rng(3)
+    ds = xr.Dataset({n: v for n, v in s.items()}, coords={"sim": sims, "year": years})
+    ds["Bobs_a"] = (("sim", "year"), rng.uniform(0, 4000, (4, 6)))
+    ds["NRecobs_a"] = (("year",), rng.uniform(0, 800, 6))
+    ds["Bobs_a"][2, 3] = np.nan
+    with pytest.warns(tidra.TidraWarning, match="the first, row sim=2, year=2033: the input Bobs_a is missing"):
+        got = tidra.tac(ds, k, stages=True)
+    assert isinstance(got, xr.Dataset)
+    assert got["TAC3_a"].dims == ("sim", "year")
+    assert list(got["sim"].values) == list(sims) and list(got["year"].values) == list(years)
+    assert list(got.data_vars)[:12] == tidra.survey_names()
+    expected = tidra.tac({**s, "Bobs_a": float(ds["Bobs_a"][1, 4]), "NRecobs_a": float(ds["NRecobs_a"][4])}, k)
+    assert float(got["TAC3_a"].sel(sim=1, year=2034)) == expected["TAC3_a"]
+    assert got["error"].sel(sim=2, year=2033).item() == "the input Bobs_a is missing (NaN)"
+    assert math.isnan(got["y"].sel(sim=2, year=2033).item()) and got["y"].sel(sim=0, year=2030).item() == 26
+    assert got["EC_sardine"].sel(sim=2, year=2033).item() is None
+
+
+def test_stages_of_one_season_are_python_values(normal):
+    s, k = normal
+    got = tidra.tac(s, k, stages=True)
+    assert got["y"] == 26 and type(got["y"]) is int
+    assert got["EC_sardine"] is False and got["B1"] == 900
+    with pytest.warns(tidra.TidraWarning, match="the season could not be evaluated"):
+        failed = tidra.tac({**s, "Bavg_a": 0.0}, k, stages=True)
+    assert failed["y"] is None and failed["EC_sardine"] is None and math.isnan(failed["B1"])

@@ -1,6 +1,8 @@
 import json
+import math
 import os
 import subprocess
+import warnings
 
 import pytest
 
@@ -21,34 +23,85 @@ def test_the_readers_give_tidras_errors_and_warnings(tmp_path):
     trailing = list(lines)
     trailing[numbers[7]] = trailing[numbers[7]].replace("0.25", "0.25t")
     (tmp_path / "trailing.dat").write_text("\n".join(trailing) + "\n")
-    with pytest.warns(tidra.TidraWarning, match=r"trailing\.dat line 17: input 8 of 26 \(maxred_a\): .*reads as 0\.25"):
+    with pytest.warns(tidra.TidraWarning, match=r"^\S*trailing\.dat line 17: input 8 of 26 \(maxred_a\): .*reads as 0\.25"):
         assert tidra.read_constraints(tmp_path / "trailing.dat")["maxred_a"] == 0.25
     comma = list(lines)
     comma[numbers[7]] = comma[numbers[7]].replace("0.25", "0,25")
     (tmp_path / "comma.dat").write_text("\n".join(comma) + "\n")
-    with pytest.raises(ValueError, match=r"comma\.dat line 17: cannot read input 8 of 26 \(maxred_a\): .*decimal comma"):
+    with pytest.raises(ValueError, match=r"^\S*comma\.dat line 17: cannot read input 8 of 26 \(maxred_a\): .*decimal comma"):
         tidra.read_constraints(tmp_path / "comma.dat")
     (tmp_path / "short.dat").write_text("\n".join(lines[:numbers[2]]) + "\n")
     with pytest.raises(ValueError, match=r"short\.dat line 6: cannot read input 3 of 26 \(min_a\): the file ends before it"):
         tidra.read_constraints(tmp_path / "short.dat")
-    with pytest.raises(ValueError, match="Error trying to open data input file"):
+    with pytest.raises(ValueError, match="^Error trying to open data input file"):
         tidra.read_survey(tmp_path / "missing.dat")
 
 
-def test_explain_of_a_directory_is_tidra_explains_json_document():
+def test_explain_of_a_directory_holds_tidra_explains_json_document(capfd):
     explain = tool("TIDRA_EXPLAIN")
-    directory = os.path.join(os.path.dirname(example_file("normal-season", "x")))
+    directory = os.path.dirname(example_file("normal-season", "x"))
     r = subprocess.run([explain, "--json", directory], capture_output=True, text=True, check=True)
-    assert tidra.explain(directory=directory) == json.loads(r.stdout)
+    e = tidra.explain(directory=directory)
+    assert e.document == json.loads(r.stdout)
+    assert e.limits == e.document["tac_out"]
+
+
+def test_a_directorys_warnings_are_data_and_nothing_reaches_the_error_stream(tmp_path, capfd):
+    for f in ("TIDRA_Survey.dat", "TIDRA_Constraints.dat"):
+        text = open(example_file("normal-season", f)).read()
+        (tmp_path / f).write_text(text.replace("0.25", "0.25t") if f.startswith("TIDRA_C") else text)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        e = tidra.explain(directory=tmp_path)
+    assert capfd.readouterr().err == ""
+    assert e.ok and e.warnings == ['TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field "0.25t" reads '
+                                   'as 0.25; the characters "t" after the number are ignored']
+    assert "warning: TIDRA_Constraints.dat line 17" in repr(e)
+    with pytest.warns(tidra.TidraWarning, match="^the season could not be explained: the working directory .*nowhere "
+                                                "does not exist$"):
+        missing = tidra.explain(directory=tmp_path / "nowhere")
+    assert not missing.ok and missing.document["explained"] is False
+    with pytest.raises(ValueError, match="^the working directory .*nowhere does not exist$"):
+        tidra.explain(directory=tmp_path / "nowhere", on_failure="raise")
 
 
 def test_explain_of_a_season_gives_the_stages_and_the_limits(normal):
     s, k = normal
-    doc = tidra.explain(s, k)
-    assert doc["explained"] is True
-    assert doc["tac_out"] == {n: v for n, v in tidra.evaluate(s, k).items() if n != "error"}
-    initial = next(l for l in doc["limits"] if l["name"] == "TAC1_a")
-    assert initial["decided_by"] == "the maximum reduction" and initial["value"] == 262.5
-    assert [i["name"] for i in doc["inputs"]] == tidra.constraint_names() + tidra.survey_names()
-    failed = tidra.explain({**s, "Bavg_a": 0.0}, k)
-    assert failed["explained"] is False and failed["error"]["subject"] == "Bavg_a"
+    e = tidra.explain(s, k)
+    assert e.ok and e.error is None
+    assert e.limits == {n: v for n, v in tidra.tac(s, k).items() if n in tidra.limit_names()}
+    assert list(e.limits) == tidra.limit_names()
+    frame = e.to_frame()
+    assert list(frame.columns) == ["limit", "label", "stage", "value", "applies", "why", "decides"]
+    # One deciding stage per limit, from the rules' record.
+    assert frame.groupby("limit")["decides"].sum().to_dict() == {n: 1 for n in tidra.limit_names()}
+    decided = frame[frame["decides"]].set_index("limit")["stage"]
+    assert decided["TAC1_a"] == "maximum reduction" and decided["TAB2"] == "formula value"
+    assert e.season == {"y": 26, "gamma": e.document["season_values"]["gamma"], "r_y": 0.15, "Delta": 100.0,
+                        "EC_a + Delta": 400.0}
+    sides = {(b["biomass"], b["threshold"]): b["side"] for b in e.biomass}
+    assert sides[("Bobs_a", "EC_a")] == "above" and sides[("Bobs_s", "Bstar")] == "above"
+    assert e.flags == {n: False for n in ["EC_sardine", "EC_anchovy_initial", "EC_anchovy_revised", "EC_anchovy_final"]}
+    assert [i["name"] for i in e.document["inputs"]] == tidra.constraint_names() + tidra.survey_names()
+    assert repr(e).splitlines()[2] == "  Initial anchovy TAC                 262.5  decided by the maximum reduction"
+
+
+def test_a_season_that_cannot_be_explained_is_a_failed_explanation(normal):
+    s, k = normal
+    with pytest.warns(tidra.TidraWarning, match="^the season could not be explained: the initial anchovy TAC divides"):
+        failed = tidra.explain({**s, "Bavg_a": 0.0}, k)
+    assert not failed.ok and failed.stages == [] and math.isnan(failed.limits["TAC_s"])
+    assert failed.error == "the initial anchovy TAC divides by Bavg_a, which is 0"
+    assert failed.document["error"]["subject"] == "Bavg_a"
+    assert repr(failed) == ("<tidra.Explanation: the season could not be evaluated: the initial anchovy TAC divides by "
+                            "Bavg_a, which is 0>")
+    with pytest.raises(ValueError, match="^the input Bobs_a is missing \\(NaN\\)$"):
+        tidra.explain({**s, "Bobs_a": float("nan")}, k, on_failure="raise")
+
+
+def test_the_version_is_the_programs():
+    batch = tool("TIDRA_BATCH")
+    program = subprocess.run([batch, "--version"], capture_output=True, text=True, check=True).stdout.split()
+    import importlib.metadata
+    assert program == ["tidra-batch", tidra.__version__]
+    assert importlib.metadata.version("tidra") == tidra.__version__

@@ -1,187 +1,757 @@
 """tidra: the sardine-anchovy harvest-control management procedure.
 
-The very rules of the ``tidra`` program, in C++, on numpy arrays and pandas
-data frames: ``evaluate`` gives the nine catch limits of every season (row),
-bit for bit those of the program; ``read_constraints`` and ``read_survey``
-read its two data files with its own reader; ``explain`` gives the
-``tidra-explain --json`` document of a season.
+The very rules of the ``tidra`` program, in C++, on numpy arrays, pandas
+data frames and xarray datasets: :func:`tac` gives the nine catch limits of
+every season, bit for bit those of the program; :func:`read_constraints`
+and :func:`read_survey` read its two data files with its own reader;
+:func:`explain` says why each limit of a season is what it is, and
+:func:`tac_curve` sweeps one input as ``tidra-curve`` does.
+
+The R package of the same name offers the same functions with the same
+arguments (``docs/packages-api.md``).
 """
+from __future__ import annotations
+
 import json
+import math
 import numbers
 import os
 import warnings
 from collections.abc import Mapping
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _tidra
 
-__all__ = ["read_constraints", "read_survey", "evaluate", "explain", "survey_names", "constraint_names",
-           "limit_names", "TidraWarning"]
+__all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
+           "constraint_names", "limit_names", "Explanation", "TidraWarning", "__version__"]
 
-SURVEY_NAMES = tuple(_tidra.survey_names())
-CONSTRAINT_NAMES = tuple(_tidra.constraint_names())
-LIMIT_NAMES = tuple(_tidra.limit_names())
-STAGE_NAMES = ("y",) + tuple(_tidra.stage_names())
-FLAG_NAMES = tuple(_tidra.flag_names())
+__version__: str = _tidra.__version__
+
+SURVEY_NAMES: Tuple[str, ...] = tuple(_tidra.survey_names())
+CONSTRAINT_NAMES: Tuple[str, ...] = tuple(_tidra.constraint_names())
+LIMIT_NAMES: Tuple[str, ...] = tuple(_tidra.limit_names())
+STAGE_NAMES: Tuple[str, ...] = ("y",) + tuple(_tidra.stage_names())
+FLAG_NAMES: Tuple[str, ...] = tuple(_tidra.flag_names())
 _INPUTS = frozenset(SURVEY_NAMES + CONSTRAINT_NAMES)
+_MAX_THREADS: int = _tidra.max_threads
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class TidraWarning(UserWarning):
-    """A warning of tidra's reader, or rows that could not be evaluated."""
+    """A warning of tidra's reader, or seasons that could not be evaluated."""
 
 
-def survey_names():
-    """The 12 survey inputs, in the order of TIDRA_Survey.dat."""
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _warn(message: str) -> None:
+    """A TidraWarning, shown at the caller's line (the first frame outside this package)."""
+    import sys
+    level, frame = 2, sys._getframe(1)
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _HERE:
+        level += 1
+        frame = frame.f_back
+    warnings.warn(message, TidraWarning, stacklevel=level)
+
+
+def survey_names() -> List[str]:
+    """The 12 survey inputs, in the order of ``TIDRA_Survey.dat``."""
     return list(SURVEY_NAMES)
 
 
-def constraint_names():
-    """The 26 constraints, in the order of TIDRA_Constraints.dat."""
+def constraint_names() -> List[str]:
+    """The 26 constraints, in the order of ``TIDRA_Constraints.dat``."""
     return list(CONSTRAINT_NAMES)
 
 
-def limit_names():
-    """The nine limits, in the order of TAC.out."""
+def limit_names() -> List[str]:
+    """The nine limits, in the order of ``TAC.out``."""
     return list(LIMIT_NAMES)
 
 
-def _read(reader, path):
-    values, warns = reader(os.fspath(path))
-    for w in warns:
-        warnings.warn(w, TidraWarning, stacklevel=3)
-    return dict(values)
+# ----- arguments ------------------------------------------------------------------------
+
+def _pandas():
+    return _PANDAS
 
 
-def read_constraints(path):
-    """The constraints of a TIDRA_Constraints.dat, read as tidra reads it: a dict name -> float."""
-    return _read(_tidra.read_constraints, path)
+try:
+    import pandas as _PANDAS
+except ImportError:  # pandas is optional
+    _PANDAS = None
 
 
-def read_survey(path):
-    """The survey inputs of a TIDRA_Survey.dat, read as tidra reads it: a dict name -> float."""
-    return _read(_tidra.read_survey, path)
+def _xarray():
+    try:
+        import xarray
+    except ImportError:  # xarray is optional
+        return None
+    return xarray
 
 
-def _constraint_pairs(constraints):
+def _path(path: PathLike, what: str) -> bytes:
+    """A path as the bytes the file system takes (surrogate escapes undone), refused with a NUL."""
+    try:
+        p = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{what} must be a path (str, bytes or os.PathLike), not {type(path).__name__}") from None
+    if b"\0" in p:
+        raise ValueError(f"{what} {os.fsdecode(p)!r} holds a NUL character, which no file name can")
+    return p
+
+
+def _threads(threads: Any) -> int:
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral):
+        raise TypeError(f"threads must be a whole number from 1 to {_MAX_THREADS}, not {type(threads).__name__}")
+    n = int(threads)
+    if not 1 <= n <= _MAX_THREADS:
+        raise ValueError(f"threads must be a whole number from 1 to {_MAX_THREADS}, not {n}")
+    return n
+
+
+def _flag(value: Any, name: str) -> bool:
+    if value is True or value is False or isinstance(value, np.bool_):
+        return bool(value)
+    raise TypeError(f"{name} must be True or False, not {value!r}")
+
+
+def _on_failure(value: Any) -> bool:
+    """Whether a failed season raises."""
+    if isinstance(value, str) and value in ("warn", "raise"):
+        return value == "raise"
+    raise ValueError(f'on_failure must be "warn" or "raise", not {value!r}')
+
+
+def _number(value: Any, what: str) -> float:
+    """One number: a real number, a missing value (None, pd.NA, NaN) as NaN; anything else refused."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{what} is {value!r}, a truth value, not a number")
+    if isinstance(value, numbers.Real):
+        return float(value)
+    if value is None:
+        return math.nan
+    pd = _pandas()
+    if pd is not None and value is pd.NA:
+        return math.nan
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        return _number(value[()], what)
+    raise TypeError(f"{what} is {type(value).__name__}, not a number")
+
+
+def _constraint_pairs(constraints: Any) -> List[Tuple[str, float]]:
     if constraints is None:
         return []
-    if not isinstance(constraints, Mapping):
-        raise TypeError("constraints must be a mapping of constraint name -> number (as read_constraints gives)")
+    pd = _pandas()
+    if pd is not None and isinstance(constraints, pd.DataFrame):
+        raise TypeError("constraints must be one set of named numbers (a dict or a Series, as read_constraints "
+                        "gives), not a DataFrame: give constraints that vary by season as columns of the survey")
+    if not isinstance(constraints, Mapping) and not (pd is not None and isinstance(constraints, pd.Series)):
+        raise TypeError("constraints must be a mapping of constraint name -> number (as read_constraints gives), "
+                        f"not {type(constraints).__name__}")
     pairs = []
     for name, value in constraints.items():
-        if isinstance(value, bool) or not isinstance(value, numbers.Real):
-            raise TypeError(f"constraints: {name} is {type(value).__name__}, not a number")
-        pairs.append((str(name), float(value)))
+        if not isinstance(name, str):
+            raise TypeError(f"constraints must be named: {name!r} is not a constraint's name")
+        pairs.append((name, _number(value, f"constraints: {name}")))
     return pairs
 
 
-def _as_column(name, values):
-    a = np.asarray(values)
-    if a.dtype.kind not in "iuf":
-        raise TypeError(f"column {name} has dtype {a.dtype}, not a numeric one")
-    if a.ndim != 1:
-        raise ValueError(f"column {name} is not one-dimensional")
-    return np.ascontiguousarray(a, dtype=np.float64)
+def _column(name: str, values: Any) -> np.ndarray:
+    """A column as float64, missing values (NaN, None, pd.NA, masked) as NaN; refused if not numeric."""
+    pd = _pandas()
+    if pd is not None and isinstance(values, (pd.Series, pd.Index)):
+        dtype = values.dtype
+        if isinstance(dtype, pd.api.extensions.ExtensionDtype) and not isinstance(dtype, pd.CategoricalDtype) \
+                and getattr(dtype, "kind", "O") in "iuf":
+            # The nullable numbers (Float64, Int64): pd.NA is missing.
+            return values.to_numpy(dtype=np.float64, na_value=np.nan)
+        if isinstance(dtype, pd.api.extensions.ExtensionDtype):
+            raise TypeError(f"column {name} has dtype {dtype}, not a numeric one")
+        values = values.to_numpy()
+    if isinstance(values, np.ma.MaskedArray):
+        if values.dtype.kind not in "iuf":
+            raise TypeError(f"column {name} has dtype {values.dtype}, not a numeric one")
+        return np.ma.filled(values.astype(np.float64), np.nan)
+    a = values if isinstance(values, np.ndarray) else np.asarray(values, dtype=object if _is_ragged(values) else None)
+    kind = a.dtype.kind
+    if kind in "iuf":
+        return a.astype(np.float64, copy=False)
+    if kind == "b":
+        raise TypeError(f"column {name} holds truth values (True/False), not numbers")
+    if kind == "c":
+        raise TypeError(f"column {name} holds complex numbers, not real ones")
+    if kind in "US":
+        raise TypeError(f"column {name} holds text, not numbers")
+    if kind == "O":
+        # Numbers with missing values among them (None, pd.NA) come as objects.
+        flat = a.ravel()
+        out = np.empty(flat.shape, dtype=np.float64)
+        for i, v in enumerate(flat):
+            try:
+                out[i] = _number(v, "")
+            except TypeError:
+                raise TypeError(f"column {name} holds {type(v).__name__} values, not numbers "
+                                f"(the first at position {i})") from None
+        return out.reshape(a.shape)
+    raise TypeError(f"column {name} has dtype {a.dtype}, not a numeric one")
 
 
-def _is_one_season(survey):
-    return isinstance(survey, Mapping) and all(
-        isinstance(v, numbers.Real) and not isinstance(v, bool) for v in survey.values())
+def _is_ragged(values: Any) -> bool:
+    return isinstance(values, (list, tuple)) and any(isinstance(v, (list, tuple, np.ndarray)) for v in values)
 
 
-def evaluate(survey, constraints=None, stages=False, threads=1):
-    """The nine limits of every season.
+# ----- tac ----------------------------------------------------------------------------
 
-    survey: a pandas DataFrame or a mapping column -> array-like, one row per
-    season, with the 12 survey columns; a column named after a constraint
-    overrides ``constraints`` for its row, and any other column is a key,
-    carried through in front of the limits. Or a mapping name -> float for one
-    season. constraints: a mapping name -> float (as read_constraints gives),
-    or None when the columns hold all 26. stages: also the stage values and
-    the exceptional-circumstances flags, as tidra-batch --stages gives them.
-    threads: rows are split in blocks across that many threads; the result is
-    the same for any number.
+def _strided(a: np.ndarray) -> np.ndarray:
+    """A float64 array as the C++ reads it: one dimension, a stride of whole doubles (0 for a broadcast value)."""
+    a = a.reshape(-1) if a.ndim != 1 else a
+    if a.dtype != np.float64 or not a.dtype.isnative or a.strides[0] % 8 != 0:
+        a = np.ascontiguousarray(a, dtype=np.float64)
+    return a
 
-    Returns a dict of float arrays (limits, stages) plus "error", an object
-    array that is None where the row was evaluated and holds the cause where
-    it was not (its limits are then NaN); one TidraWarning tells how many rows
-    failed. Given a DataFrame, a DataFrame with the survey's index. For one
-    season, a dict of floats and "error". A missing survey column, a column
-    that is not numeric, a value that is NaN or infinite and an unknown
-    constraint raise TypeError or ValueError naming the column (and the row:
-    its position, from 0).
-    """
-    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
-        raise ValueError("threads must be a whole number from 1 up")
-    if _is_one_season(survey):
-        result = evaluate({k: [v] for k, v in survey.items()}, constraints, stages, 1)
-        return {k: (v[0].item() if isinstance(v[0], np.generic) else v[0]) for k, v in result.items()}
-    try:
-        import pandas as pd
-    except ImportError:  # pragma: no cover - pandas is optional
-        pd = None
-    frame = pd is not None and isinstance(survey, pd.DataFrame)
-    if not frame and not isinstance(survey, Mapping):
-        raise TypeError("survey must be a pandas DataFrame, a mapping column -> array-like, or name -> float")
-    names = [str(n) for n in survey.keys()]
-    if len(set(names)) != len(names):
-        twice = next(n for n in names if names.count(n) > 1)
-        raise ValueError(f"column {twice} is given twice")
-    taken = set(LIMIT_NAMES) | {"error"} | (set(STAGE_NAMES) | set(FLAG_NAMES) if stages else set())
-    for n in names:
-        if n not in _INPUTS and n in taken:
-            raise ValueError(f"key column {n} has the name of an output column")
-    input_names = [n for n in names if n in _INPUTS]
-    columns = [_as_column(n, survey[n]) for n in input_names]
-    if frame:
-        rows = len(survey)
-    elif columns:
-        rows = len(columns[0])
-    else:
-        rows = len(np.asarray(next(iter(survey.values())))) if names else 0
-    r = _tidra.evaluate_columns(input_names, columns, _constraint_pairs(constraints), bool(stages), int(threads),
-                                rows)
-    values = r["values"]
-    failed = np.asarray(r["failed_rows"], dtype=np.intp)
+
+def _run(names: List[str], columns: List[np.ndarray], rows: int, constraints, stages: bool, threads: int,
+         strict: bool, label) -> Tuple[Dict[str, np.ndarray], np.ndarray, np.ndarray, List[str]]:
+    r = _tidra.evaluate_columns(names, [_strided(c) for c in columns], constraints, stages, threads, strict, rows)
+    if isinstance(r, tuple):
+        _, row, cause = r
+        raise ValueError(f"row {label(row)}: {cause}")
+    return r["values"], r["failed"], r["cause_of"], r["causes"]
+
+
+def _warn_failed(failed, cause_of, causes, rows: int, label) -> None:
+    if len(failed):
+        _warn(f"{len(failed)} of {rows} rows could not be evaluated (their limits are NaN); "
+              f"the first, row {label(int(failed[0]))}: {causes[int(cause_of[0])]}")
+
+
+def _error_column(rows: int, failed, cause_of, causes) -> np.ndarray:
     error = np.full(rows, None, dtype=object)
     if len(failed):
-        error[failed] = r["causes"]
-        warnings.warn(f"{len(failed)} of {rows} rows could not be evaluated (their limits are NaN); "
-                      f"the first, row {failed[0]}: {r['causes'][0]}", TidraWarning, stacklevel=2)
+        error[failed] = np.asarray(causes, dtype=object)[cause_of]
+    return error
+
+
+def _stage_arrays(values, failed, rows: int, pandas: bool):
+    """The year index and the flags with their missing rows: nullable for pandas, masked for numpy."""
     out = {}
-    for n in names:
-        if n not in _INPUTS:
-            out[n] = survey[n] if frame else np.asarray(survey[n])
-    for n in LIMIT_NAMES:
-        out[n] = values[n]
-    if stages:
-        for n in STAGE_NAMES + FLAG_NAMES:
-            v = values[n]
-            if v.dtype.kind == "i":
-                # The year index and the flags as floats, NaN where the row failed.
-                v = v.astype(np.float64)
-                v[failed] = np.nan
-            out[n] = v
-    out["error"] = error
-    if frame:
-        return pd.DataFrame({k: (v.to_numpy() if isinstance(v, pd.Series) else v) for k, v in out.items()},
-                            index=survey.index)
+    mask = np.zeros(rows, dtype=bool)
+    mask[failed] = True
+    pd = _pandas() if pandas else None
+    for n in STAGE_NAMES + FLAG_NAMES:
+        v = values[n]
+        if n == "y" or n in FLAG_NAMES:
+            dtype = np.int64 if n == "y" else np.bool_
+            data = v.astype(dtype)
+            if pd is not None:
+                v = pd.arrays.IntegerArray(data, mask.copy()) if n == "y" else pd.arrays.BooleanArray(data, mask.copy())
+            else:
+                v = np.ma.MaskedArray(data, mask=mask.copy())
+        out[n] = v
     return out
 
 
-def explain(survey=None, constraints=None, directory=None):
-    """The tidra-explain --json document of one season, as a dict.
+def _one_season_result(result: Dict[str, Any], strict: bool) -> Dict[str, Any]:
+    error = result["error"]
+    if error is not None:
+        if strict:
+            raise ValueError(f"row 0: {error}")
+        _warn(f"the season could not be evaluated (its limits are NaN): {error}")
+    return result
 
-    Either the season as a mapping name -> float (survey inputs, and
-    constraints that override ``constraints``), or ``directory``, a working
-    directory read as tidra-explain reads it.
+
+def _season_items(survey: Any):
+    """The (name, value) pairs of one season, or None if `survey` is not one season."""
+    pd = _pandas()
+    if pd is not None and isinstance(survey, pd.Series):
+        return list(survey.items())
+    if isinstance(survey, Mapping) and survey and all(
+            not isinstance(v, (list, tuple, np.ndarray, Mapping)) and not (pd is not None and isinstance(v, pd.Series))
+            for v in survey.values()):
+        return list(survey.items())
+    return None
+
+
+def _names(keys) -> List[str]:
+    names = []
+    for n in keys:
+        if not isinstance(n, str):
+            raise TypeError(f"the survey's columns must be named by strings; {n!r} is a {type(n).__name__}")
+        names.append(n)
+    return names
+
+
+def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stages: bool = False, threads: int = 1,
+        on_failure: str = "warn") -> Any:
+    """The nine limits of every season.
+
+    Parameters
+    ----------
+    survey : DataFrame, Series, mapping, or xarray.Dataset
+        The seasons. A DataFrame has one row per season; a Series, or a
+        mapping name -> number, is one season; a mapping name -> array-like
+        holds columns (scalars are broadcast against the arrays, and arrays
+        of any number of dimensions against each other); a Dataset's
+        variables are broadcast over their dimensions (simulation x year,
+        say). The 12 survey inputs must be there. A column named after a
+        constraint overrides `constraints` for its row; any other column is
+        a key, carried through. A name that differs from an input only in
+        case, ``avgw_a`` without its index, or a name one character away
+        from exactly one input is refused, as tidra-batch refuses it.
+    constraints : mapping or Series, optional
+        The constraints, name -> number (as :func:`read_constraints` gives
+        them), one set for every season; None when the survey's columns
+        hold all 26.
+    stages : bool, default False
+        Also the stage values and the exceptional-circumstances flags, as
+        ``tidra-batch --stages`` gives them: the year index ``y`` (Int64),
+        the stage values and the flags (boolean), missing where a season
+        failed.
+    threads : int, default 1
+        The seasons are split into that many blocks, evaluated at once
+        (1 to 4096); the result is the same for any number.
+    on_failure : {"warn", "raise"}, default "warn"
+        A season that cannot be evaluated (a missing or infinite input, a
+        divisor that is zero, a year outside the indices) has NaN limits and
+        its cause in ``error``, with one :class:`TidraWarning` for the call;
+        with "raise", the first such season (the lowest row) raises
+        ValueError naming its row.
+
+    Returns
+    -------
+    DataFrame, dict or xarray.Dataset
+        Every column given, in its place, then the nine limits (``TAC_s``,
+        ``TAC1_a``, ``TAC2_a``, ``TAC3_a``, ``TAC_add_a``, ``TAB1``,
+        ``TAB2``, ``TAB3``, ``TAB_add``), the stages if asked, and
+        ``error`` (None where the season was evaluated). A DataFrame for a
+        DataFrame (its index kept), a dict of scalars for one season, a
+        dict of arrays of the survey's shape for a mapping of arrays, a
+        Dataset with the survey's coordinates for a Dataset.
+
+    Raises
+    ------
+    TypeError
+        A column or constraint that is not numeric, an argument of the wrong kind.
+    ValueError
+        A missing survey input, a name refused, a duplicated column, columns
+        whose shapes do not match, a missing or non-finite constraint, a bad
+        ``threads`` or ``on_failure``; with ``on_failure="raise"``, the first
+        season that could not be evaluated.
+
+    Examples
+    --------
+    >>> k = read_constraints("examples/normal-season/TIDRA_Constraints.dat")   # doctest: +SKIP
+    >>> s = read_survey("examples/normal-season/TIDRA_Survey.dat")             # doctest: +SKIP
+    >>> tac(s, k)["TAC3_a"]                                                    # doctest: +SKIP
+    422.5
     """
+    # One season as a dict of floats: straight to the C++, the common case of
+    # a simulation that calls once a season.
+    if type(survey) is dict and stages is False and threads == 1 and type(threads) is int and \
+            (constraints is None or type(constraints) is dict) and (on_failure == "warn" or on_failure == "raise"):
+        result = _tidra.evaluate_season(survey, constraints)
+        if result is not None:
+            return _one_season_result(result, on_failure == "raise")
+    # One season as a Series of floats (a row of a DataFrame): the same way.
+    elif stages is False and threads == 1 and type(threads) is int and _is_float_series(survey) and \
+            (constraints is None or type(constraints) is dict) and (on_failure == "warn" or on_failure == "raise"):
+        season = dict(zip(survey.index.tolist(), survey.to_numpy().tolist()))
+        if len(season) == len(survey):
+            result = _tidra.evaluate_season(season, constraints)
+            if result is not None:
+                return _one_season_result(result, on_failure == "raise")
+    return _tac(survey, constraints, stages, threads, on_failure)
+
+
+def _is_float_series(survey) -> bool:
+    pd = _PANDAS
+    return pd is not None and type(survey) is pd.Series and survey.dtype == np.float64
+
+
+evaluate = tac
+
+
+def _tac(survey, constraints, stages, threads, on_failure):
+    stages = _flag(stages, "stages")
+    threads = _threads(threads)
+    strict = _on_failure(on_failure)
+    pairs = _constraint_pairs(constraints)
+    pd = _pandas()
+    xr = _xarray()
+    if xr is not None and isinstance(survey, xr.Dataset):
+        return _tac_dataset(survey, pairs, stages, threads, strict)
+    if pd is not None and isinstance(survey, pd.DataFrame):
+        return _tac_frame(survey, pairs, stages, threads, strict)
+    season = _season_items(survey)
+    if season is not None:
+        names = _names(k for k, _ in season)
+        columns = {n: np.array([_number(v, n) if n in _INPUTS else 0.0]) for n, v in season}
+        _tidra.check_columns(names, stages)
+        inputs = [n for n in names if n in _INPUTS]
+        values, failed, cause_of, causes = _run(inputs, [columns[n] for n in inputs], 1, pairs, stages, threads,
+                                                strict, lambda row: row)
+        out = dict(season)
+        for n in LIMIT_NAMES:
+            out[n] = float(values[n][0])
+        if stages:
+            ok = not len(failed)
+            for n in STAGE_NAMES + FLAG_NAMES:
+                v = values[n][0]
+                out[n] = (int(v) if n == "y" else bool(v) if n in FLAG_NAMES else float(v)) if ok else \
+                    (None if n == "y" or n in FLAG_NAMES else math.nan)
+        out["error"] = causes[int(cause_of[0])] if len(failed) else None
+        return _one_season_result(out, strict)
+    if isinstance(survey, Mapping):
+        return _tac_arrays(survey, pairs, stages, threads, strict)
+    if isinstance(survey, np.ndarray):
+        raise TypeError("survey must name its columns: a DataFrame, a mapping name -> array, or an xarray "
+                        f"Dataset, not an unnamed array of shape {survey.shape}")
+    raise TypeError("survey must be a DataFrame, a Series, a mapping name -> number or array-like, or an xarray "
+                    f"Dataset, not {type(survey).__name__}")
+
+
+def _tac_frame(frame, pairs, stages, threads, strict):
+    pd = _pandas()
+    given = list(frame.items())  # (name, Series) once: cheaper than a lookup per column
+    names = _names(n for n, _ in given)
+    _tidra.check_columns(names, stages)
+    rows = len(frame)
+    inputs = [(n, v) for n, v in given if n in _INPUTS]
+    columns = [_column(n, v) for n, v in inputs]
+    index = frame.index
+    label = lambda row: index[row]
+    values, failed, cause_of, causes = _run([n for n, _ in inputs], columns, rows, pairs, stages, threads, strict,
+                                            label)
+    _warn_failed(failed, cause_of, causes, rows, label)
+    # The caller's columns as they are (numpy's arrays, or pandas' own for
+    # the nullable, categorical and other extension types), then ours.
+    out = {n: v.array if isinstance(v.dtype, pd.api.extensions.ExtensionDtype) else v.to_numpy() for n, v in given}
+    for n in LIMIT_NAMES:
+        out[n] = values[n]
+    if stages:
+        out.update(_stage_arrays(values, failed, rows, True))
+    out["error"] = _error_column(rows, failed, cause_of, causes)
+    return pd.DataFrame(out, index=index, copy=False)
+
+
+def _tac_arrays(survey, pairs, stages, threads, strict):
+    names = _names(survey.keys())
+    _tidra.check_columns(names, stages)
+    inputs = [n for n in names if n in _INPUTS]
+    columns = {}
+    for n in inputs:
+        v = survey[n]
+        columns[n] = _column(n, v) if not np.isscalar(v) and np.ndim(v) > 0 else np.asarray(_number(v, n))
+    try:
+        shape = np.broadcast_shapes(*[c.shape for c in columns.values()])
+    except ValueError:
+        shapes = ", ".join(f"{n} {columns[n].shape}" for n in inputs if columns[n].ndim > 0)
+        raise ValueError(f"the survey's columns do not have the same length (or shapes that broadcast): {shapes}") \
+            from None
+    rows = int(np.prod(shape))
+    label = (lambda row: row) if len(shape) <= 1 else (lambda row: tuple(int(i) for i in np.unravel_index(row, shape)))
+    flat = [np.broadcast_to(columns[n], shape).reshape(-1) if columns[n].shape != shape or columns[n].ndim != 1
+            else columns[n] for n in inputs]
+    values, failed, cause_of, causes = _run(inputs, flat, rows, pairs, stages, threads, strict, label)
+    _warn_failed(failed, cause_of, causes, rows, label)
+    out = {}
+    for n in names:
+        v = survey[n]
+        out[n] = v if n not in _INPUTS or isinstance(v, np.ndarray) else np.asarray(v)
+    for n in LIMIT_NAMES:
+        out[n] = values[n].reshape(shape)
+    if stages:
+        for n, v in _stage_arrays(values, failed, rows, False).items():
+            out[n] = v.reshape(shape)
+    out["error"] = _error_column(rows, failed, cause_of, causes).reshape(shape)
+    return out
+
+
+def _tac_dataset(ds, pairs, stages, threads, strict):
+    xr = _xarray()
+    names = _names(ds.data_vars)
+    _tidra.check_columns(names, stages)
+    inputs = [n for n in names if n in _INPUTS]
+    arrays = xr.broadcast(*[ds[n] for n in inputs]) if inputs else []
+    dims = arrays[0].dims if arrays else ()
+    shape = arrays[0].shape if arrays else ()
+    rows = int(np.prod(shape))
+    coords = {d: ds[d].values for d in dims if d in ds.coords}
+
+    def label(row):
+        at = np.unravel_index(row, shape)
+        return ", ".join(f"{d}={coords[d][i] if d in coords else i}" for d, i in zip(dims, at))
+
+    columns = [_column(n, a.transpose(*dims).values).reshape(-1) for n, a in zip(inputs, arrays)]
+    values, failed, cause_of, causes = _run(inputs, columns, rows, pairs, stages, threads, strict, label)
+    _warn_failed(failed, cause_of, causes, rows, label)
+    out = ds.copy()
+    for n in LIMIT_NAMES:
+        out[n] = (dims, values[n].reshape(shape))
+    if stages:
+        for n, v in _stage_arrays(values, failed, rows, False).items():
+            # A Dataset holds numpy arrays: the year index as floats and the
+            # flags as objects (True, False, None), missing where a season failed.
+            if isinstance(v, np.ma.MaskedArray):
+                v = v.astype(np.float64).filled(np.nan) if n == "y" else \
+                    np.where(np.ma.getmaskarray(v), None, v.data.astype(object))
+            out[n] = (dims, np.asarray(v).reshape(shape))
+    out["error"] = (dims, _error_column(rows, failed, cause_of, causes).reshape(shape))
+    return out
+
+
+# ----- the two data files -----------------------------------------------------------
+
+def _read(reader, path, what):
+    values, warns = reader(_path(path, what))
+    for w in warns:
+        _warn(w)
+    return dict(values)
+
+
+def read_constraints(path: PathLike) -> Dict[str, float]:
+    """The constraints of a ``TIDRA_Constraints.dat``, read as tidra reads it.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The file.
+
+    Returns
+    -------
+    dict
+        The 26 constraints, name -> float, in the file's order.
+
+    Raises
+    ------
+    ValueError
+        The file cannot be read, or a number in it cannot (tidra's message).
+
+    Warns
+    -----
+    TidraWarning
+        What tidra's reader points out (characters after a number, numbers left after the last).
+    """
+    return _read(_tidra.read_constraints, path, "path")
+
+
+def read_survey(path: PathLike) -> Dict[str, float]:
+    """The survey inputs of a ``TIDRA_Survey.dat``, read as tidra reads it.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The file.
+
+    Returns
+    -------
+    dict
+        The 12 survey inputs, name -> float, in the file's order.
+
+    Raises
+    ------
+    ValueError
+        The file cannot be read, or a number in it cannot (tidra's message).
+
+    Warns
+    -----
+    TidraWarning
+        What tidra's reader points out.
+    """
+    return _read(_tidra.read_survey, path, "path")
+
+
+# ----- explain ------------------------------------------------------------------------
+
+class Explanation:
+    """Why each limit of one season is what it is (the record of ``tidra-explain``).
+
+    Attributes
+    ----------
+    ok : bool
+        Whether the season was evaluated.
+    error : str or None
+        Why not.
+    limits : dict
+        The nine limits by name, in the order of ``TAC.out`` (NaN when not evaluated).
+    flags : dict
+        The four exceptional-circumstances flags (None when not evaluated).
+    stages : list of dict
+        One per stage of each limit: ``limit``, ``label``, ``stage``, ``value``, ``applies``, ``why``,
+        ``decides`` (the stage that decided the limit, from the rules' record: one per limit).
+    season : dict or None
+        ``y``, ``gamma``, ``r_y``, ``Delta``, ``EC_a + Delta``.
+    biomass : list of dict
+        One per biomass and threshold: ``biomass``, ``value``, ``threshold``, ``threshold_value``,
+        ``side`` ("below", "at" or "above").
+    warnings : list of str
+        The reader's warnings (with a directory).
+    document : dict
+        The ``tidra-explain --json`` document.
+    """
+
+    __slots__ = ("ok", "error", "limits", "flags", "stages", "season", "biomass", "warnings", "document")
+
+    def __init__(self, fields: Dict[str, Any]):
+        self.ok: bool = fields["ok"]
+        self.error: Optional[str] = fields["error"]
+        self.limits: Dict[str, float] = dict(zip(LIMIT_NAMES, fields["limits"]))
+        self.flags: Dict[str, Optional[bool]] = dict(zip(FLAG_NAMES, fields["flags"]))
+        keys = ("limit", "label", "stage", "value", "applies", "why", "decides")
+        self.stages: List[Dict[str, Any]] = [dict(zip(keys, s)) for s in fields["stages"]]
+        s = fields["season"]
+        self.season: Optional[Dict[str, float]] = None if s is None else dict(
+            zip(("y", "gamma", "r_y", "Delta", "EC_a + Delta"), s))
+        keys = ("biomass", "value", "threshold", "threshold_value", "side")
+        self.biomass: List[Dict[str, Any]] = [dict(zip(keys, b)) for b in fields["biomass"]]
+        self.warnings: List[str] = list(fields["warnings"])
+        self.document: Dict[str, Any] = json.loads(fields["json"])
+
+    def to_frame(self):
+        """The stages as a DataFrame, one row per stage of each limit (needs pandas)."""
+        pd = _pandas()
+        if pd is None:
+            raise ImportError("Explanation.to_frame needs pandas")
+        return pd.DataFrame(self.stages, columns=["limit", "label", "stage", "value", "applies", "why", "decides"])
+
+    def __repr__(self) -> str:
+        if not self.ok:
+            lines = [f"<tidra.Explanation: the season could not be evaluated: {self.error}"]
+        else:
+            lines = ["<tidra.Explanation of one season:"]
+            deciding = {s["limit"]: s["stage"] for s in self.stages if s["decides"]}
+            labels = {s["limit"]: s["label"] for s in self.stages}
+            width = max(len(labels[n]) for n in LIMIT_NAMES)
+            for n in LIMIT_NAMES:
+                lines.append(f"  {labels[n]:<{width}}  {self.limits[n]:>10.6g}  decided by the {deciding[n]}")
+            s = self.season
+            lines.append(f"  y {s['y']}, gamma {s['gamma']:.6g}, r_y {s['r_y']:.6g}, Delta {s['Delta']:.6g}")
+            ec = [n for n, v in self.flags.items() if v]
+            lines.append("  exceptional circumstances: " + (", ".join(ec) if ec else "none"))
+        for w in self.warnings:
+            lines.append(f"  warning: {w}")
+        return "\n".join(lines) + ">"
+
+
+def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = None, *,
+            directory: Optional[PathLike] = None, on_failure: str = "warn") -> Explanation:
+    """Why each limit of one season is what it is.
+
+    Parameters
+    ----------
+    survey : mapping, Series or one-row DataFrame, optional
+        The season: the survey inputs, and constraints that override
+        `constraints` (keys are left aside).
+    constraints : mapping or Series, optional
+        The constraints, as for :func:`tac`.
+    directory : str, bytes or os.PathLike, optional
+        A working directory, read as tidra-explain reads it, in place of
+        `survey` and `constraints`.
+    on_failure : {"warn", "raise"}, default "warn"
+        A season that cannot be evaluated (or a directory that cannot be
+        read) gives an Explanation with ``ok`` False and its ``error``, and
+        a :class:`TidraWarning`; with "raise", a ValueError.
+
+    Returns
+    -------
+    Explanation
+        The stages of each limit with the deciding one, the season's
+        values, the biomasses against their thresholds, the reader's
+        warnings, and the JSON document of ``tidra-explain --json``
+        (``document``).
+    """
+    strict = _on_failure(on_failure)
     if directory is not None:
         if survey is not None or constraints is not None:
             raise ValueError("give a season or a directory, not both")
-        return json.loads(_tidra.explain_directory_json(os.fspath(directory)))
-    if not _is_one_season(survey or {}) or not survey:
-        raise TypeError("survey must be a mapping name -> float for one season")
-    return json.loads(_tidra.explain_season_json([(str(k), float(v)) for k, v in survey.items()],
-                                                 _constraint_pairs(constraints)))
+        e = Explanation(_tidra.explain_directory(_path(directory, "directory")))
+    else:
+        pd = _pandas()
+        if pd is not None and isinstance(survey, pd.DataFrame):
+            if len(survey) != 1:
+                raise ValueError(f"explain takes one season; the DataFrame has {len(survey)} rows "
+                                 "(pick one with df.iloc[[i]] or df.iloc[i])")
+            survey = survey.iloc[0]
+        season = _season_items(survey) if survey is not None else None
+        if season is None:
+            raise TypeError("survey must be one season: a mapping name -> number, a Series or a one-row DataFrame")
+        names = _names(k for k, _ in season)
+        pairs = [(n, _number(v, n)) for n, v in zip(names, (v for _, v in season)) if n in _INPUTS or
+                 _refused(n)]
+        e = Explanation(_tidra.explain_season(pairs, _constraint_pairs(constraints)))
+    if not e.ok:
+        if strict:
+            raise ValueError(e.error)
+        _warn(f"the season could not be explained: {e.error}")
+    return e
+
+
+def _refused(name: str) -> bool:
+    """Whether a key is refused as too near an input (then passed on for the C++ to say why)."""
+    try:
+        _tidra.check_columns(list(SURVEY_NAMES) + [name], False)
+    except ValueError:
+        return True
+    return False
+
+
+# ----- tac_curve ----------------------------------------------------------------------
+
+def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100,
+              constraints: Optional[Mapping[str, float]] = None, *, threads: int = 1) -> Any:
+    """The limits of one season as one input is swept, refined as tidra-curve refines its chart.
+
+    Parameters
+    ----------
+    survey : mapping, Series or one-row DataFrame
+        The season, as for :func:`explain`.
+    input : str
+        The input to sweep: a survey input but ``current_y``, or a constraint.
+    from_, to : float
+        The first and the last value (finite, `from_` below `to`).
+    steps : int, default 100
+        Equal steps from `from_` to `to` (1 to 1000000): steps + 1 points of the grid.
+    constraints : mapping or Series, optional
+        The constraints, as for :func:`tac`.
+    threads : int, default 1
+        Accepted as in :func:`tac` (1 to 4096); the sweep runs on one thread.
+
+    Returns
+    -------
+    DataFrame (a dict of arrays without pandas)
+        One row per point, in order of the input: the input's value (a
+        column named after it), the nine limits, ``refined`` (a point added
+        between two of the grid: at a breakpoint, or a jump drawn as two
+        points at one place) and ``error``. ``attrs`` (the dict's key
+        ``"attrs"`` without pandas) holds ``input``, ``thresholds`` (label
+        -> value) and ``own`` (the season's own value of the input).
+    """
+    _threads(threads)
+    if not isinstance(input, str):
+        raise TypeError(f"input must be an input's name, not {type(input).__name__}")
+    if isinstance(steps, (bool, np.bool_)) or not isinstance(steps, numbers.Integral):
+        raise TypeError(f"steps must be a whole number, not {type(steps).__name__}")
+    pd = _pandas()
+    if pd is not None and isinstance(survey, pd.DataFrame):
+        if len(survey) != 1:
+            raise ValueError(f"tac_curve takes one season; the DataFrame has {len(survey)} rows")
+        survey = survey.iloc[0]
+    season = _season_items(survey) if survey is not None else None
+    if season is None:
+        raise TypeError("survey must be one season: a mapping name -> number, a Series or a one-row DataFrame")
+    names = _names(k for k, _ in season)
+    pairs = [(n, _number(v, n)) for n, v in zip(names, (v for _, v in season)) if n in _INPUTS or _refused(n)]
+    r = _tidra.curve(pairs, _constraint_pairs(constraints), input, _number(from_, "from_"), _number(to, "to"),
+                     int(steps))
+    attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"]}
+    columns = dict(r["columns"])
+    columns["error"] = np.asarray(columns["error"], dtype=object)
+    if pd is None:
+        columns["attrs"] = attrs
+        return columns
+    frame = pd.DataFrame(columns)
+    frame.attrs.update(attrs)
+    return frame

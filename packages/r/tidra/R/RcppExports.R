@@ -9,8 +9,8 @@
     .Call(`_tidra_constraint_names_r`)
 }
 
-.stage_names <- function() {
-    .Call(`_tidra_stage_names_r`)
+.limit_names <- function() {
+    .Call(`_tidra_limit_names_r`)
 }
 
 .read_constraints <- function(path) {
@@ -21,15 +21,19 @@
     .Call(`_tidra_read_survey_r`, path)
 }
 
-.tac_columns <- function(columns, constraints, stages, rows) {
-    .Call(`_tidra_tac_columns`, columns, constraints, stages, rows)
+.act_on_interrupt <- function() {
+    invisible(.Call(`_tidra_act_on_interrupt`))
 }
 
-.explain_season <- function(season, constraints) {
-    .Call(`_tidra_explain_season_r`, season, constraints)
+.tac <- function(survey, constraints, stages, threads, on_failure) {
+    .Call(`_tidra_tac_r`, survey, constraints, stages, threads, on_failure)
 }
 
-.curve <- function(input, from, to, steps, season, constraints) {
-    .Call(`_tidra_curve_r`, input, from, to, steps, season, constraints)
+.explain <- function(survey, constraints, directory) {
+    .Call(`_tidra_explain_r`, survey, constraints, directory)
+}
+
+.curve <- function(survey, input_arg, from_arg, to_arg, steps_arg, constraints) {
+    .Call(`_tidra_curve_r`, survey, input_arg, from_arg, to_arg, steps_arg, constraints)
 }
 

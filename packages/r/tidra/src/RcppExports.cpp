@@ -15,7 +15,6 @@ Rcpp::CharacterVector survey_names_r();
 RcppExport SEXP _tidra_survey_names_r() {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     rcpp_result_gen = Rcpp::wrap(survey_names_r());
     return rcpp_result_gen;
 END_RCPP
@@ -25,82 +24,85 @@ Rcpp::CharacterVector constraint_names_r();
 RcppExport SEXP _tidra_constraint_names_r() {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     rcpp_result_gen = Rcpp::wrap(constraint_names_r());
     return rcpp_result_gen;
 END_RCPP
 }
-// stage_names_r
-Rcpp::List stage_names_r();
-RcppExport SEXP _tidra_stage_names_r() {
+// limit_names_r
+Rcpp::CharacterVector limit_names_r();
+RcppExport SEXP _tidra_limit_names_r() {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    rcpp_result_gen = Rcpp::wrap(stage_names_r());
+    rcpp_result_gen = Rcpp::wrap(limit_names_r());
     return rcpp_result_gen;
 END_RCPP
 }
 // read_constraints_r
-Rcpp::List read_constraints_r(std::string path);
+SEXP read_constraints_r(SEXP path);
 RcppExport SEXP _tidra_read_constraints_r(SEXP pathSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type path(pathSEXP);
     rcpp_result_gen = Rcpp::wrap(read_constraints_r(path));
     return rcpp_result_gen;
 END_RCPP
 }
 // read_survey_r
-Rcpp::List read_survey_r(std::string path);
+SEXP read_survey_r(SEXP path);
 RcppExport SEXP _tidra_read_survey_r(SEXP pathSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type path(pathSEXP);
     rcpp_result_gen = Rcpp::wrap(read_survey_r(path));
     return rcpp_result_gen;
 END_RCPP
 }
-// tac_columns
-Rcpp::List tac_columns(Rcpp::List columns, Rcpp::NumericVector constraints, bool stages, R_xlen_t rows);
-RcppExport SEXP _tidra_tac_columns(SEXP columnsSEXP, SEXP constraintsSEXP, SEXP stagesSEXP, SEXP rowsSEXP) {
+// act_on_interrupt
+void act_on_interrupt();
+RcppExport SEXP _tidra_act_on_interrupt() {
+BEGIN_RCPP
+    act_on_interrupt();
+    return R_NilValue;
+END_RCPP
+}
+// tac_r
+SEXP tac_r(SEXP survey, SEXP constraints, SEXP stages, SEXP threads, SEXP on_failure);
+RcppExport SEXP _tidra_tac_r(SEXP surveySEXP, SEXP constraintsSEXP, SEXP stagesSEXP, SEXP threadsSEXP, SEXP on_failureSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type columns(columnsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type constraints(constraintsSEXP);
-    Rcpp::traits::input_parameter< bool >::type stages(stagesSEXP);
-    Rcpp::traits::input_parameter< R_xlen_t >::type rows(rowsSEXP);
-    rcpp_result_gen = Rcpp::wrap(tac_columns(columns, constraints, stages, rows));
+    Rcpp::traits::input_parameter< SEXP >::type survey(surveySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type constraints(constraintsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type stages(stagesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type on_failure(on_failureSEXP);
+    rcpp_result_gen = Rcpp::wrap(tac_r(survey, constraints, stages, threads, on_failure));
     return rcpp_result_gen;
 END_RCPP
 }
-// explain_season_r
-Rcpp::List explain_season_r(Rcpp::NumericVector season, Rcpp::NumericVector constraints);
-RcppExport SEXP _tidra_explain_season_r(SEXP seasonSEXP, SEXP constraintsSEXP) {
+// explain_r
+SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory);
+RcppExport SEXP _tidra_explain_r(SEXP surveySEXP, SEXP constraintsSEXP, SEXP directorySEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type season(seasonSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type constraints(constraintsSEXP);
-    rcpp_result_gen = Rcpp::wrap(explain_season_r(season, constraints));
+    Rcpp::traits::input_parameter< SEXP >::type survey(surveySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type constraints(constraintsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type directory(directorySEXP);
+    rcpp_result_gen = Rcpp::wrap(explain_r(survey, constraints, directory));
     return rcpp_result_gen;
 END_RCPP
 }
 // curve_r
-Rcpp::List curve_r(std::string input, double from, double to, int steps, Rcpp::NumericVector season, Rcpp::NumericVector constraints);
-RcppExport SEXP _tidra_curve_r(SEXP inputSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP stepsSEXP, SEXP seasonSEXP, SEXP constraintsSEXP) {
+SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP constraints);
+RcppExport SEXP _tidra_curve_r(SEXP surveySEXP, SEXP input_argSEXP, SEXP from_argSEXP, SEXP to_argSEXP, SEXP steps_argSEXP, SEXP constraintsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type input(inputSEXP);
-    Rcpp::traits::input_parameter< double >::type from(fromSEXP);
-    Rcpp::traits::input_parameter< double >::type to(toSEXP);
-    Rcpp::traits::input_parameter< int >::type steps(stepsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type season(seasonSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type constraints(constraintsSEXP);
-    rcpp_result_gen = Rcpp::wrap(curve_r(input, from, to, steps, season, constraints));
+    Rcpp::traits::input_parameter< SEXP >::type survey(surveySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type input_arg(input_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type from_arg(from_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type to_arg(to_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type steps_arg(steps_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type constraints(constraintsSEXP);
+    rcpp_result_gen = Rcpp::wrap(curve_r(survey, input_arg, from_arg, to_arg, steps_arg, constraints));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -108,11 +110,12 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_tidra_survey_names_r", (DL_FUNC) &_tidra_survey_names_r, 0},
     {"_tidra_constraint_names_r", (DL_FUNC) &_tidra_constraint_names_r, 0},
-    {"_tidra_stage_names_r", (DL_FUNC) &_tidra_stage_names_r, 0},
+    {"_tidra_limit_names_r", (DL_FUNC) &_tidra_limit_names_r, 0},
     {"_tidra_read_constraints_r", (DL_FUNC) &_tidra_read_constraints_r, 1},
     {"_tidra_read_survey_r", (DL_FUNC) &_tidra_read_survey_r, 1},
-    {"_tidra_tac_columns", (DL_FUNC) &_tidra_tac_columns, 4},
-    {"_tidra_explain_season_r", (DL_FUNC) &_tidra_explain_season_r, 2},
+    {"_tidra_act_on_interrupt", (DL_FUNC) &_tidra_act_on_interrupt, 0},
+    {"_tidra_tac_r", (DL_FUNC) &_tidra_tac_r, 5},
+    {"_tidra_explain_r", (DL_FUNC) &_tidra_explain_r, 3},
     {"_tidra_curve_r", (DL_FUNC) &_tidra_curve_r, 6},
     {NULL, NULL, 0}
 };

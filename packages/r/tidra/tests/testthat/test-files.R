@@ -15,8 +15,11 @@ test_that("the readers give tidra's errors and warnings", {
   trailing <- lines
   trailing[numbers[8]] <- sub("0.25", "0.25t", trailing[numbers[8]], fixed = TRUE)
   writeLines(trailing, file.path(dir, "trailing.dat"))
-  expect_warning(k <- read_constraints(file.path(dir, "trailing.dat")),
-                 "trailing.dat line 17: input 8 of 26 (maxred_a): ", fixed = TRUE)
+  w <- tryCatch(read_constraints(file.path(dir, "trailing.dat")), warning = identity)
+  # R says "Warning" itself: the message is the reader's without its own prefix.
+  expect_match(conditionMessage(w), "^[^ ]*trailing.dat line 17: input 8 of 26 \\(maxred_a\\): ")
+  expect_identical(deparse(conditionCall(w)), "read_constraints(file.path(dir, \"trailing.dat\"))")
+  expect_warning(k <- read_constraints(file.path(dir, "trailing.dat")))
   expect_identical(k[["maxred_a"]], 0.25)
   comma <- lines
   comma[numbers[8]] <- sub("0.25", "0,25", comma[numbers[8]], fixed = TRUE)
@@ -28,5 +31,8 @@ test_that("the readers give tidra's errors and warnings", {
   writeLines(short, file.path(dir, "short.dat"))
   expect_error(read_constraints(file.path(dir, "short.dat")),
                "short.dat line 6: cannot read input 3 of 26 (min_a): the file ends before it", fixed = TRUE)
-  expect_error(read_survey(file.path(dir, "missing.dat")), "Error trying to open data input file", fixed = TRUE)
+  e <- tryCatch(read_survey(file.path(dir, "missing.dat")), error = identity)
+  expect_match(conditionMessage(e), "trying to open data input file", fixed = TRUE)
+  expect_false(grepl("^Error: ", conditionMessage(e)))
+  expect_error(read_survey(c("a", "b")), "path must be one file name")
 })

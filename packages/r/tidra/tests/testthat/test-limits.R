@@ -11,7 +11,7 @@ test_that("both examples give the limits of TAC.out", {
     "Revised sardine TAB: 33.6111", "Final sardine TAB: 42.6111", "Additional season sardine TAB: 9"))
 })
 
-test_that("generated seasons give tidra-batch's limits and stages bit for bit", {
+test_that("generated seasons give tidra-batch's limits and stages bit for bit, on any number of threads", {
   binary <- batch_binary()
   set.seed(20260101)
   seasons <- cbind(i = seq_len(3000), random_seasons(3000))
@@ -21,10 +21,12 @@ test_that("generated seasons give tidra-batch's limits and stages bit for bit", 
     k <- example_inputs(example)$constraints
     expected <- run_batch(seasons, file.path(example_dir(example), "TIDRA_Constraints.dat"), stages = TRUE)
     got <- suppressWarnings(tac(seasons, k, stages = TRUE))
-    expect_identical(names(got), names(expected))
+    # The survey's own columns come back in their place, then what tidra-batch writes after its keys.
+    expect_identical(names(got), c(names(seasons), setdiff(names(expected), "i")))
+    expect_identical(got[names(seasons)], seasons, ignore_attr = TRUE)
     ok <- expected$error == ""
     expect_equal(sum(!ok), 2L)
-    doubles <- setdiff(names(got), c("i", "y", "error", grep("^EC_", names(got), value = TRUE)))
+    doubles <- setdiff(names(expected), c("i", "y", "error", grep("^EC_", names(got), value = TRUE)))
     for (n in doubles) expect_identical(got[[n]][ok], as.double(expected[[n]][ok]), label = n)
     expect_identical(got$y[ok], expected$y[ok])
     for (n in grep("^EC_", names(got), value = TRUE)) expect_identical(got[[n]][ok], expected[[n]][ok] == 1)
@@ -32,13 +34,20 @@ test_that("generated seasons give tidra-batch's limits and stages bit for bit", 
     expect_true(all(is.na(got$error[ok])))
     # The cause is tidra-batch's, without its row number.
     expect_identical(paste0("row ", which(!ok), ": ", got$error[!ok]), expected$error[!ok])
+    # Split over threads, the same bits.
+    expect_identical(suppressWarnings(tac(seasons, k, stages = TRUE, threads = 7L)), got)
   }
 })
 
-test_that("a season as a named vector gives the limits of its one-row data frame", {
+test_that("one season as a named vector, a named list or a one-row data frame gives the same", {
   normal <- example_inputs("normal-season")
   one <- tac(normal$survey, normal$constraints)
   frame <- tac(as.data.frame(as.list(normal$survey), check.names = FALSE), normal$constraints)
   expect_identical(one, frame)
+  expect_identical(tac(as.list(normal$survey), as.list(normal$constraints)), frame)
   expect_identical(nrow(one), 1L)
+  # All 38 inputs in one vector need no constraints.
+  expect_identical(tac(c(normal$survey, normal$constraints)),
+                   cbind(frame[survey_names()], as.data.frame(as.list(normal$constraints), check.names = FALSE),
+                         frame[c(limit_names(), "error")]))
 })

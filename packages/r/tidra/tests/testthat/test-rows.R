@@ -4,38 +4,72 @@ seasons <- function(n) {
   rownames(d) <- NULL
   d
 }
-
-test_that("rows that fail get NA limits and their cause, with one warning", {
-  d <- seasons(5)
-  d$Bavg_a <- c(1800, 0, 1800, 0, 1800)
-  d$current_y[5] <- 0.5
-  w <- NULL
-  got <- withCallingHandlers(tac(d, normal$constraints), warning = function(c) {
+warnings_of <- function(expr) {
+  w <- character(0)
+  value <- withCallingHandlers(expr, warning = function(c) {
     w <<- c(w, conditionMessage(c))
     invokeRestart("muffleWarning")
   })
-  expect_length(w, 1L)
-  expect_match(w, "^3 of 5 rows could not be evaluated .*row 2: the initial anchovy TAC divides by Bavg_a, which is 0$")
+  list(value = value, warnings = w)
+}
+
+test_that("rows that fail get NA limits and their cause, with one warning; on_failure = \"error\" stops at the first", {
+  d <- seasons(5)
+  d$Bavg_a <- c(1800, 0, 1800, 0, 1800)
+  d$current_y[5] <- 0.5
+  r <- warnings_of(tac(d, normal$constraints))
+  expect_length(r$warnings, 1L)
+  expect_match(r$warnings, "^3 of 5 rows could not be evaluated .*row 2: the initial anchovy TAC divides by Bavg_a, which is 0$")
+  got <- r$value
   expect_identical(is.na(got$error), c(TRUE, FALSE, TRUE, FALSE, FALSE))
   expect_identical(got$error[2], "the initial anchovy TAC divides by Bavg_a, which is 0")
-  expect_match(got$error[5], "index too low")
   for (n in c("TAC_s", "TAC3_a", "TAB_add")) {
     expect_identical(is.na(got[[n]]), !is.na(got$error))
     expect_false(any(is.nan(got[[n]])))  # NA, not a NaN nor a 0
   }
   expect_identical(got$TAC_s[c(1, 3)], c(224, 224))
+  expect_error(tac(d, normal$constraints, on_failure = "error"),
+               "row 2: the initial anchovy TAC divides by Bavg_a, which is 0", fixed = TRUE)
+  # Rows are named by their row names where a data frame has its own.
+  rownames(d) <- paste0("s", 1:5)
+  expect_warning(tac(d, normal$constraints), "the first, row 2 (\"s2\"): ", fixed = TRUE)
 })
 
-test_that("keys are carried through in front, as they are", {
+test_that("a missing or infinite input is a failed row naming the input", {
+  d <- seasons(4)
+  d$Bobs_a[2] <- NA
+  d$C_a0[3] <- Inf
+  d$r_sur[4] <- NaN
+  r <- warnings_of(tac(d, normal$constraints, stages = TRUE))
+  expect_length(r$warnings, 1L)
+  expect_match(r$warnings, "^3 of 4 rows could not be evaluated \\(their limits are NA\\); the first, row 2: the input Bobs_a is missing \\(NA\\)$")
+  got <- r$value
+  expect_identical(got$error, c(NA, "the input Bobs_a is missing (NA)", "the input C_a0 is not a finite number (Inf)",
+                                "the input r_sur is missing (NaN)"))
+  expect_identical(got$TAC_s[1], 224)
+  for (n in c(limit_names(), "y", "EC_sardine")) expect_true(all(is.na(got[[n]][2:4])), label = n)
+  expect_error(tac(d, normal$constraints, on_failure = "error"), "row 2: the input Bobs_a is missing (NA)", fixed = TRUE)
+  # A column of NA alone (R makes it logical) is a column of missing numbers.
+  na_t <- d
+  na_t$t <- NA
+  expect_identical(suppressWarnings(tac(na_t, normal$constraints))$error[1], "the input t is missing (NA)")
+  # The lowest failed row, on any number of threads.
+  expect_error(tac(d[c(1, 1, 1, 4, 1, 2), ], normal$constraints, on_failure = "error", threads = 3),
+               "row 4 (\"4\"): the input r_sur is missing (NaN)", fixed = TRUE)
+})
+
+test_that("every column comes back in its place, keys and overrides, with the caller's row names", {
   d <- seasons(3)
-  d <- cbind(sim = c(3L, 1L, 2L), label = c("a", "b", "c"), d, area = factor(c("w", "e", "w")))
+  d <- cbind(sim = c(3L, 1L, 2L), label = c("a", "b", "c"), d, beta = c(0.1, 0.2, 0.3),
+             area = factor(c("w", "e", "w")))
+  rownames(d) <- c("x", "y", "z")
   got <- tac(d, normal$constraints)
-  expect_identical(names(got)[1:3], c("sim", "label", "area"))
-  expect_identical(got$sim, d$sim)
-  expect_identical(got$label, d$label)
-  expect_identical(got$area, d$area)
-  expect_identical(names(got)[4:13], c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a", "TAC_add_a", "TAB1", "TAB2",
-                                       "TAB3", "TAB_add", "error"))
+  expect_identical(names(got), c(names(d), limit_names(), "error"))
+  expect_identical(got[names(d)], d)
+  expect_identical(rownames(got), c("x", "y", "z"))
+  expect_identical(got[c("sim", "beta", "TAC_s")]$beta, c(0.1, 0.2, 0.3))
+  expect_identical(got$TAC_s[3], tac(normal$survey, replace(normal$constraints, "beta", 0.3))$TAC_s)
+  expect_identical(nrow(tac(d[0, ], normal$constraints)), 0L)
 })
 
 test_that("a constraint column overrides the constraints for its row", {
@@ -46,27 +80,77 @@ test_that("a constraint column overrides the constraints for its row", {
   k <- normal$constraints
   k[["beta"]] <- 0.2
   k[["avgw_a[1]"]] <- 5
-  expect_identical(got[2, ], tac(normal$survey, k)[1, ], ignore_attr = TRUE)
+  expect_identical(unlist(got[2, limit_names()]), unlist(tac(normal$survey, k)[1, limit_names()]))
   expect_false(identical(got$TAC_s[2], 224))
   expect_identical(got$TAC_s[1], 224)
-  # All 38 inputs as columns need no constraints.
-  all38 <- cbind(seasons(1), as.data.frame(as.list(normal$constraints), check.names = FALSE))
-  expect_identical(tac(all38), tac(normal$survey, normal$constraints))
 })
 
-test_that("bad input is an error naming the column, and the row for a value", {
+test_that("a tibble and a data.table come back as a tibble and a data.table", {
+  d <- cbind(sim = 1:2, seasons(2))
+  for (kind in c("tibble", "data.table")) {
+    skip_if_not_installed(kind)
+    x <- if (kind == "tibble") tibble::as_tibble(d) else data.table::as.data.table(d)
+    got <- tac(x, normal$constraints)
+    expect_identical(class(got), class(x))
+    expect_identical(as.data.frame(got), tac(d, normal$constraints))
+  }
+  skip_if_not_installed("data.table")
+  # The result has room for columns added by reference, as any data.table has.
+  got <- tac(data.table::as.data.table(d), normal$constraints)
+  expect_gt(data.table::truelength(got), length(got))
+  expect_silent(data.table::set(got, j = "share", value = got$TAC_s / got$TAC3_a))
+  expect_identical(got$share, got$TAC_s / got$TAC3_a)
+})
+
+test_that("a bad call is an error of the call naming the column, the argument or the row", {
   k <- normal$constraints
+  d <- seasons(2)
+  dated <- transform(d, t = as.Date("2020-01-01") + 0:1)
+  matrix_column <- d
+  matrix_column$t <- matrix(1:4, 2)
+  short <- structure(lapply(as.list(seasons(2)), rep, length.out = 2), class = "data.frame", row.names = c(NA, -3L))
   cases <- list(
-    list(d = seasons(2)[, -3], k = k, error = "the survey has no column Bobs_a"),
-    list(d = transform(seasons(2), Bobs_s = as.character(Bobs_s)), k = k,
-         error = "column Bobs_s is of type character, not numeric"),
-    list(d = transform(seasons(2), t = factor(t)), k = k, error = "column t is a factor, not numeric"),
-    list(d = transform(seasons(2), Bobs_a = c(1, NA)), k = k, error = "column Bobs_a, row 2: NA is not a finite number"),
-    list(d = transform(seasons(2), C_a0 = c(NaN, 1)), k = k, error = "column C_a0, row 1: NaN is not a finite number"),
-    list(d = transform(seasons(2), r_sur = c(1, Inf)), k = k, error = "column r_sur, row 2: Inf is not a finite number"),
-    list(d = seasons(2), k = c(k, betaa = 0.1), error = "constraints: \"betaa\" is not the name of a constraint"),
-    list(d = seasons(2), k = k[-1], error = "min_s"),
-    list(d = seasons(2), k = replace(k, "q", NA), error = "constraints: q is NaN, not a finite number"),
-    list(d = cbind(seasons(2), TAC_s = 1), k = k, error = "key column TAC_s has the name of an output column"))
-  for (case in cases) expect_error(tac(case$d, case$k), case$error, fixed = TRUE)
+    list(d = d[, -3], k = k, error = "the survey has no column Bobs_a"),
+    list(d = cbind(d, Beta = 0.2), k = k, error = "the survey has a column Beta, which differs from the input beta only in case"),
+    list(d = cbind(d, avgw_a = 4), k = k, error = "the survey has a column avgw_a"),
+    list(d = cbind(d, Bobs_aa = 4), k = k, error = "the survey has a column Bobs_aa"),
+    list(d = transform(d, Bobs_s = as.character(Bobs_s)), k = k, error = "column Bobs_s is a character vector, not numeric"),
+    list(d = transform(d, t = factor(t)), k = k, error = "column t is a factor, not numeric"),
+    list(d = dated, k = k, error = "column t is a Date, not numeric"),
+    list(d = transform(d, C_a1 = c(TRUE, FALSE)), k = k, error = "column C_a1 is a logical vector, not numeric"),
+    list(d = transform(d, C_a1 = c(1i, 2i)), k = k, error = "column C_a1 is a complex vector, not numeric"),
+    list(d = matrix_column, k = k, error = "column t is a matrix of 2 columns, not numeric"),
+    list(d = short, k = k, error = "column current_y has 2 values for 3 rows"),
+    list(d = cbind(d, d["t"]), k = k, error = "the survey names the column t twice (columns 7 and 13)"),
+    list(d = cbind(d, TAC_s = 1), k = k, error = "the survey has a column TAC_s, which is a column of the output; rename it"),
+    list(d = d, k = c(k, betaa = 0.1), error = "constraints: \"betaa\" is not the name of a constraint"),
+    list(d = d, k = c(beta = 0.5, k), error = "constraints: beta is given twice"),
+    list(d = d, k = k[-1], error = "min_s"),
+    list(d = d, k = unname(k), error = "constraints must be a named numeric vector (as read_constraints gives) or a named list of single numbers; these have no names"),
+    list(d = d, k = as.data.frame(as.list(k)), error = "not a data frame; a constraint that changes from season to season is a column of the survey"),
+    list(d = d, k = lapply(k, rep, 2), error = "constraints: min_s has 2 values, not one"),
+    list(d = d, k = replace(as.list(k), "q", "1"), error = "constraints: q is a character vector, not a number"),
+    list(d = d, k = replace(k, "q", NA), error = "constraints: q is N"),
+    list(d = "seasons.csv", k = k, error = "survey must be a data frame (one row per season), or a named numeric vector or list (one season), not a character vector"),
+    list(d = unname(normal$survey), k = k, error = "survey: the values have no names"))
+  for (case in cases) {
+    e <- tryCatch(tac(case$d, case$k), error = identity)
+    expect_s3_class(e, "error")
+    expect_match(conditionMessage(e), case$error, fixed = TRUE, label = case$error)
+    expect_identical(deparse(conditionCall(e)[[1]]), "tac")
+  }
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    expect_error(tac(transform(d, C_a0 = bit64::as.integer64(c(1, 2))), k), "column C_a0 is an integer64 vector", fixed = TRUE)
+  }
+  for (threads in list(0, -1, NA, 4097, 2^32, 1.5, "2", c(1, 2))) {
+    expect_error(tac(d, k, threads = threads), "threads must be a whole number from 1 to 4096", fixed = TRUE)
+  }
+  for (stages in list(NA, "yes", 1, c(TRUE, FALSE))) expect_error(tac(d, k, stages = stages), "stages must be TRUE or FALSE")
+  expect_error(tac(d, k, on_failure = "stop"), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+})
+
+test_that("integer columns are taken as their numbers", {
+  d <- seasons(2)
+  di <- transform(d, current_y = as.integer(current_y), C_a1 = 5L)
+  expect_identical(tac(di, normal$constraints)[limit_names()], tac(d, normal$constraints)[limit_names()])
 })

@@ -1,0 +1,119 @@
+#include "season_story.h"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include "batch/stages.h"
+#include "explain/explanation.h"
+#include "outputs/csv_cells.h"
+
+namespace season_table {
+
+namespace {
+
+// The reader and the explanation write warnings to the error stream as the
+// tools do; here they are the caller's, as data, so the stream is held
+// aside meanwhile. The bindings call this only while they hold their
+// interpreter's lock.
+class error_stream_aside {
+ public:
+  error_stream_aside() : old_(std::cerr.rdbuf(held_.rdbuf())) {}
+  ~error_stream_aside() { std::cerr.rdbuf(old_); }
+  error_stream_aside(const error_stream_aside&) = delete;
+  error_stream_aside& operator=(const error_stream_aside&) = delete;
+
+ private:
+  std::ostringstream held_;
+  std::streambuf* old_;
+};
+
+const char* side_of(double value, double threshold) {
+  return value < threshold ? "below" : value > threshold ? "above" : "at";
+}
+
+explained from_record(const explain::explanation& e, const std::string& error) {
+  explained x;
+  x.limits.fill(std::numeric_limits<double>::quiet_NaN());
+  x.flags.fill(-1);
+  for (const auto& in : e.inputs)
+    for (const auto& w : in.warnings) x.warnings.push_back(without_warning_prefix(w));
+  x.json = explain::json_report(e);
+  if (!e.ok()) {
+    x.error = error;
+    return x;
+  }
+  x.ok = true;
+  for (std::size_t k = 0; k < limit_count; ++k) x.limits[k] = e.summary.*batch::limit_fields[k].value;
+  // The flags of the very season explained (the explanation keeps its
+  // inputs): the same evaluation, the same bits.
+  const tidra::limits_evaluation l = tidra::evaluate_limits(e.constraints, e.survey);
+  for (std::size_t k = 0; k < x.flags.size(); ++k) x.flags[k] = l.ec.*batch::flag_fields[k].value ? 1 : 0;
+  for (const auto& story : e.limits)
+    for (std::size_t i = 0; i < story.stages.size(); ++i) {
+      const auto& st = story.stages[i];
+      x.stages.push_back(
+          {story.name, story.label, st.name, st.value, st.applies, st.why, i == story.decided_stage});
+    }
+  x.season = {e.values.y, e.values.gamma, e.values.r_y, e.values.Delta, e.values.EC_a_plus_Delta};
+  for (const auto& b : e.biomass)
+    for (const auto& t : b.thresholds)
+      x.biomass.push_back({b.name, b.value, t.name, t.value, side_of(b.value, t.value)});
+  return x;
+}
+
+}  // namespace
+
+explained explain_season(const std::vector<std::pair<std::string, double>>& season,
+                         const constraint_values& constraints, std::string (*shown)(double)) {
+  tidra::season_inputs in;
+  std::tie(in.c, in.s) = one_season(season, constraints);
+  // The inputs as given (from no file), in the order of the two files.
+  for (const auto& f : tidra::constraint_inputs) in.origins.push_back({f.name, f.of(in.c), "", 0, {}});
+  for (const auto& f : tidra::survey_inputs) in.origins.push_back({f.name, f.of(in.s), "", 0, {}});
+  const explain::explanation e = explain::explain_season(in, "");
+  return from_record(e, e.failure ? failure_cause(*e.failure, in.c, in.s, shown) : "");
+}
+
+explained explain_directory(const std::string& directory) {
+  explain::explanation e;
+  {
+    error_stream_aside aside;
+    e = explain::explain_directory(directory);
+  }
+  std::string error;
+  if (e.read_error) {
+    error = *e.read_error;
+    if (error.rfind("Error: ", 0) == 0) error.erase(0, 7);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+  } else if (e.failure) {
+    error = failure_cause(*e.failure, e.constraints, e.survey);
+  }
+  return from_record(e, error);
+}
+
+curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& season,
+                         const constraint_values& constraints, const std::string& input, double from,
+                         double to, long long steps) {
+  if (curve::find_sweepable(input) == nullptr) {
+    std::string why = curve::refusal(input);
+    if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+    throw input_error(why);
+  }
+  if (!std::isfinite(from) || !std::isfinite(to)) throw input_error("from and to must be finite numbers");
+  if (!(from < to)) throw input_error("from must be below to");
+  if (!std::isfinite(to - from)) throw input_error("the span from from to to is too large for a double");
+  if (steps < 1 || steps > 1000000) throw input_error("steps must be a whole number from 1 to 1000000");
+  const auto [c, s] = one_season(season, constraints);
+  curve_points cp;
+  cp.input = input;
+  const curve::sweep_range range{from, to, static_cast<int>(steps)};
+  cp.thresholds = curve::thresholds(input, c, s);
+  std::vector<double> exact;
+  for (const auto& t : cp.thresholds) exact.push_back(t.x);
+  cp.points = curve::refine(c, s, input, range, curve::sweep(c, s, input, range), exact);
+  cp.own = curve::own_value(c, s, input);
+  return cp;
+}
+
+}  // namespace season_table
