@@ -72,10 +72,10 @@ std::string long_row_message(std::uint64_t row) {
 }
 
 row_error::row_error(kind cause, std::uint64_t row)
-    : std::runtime_error(cause == kind::long_row ? long_row_message(row)
-                         : row == 0              ? std::string("the header: the quote that opens a field there is never closed")
-                                                 : "row " + std::to_string(row) +
-                                          ": the quote that opens a field there is never closed"),
+    : std::runtime_error(
+          cause == kind::long_row ? long_row_message(row)
+          : row == 0 ? std::string("the header: the quote that opens a field there is never closed")
+                     : "row " + std::to_string(row) + ": the quote that opens a field there is never closed"),
       cause_(cause),
       row_(row) {}
 

@@ -143,7 +143,8 @@ void parse_file_part(part& p, const input_file& in, std::uint64_t input_end, boo
     const std::string_view text = p.bytes.view().substr(first, text_end - first);
     if (!has_quote(text)) {
       split_plain(text, p.records);
-      if (p.records.long_row() != 0) p.failed_reading.emplace(row_error::kind::long_row, p.records.long_row());
+      if (p.records.long_row() != 0)
+        p.failed_reading.emplace(row_error::kind::long_row, p.records.long_row());
       p.ends_at = p.bytes_at + text_end;
       return;
     }
@@ -191,7 +192,8 @@ void parse_read_part(part& p) {
   try {
     if (!has_quote(text)) {
       split_plain(text, p.records);
-      if (p.records.long_row() != 0) p.failed_reading.emplace(row_error::kind::long_row, p.records.long_row());
+      if (p.records.long_row() != 0)
+        p.failed_reading.emplace(row_error::kind::long_row, p.records.long_row());
       p.ends_at = p.bytes_at + text.size();
       return;
     }

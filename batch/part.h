@@ -61,9 +61,10 @@ std::size_t find_last_line_end(std::string_view text);
 struct part {
   // Set when the part is handed out. Offsets count from where the input
   // begins, its header included.
-  std::uint64_t range_begin = 0, range_end = 0;  // a named file: the rows that begin in this range are its own
-  bool last = false;                             // the input ends with the part
-  byte_buffer bytes;                             // its text, from offset bytes_at
+  std::uint64_t range_begin = 0,
+                range_end = 0;  // a named file: the rows that begin in this range are its own
+  bool last = false;            // the input ends with the part
+  byte_buffer bytes;            // its text, from offset bytes_at
   std::uint64_t bytes_at = 0;
 
   // Set when it is parsed.
@@ -74,12 +75,12 @@ struct part {
   std::optional<row_error> failed_reading;  // a row too long, a quote never closed
 
   // Set when it is evaluated.
-  std::string text;                 // the output lines
-  std::size_t failed_through = 0;   // the text through the first failed row's line; text.size() when none
+  std::string text;                    // the output lines
+  std::size_t failed_through = 0;      // the text through the first failed row's line; text.size() when none
   std::uint64_t first_failed_row = 0;  // its number within the part
   bool any_failed = false;
-  bool abandoned = false;           // its beginning did not hold: parsed again before it is written
-  std::exception_ptr failure;       // of the run, while the worker read or evaluated it
+  bool abandoned = false;      // its beginning did not hold: parsed again before it is written
+  std::exception_ptr failure;  // of the run, while the worker read or evaluated it
 
   void reset();
 };

@@ -54,7 +54,8 @@ class part_writer {
       return true;
     }
     write_all(STDOUT_FILENO, p.text);
-    if (p.failed_reading) throw run_failure("Error reading " + name_ + ": " + p.failed_reading->message(rows_));
+    if (p.failed_reading)
+      throw run_failure("Error reading " + name_ + ": " + p.failed_reading->message(rows_));
     rows_ += p.records.size();
     shown_.update(rows_, bytes_done);
     return false;
@@ -77,8 +78,8 @@ struct file_ranges {
   file_ranges(std::uint64_t data_begin, std::uint64_t data_end, std::size_t workers)
       : begin(data_begin), end(std::max(data_begin, data_end)) {
     const std::uint64_t bytes = end - begin;
-    each = std::clamp<std::uint64_t>((bytes + parts_per_worker * workers - 1) / (parts_per_worker * workers), 1,
-                                     most_part_bytes);
+    each = std::clamp<std::uint64_t>((bytes + parts_per_worker * workers - 1) / (parts_per_worker * workers),
+                                     1, most_part_bytes);
     count = (bytes + each - 1) / each;
   }
   void set(part& p, std::uint64_t number) const {
@@ -126,7 +127,8 @@ void read_part(input_file& in, part& p, std::uint64_t at, std::string& carry) {
 // evaluated and written before the next is read.
 class parts_alone {
  public:
-  parts_alone(input_file& in, row_processor& rows, part_writer& writer) : in_(in), rows_(rows), writer_(writer) {}
+  parts_alone(input_file& in, row_processor& rows, part_writer& writer)
+      : in_(in), rows_(rows), writer_(writer) {}
 
   void run_file(const file_ranges& ranges) {
     std::uint64_t ends_at = ranges.begin;

@@ -873,7 +873,8 @@ struct way_of_reading {
 std::vector<way_of_reading> every_way_of_reading(bool small) {
   std::vector<way_of_reading> ways;
   for (int t = 1; t <= 16; ++t)
-    if (small || t <= 3 || t == 8 || t == 16) ways.push_back({"named file", std::to_string(t), way_of_reading::named});
+    if (small || t <= 3 || t == 8 || t == 16)
+      ways.push_back({"named file", std::to_string(t), way_of_reading::named});
   for (const char* t : {"1", "3", "8"}) {
     ways.push_back({"standard input from the file", t, way_of_reading::redirected});
     ways.push_back({"standard input through a pipe", t, way_of_reading::piped});
@@ -1033,8 +1034,8 @@ TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
       box.write("long.csv", c.text);
     const auto first = expect_the_same_every_way(box, "long.csv");
     EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(first.err,
-              "Error reading long.csv: " + c.row + " is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+    EXPECT_EQ(first.err, "Error reading long.csv: " + c.row +
+                             " is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
   }
 }
 
