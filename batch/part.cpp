@@ -28,6 +28,7 @@ std::size_t find_line_end(std::string_view text, std::size_t from) {
 }
 
 std::size_t find_last_line_end(std::string_view text) {
+  if (text.empty()) return std::string_view::npos;
   const auto* lf = static_cast<const char*>(::memrchr(text.data(), '\n', text.size()));
   const std::size_t after = lf != nullptr ? static_cast<std::size_t>(lf - text.data()) + 1 : 0;
   if (const auto* cr = static_cast<const char*>(::memrchr(text.data() + after, '\r', text.size() - after)))
@@ -51,7 +52,7 @@ void part::reset() {
 namespace {
 
 bool has_quote(std::string_view text) {
-  return std::memchr(text.data(), '"', text.size()) != nullptr;
+  return !text.empty() && std::memchr(text.data(), '"', text.size()) != nullptr;
 }
 
 // Parses the rows of `text`, which begins where a row may begin, through
@@ -204,6 +205,7 @@ void parse_read_part(part& p) {
 }
 
 void prepend(part& p, std::string_view before) {
+  if (before.empty()) return;
   const std::size_t n = p.bytes.size();
   p.bytes.reserve_more(before.size());
   std::memmove(p.bytes.data() + before.size(), p.bytes.data(), n);

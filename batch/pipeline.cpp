@@ -98,8 +98,10 @@ void read_part(input_file& in, part& p, std::uint64_t at, std::string& carry) {
   p.bytes.clear();
   p.bytes_at = at;
   p.last = false;
-  std::memcpy(p.bytes.reserve_more(carry.size()), carry.data(), carry.size());
-  p.bytes.grow_by(carry.size());
+  if (!carry.empty()) {
+    std::memcpy(p.bytes.reserve_more(carry.size()), carry.data(), carry.size());
+    p.bytes.grow_by(carry.size());
+  }
   carry.clear();
   std::size_t target = most_part_bytes;
   for (;;) {
