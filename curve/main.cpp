@@ -95,12 +95,10 @@ void check_range(const char* from, const char* to, const char* steps, double lo,
     stop(std::string("the span from ") + from + " to " + to + " is too large for a double");
   // N steps are N + 1 points, each a double of its own: a span with fewer
   // doubles in it would give rows that repeat one value.
-  const curve::sweep_range range{lo, hi, n};
-  for (int i = 0; i < n; ++i)
-    if (!(curve::sweep_point(range, i) < curve::sweep_point(range, i + 1)))
-      stop(std::string("from ") + curve::shortest(lo) + " to " + curve::shortest(hi) + " the " +
-           std::to_string(n + 1) + " points of " + steps + " " + std::to_string(n) +
-           " cannot all be told apart as doubles; take fewer steps or a wider span");
+  if (!curve::points_apart({lo, hi, n}))
+    stop(std::string("from ") + curve::shortest(lo) + " to " + curve::shortest(hi) + " the " +
+         std::to_string(n + 1) + " points of " + steps + " " + std::to_string(n) +
+         " cannot all be told apart as doubles; take fewer steps or a wider span");
 }
 
 std::string limit_names() {

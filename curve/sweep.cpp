@@ -141,6 +141,12 @@ double sweep_point(const sweep_range& range, int i) {
   return std::clamp(x, range.from, range.to);
 }
 
+bool points_apart(const sweep_range& range) {
+  for (int i = 0; i < range.steps; ++i)
+    if (!(sweep_point(range, i) < sweep_point(range, i + 1))) return false;
+  return true;
+}
+
 namespace {
 
 struct path_bits {

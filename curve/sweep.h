@@ -76,6 +76,9 @@ struct sweep_range {
   int steps = 0;
 };
 double sweep_point(const sweep_range& range, int i);
+// Whether the range's points are each a double of its own: a span holding
+// fewer doubles than points would give rows that repeat one value.
+bool points_apart(const sweep_range& range);
 
 // The limits at one point, or the cause the procedure could not give them.
 struct step {

@@ -92,6 +92,15 @@ explained explain_directory(const std::string& directory) {
   return from_record(e, error);
 }
 
+namespace {
+// A number as the program writes one (six significant digits).
+std::string number_text(double v) {
+  std::ostringstream text;
+  text << v;
+  return text.str();
+}
+}  // namespace
+
 curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& season,
                          const constraint_values& constraints, const std::string& input, double from,
                          double to, long long steps) {
@@ -102,8 +111,14 @@ curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& seas
   }
   if (!std::isfinite(from) || !std::isfinite(to)) throw input_error("from and to must be finite numbers");
   if (!(from < to)) throw input_error("from must be below to");
-  if (!std::isfinite(to - from)) throw input_error("the span from from to to is too large for a double");
+  if (!std::isfinite(to - from))
+    throw input_error("the span from " + number_text(from) + " to " + number_text(to) +
+                      " is too large for a double");
   if (steps < 1 || steps > 1000000) throw input_error("steps must be a whole number from 1 to 1000000");
+  if (!curve::points_apart({from, to, static_cast<int>(steps)}))
+    throw input_error("from " + number_text(from) + " to " + number_text(to) + " the " +
+                      std::to_string(steps + 1) + " points of " + std::to_string(steps) +
+                      " steps cannot all be told apart as doubles; take fewer steps or a wider span");
   const auto [c, s] = one_season(season, constraints);
   curve_points cp;
   cp.input = input;

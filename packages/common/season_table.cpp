@@ -1,11 +1,15 @@
 #include "season_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -486,9 +490,21 @@ read_values read_file(const std::vector<std::string>& names, Read read) {
   return r;
 }
 
+// The reader's "Error trying to open data input file X" is the program's
+// own wording; a package's user is told which file and why, in words.
+void require_openable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  throw input_error("cannot open the data file " + path + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 read_values read_constraints_file(const std::string& path) {
+  require_openable(path);
   return read_file(tidra::constraint_names(), [&](kit::ad_comm& comm, const auto& seen) {
     tidra::constraints c;
     tidra::read_constraints(comm, path, c, seen);
@@ -496,6 +512,7 @@ read_values read_constraints_file(const std::string& path) {
 }
 
 read_values read_survey_file(const std::string& path) {
+  require_openable(path);
   return read_file(tidra::survey_names(), [&](kit::ad_comm& comm, const auto& seen) {
     tidra::survey s;
     tidra::read_survey(comm, path, s, seen);

@@ -309,7 +309,10 @@ TEST(SeasonStory, TheCurveHasTheRefinedPointsAndAJumpAsTwoPointsAtOnePlace) {
     long long steps;
     std::string input, message;
   } refused[] = {
-      {-1e308, 1e308, 4, "Bobs_a", "the span from from to to is too large for a double"},
+      {-1e308, 1e308, 4, "Bobs_a", "the span from -1e+308 to 1e+308 is too large for a double"},
+      {0, 5e-324, 1000, "Bobs_a",
+       "from 0 to 4.94066e-324 the 1001 points of 1000 steps cannot all be told apart as doubles; take fewer "
+       "steps or a wider span"},
       {1, 1, 4, "Bobs_a", "from must be below to"},
       {0, inf, 4, "Bobs_a", "from and to must be finite numbers"},
       {0, 1, 0, "Bobs_a", "steps must be a whole number from 1 to 1000000"},

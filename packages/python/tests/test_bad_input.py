@@ -147,8 +147,8 @@ def test_explain_and_the_curve_take_a_series_or_one_row(normal):
 
 
 @pytest.mark.parametrize("path, message", [
-    (b"/no/such\xffdir/TIDRA_Survey.dat", "Error trying to open data input file /no/such\ufffddir/TIDRA_Survey.dat"),
-    ("/no/such\udcffdir/TIDRA_Survey.dat", "Error trying to open data input file /no/such\ufffddir/TIDRA_Survey.dat"),
+    (b"/no/such\xffdir/TIDRA_Survey.dat", "cannot open the data file /no/such\ufffddir/TIDRA_Survey.dat: No such file or directory"),
+    ("/no/such\udcffdir/TIDRA_Survey.dat", "cannot open the data file /no/such\ufffddir/TIDRA_Survey.dat: No such file or directory"),
     ("examples/normal-season/TIDRA_Survey.dat\0.bak", "path 'examples/normal-season/TIDRA_Survey.dat\\x00.bak' holds a NUL"),
 ])
 def test_paths_of_every_kind_are_read_or_refused_clearly(path, message):

@@ -33,7 +33,7 @@ def test_the_readers_give_tidras_errors_and_warnings(tmp_path):
     (tmp_path / "short.dat").write_text("\n".join(lines[:numbers[2]]) + "\n")
     with pytest.raises(ValueError, match=r"short\.dat line 6: cannot read input 3 of 26 \(min_a\): the file ends before it"):
         tidra.read_constraints(tmp_path / "short.dat")
-    with pytest.raises(ValueError, match="^Error trying to open data input file"):
+    with pytest.raises(ValueError, match=r"^cannot open the data file \S*missing\.dat: No such file or directory$"):
         tidra.read_survey(tmp_path / "missing.dat")
 
 

@@ -32,7 +32,7 @@ test_that("the readers give tidra's errors and warnings", {
   expect_error(read_constraints(file.path(dir, "short.dat")),
                "short.dat line 6: cannot read input 3 of 26 (min_a): the file ends before it", fixed = TRUE)
   e <- tryCatch(read_survey(file.path(dir, "missing.dat")), error = identity)
-  expect_match(conditionMessage(e), "trying to open data input file", fixed = TRUE)
-  expect_false(grepl("^Error: ", conditionMessage(e)))
+  expect_identical(conditionMessage(e),
+                   paste0("cannot open the data file ", file.path(dir, "missing.dat"), ": No such file or directory"))
   expect_error(read_survey(c("a", "b")), "path must be one file name")
 })
