@@ -141,7 +141,8 @@ void compare(benchmark::State& state, lane_isa isa, const std::vector<double>& x
                       for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(xs[i]);
                     }));
     benchmark::DoNotOptimize(y.data());
-    floor = std::min(floor, seconds_per_argument(n, repeats, [&] { floor_column(isa, xs.data(), y.data(), n); }));
+    floor =
+        std::min(floor, seconds_per_argument(n, repeats, [&] { floor_column(isa, xs.data(), y.data(), n); }));
     benchmark::DoNotOptimize(y.data());
   }
   state.counters["lanes_ns"] = lanes * 1e9;
@@ -157,10 +158,12 @@ void register_all() {
   static const std::vector<double> seasons = season_arguments(), range = rules_range();
   for (lane_isa isa : {lane_isa::scalar, lane_isa::sse2, lane_isa::avx2, lane_isa::avx512}) {
     const std::string name = kit::lane_isa_name(isa);
-    benchmark::RegisterBenchmark(("seasons/" + name).c_str(), [isa](benchmark::State& s) { compare(s, isa, seasons); })
+    benchmark::RegisterBenchmark(("seasons/" + name).c_str(),
+                                 [isa](benchmark::State& s) { compare(s, isa, seasons); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
-    benchmark::RegisterBenchmark(("rules_range/" + name).c_str(), [isa](benchmark::State& s) { compare(s, isa, range); })
+    benchmark::RegisterBenchmark(("rules_range/" + name).c_str(),
+                                 [isa](benchmark::State& s) { compare(s, isa, range); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
   }

@@ -147,9 +147,8 @@ constexpr approximation_of<V> approximate(V x) {
   V a = 0, b = 0;
   split(rh, a, b);
   const V sh = a * a, sl = b * (rh + a), r2 = rh * rh;
-  const V p =
-      r2 * rh *
-      (1.0 / 6.0 + rh * (1.0 / 24.0 + rh * (1.0 / 120.0 + rh * (1.0 / 720.0 + rh * (1.0 / 5040.0)))));
+  const V p = r2 * rh *
+              (1.0 / 6.0 + rh * (1.0 / 24.0 + rh * (1.0 / 120.0 + rh * (1.0 / 720.0 + rh * (1.0 / 5040.0)))));
   V qh = 0, e1 = 0;
   fast_two_sum(rh, V(sh * 0.5), qh, e1);
   const V small = ((rl + rl * (rh + r2 * 0.5)) + sl * 0.5) + e1;

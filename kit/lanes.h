@@ -51,12 +51,12 @@ namespace lanes_detail {
 // The compiler's vectors of W doubles and of W 64-bit integers.
 template <int W>
 struct vectors;
-#define KIT_LANES_VECTORS(W)                                                   \
-  template <>                                                                 \
-  struct vectors<W> {                                                         \
-    typedef double f64 __attribute__((vector_size(8 * W)));                   \
-    typedef std::int64_t i64 __attribute__((vector_size(8 * W)));             \
-    typedef std::uint64_t u64 __attribute__((vector_size(8 * W)));            \
+#define KIT_LANES_VECTORS(W)                                       \
+  template <>                                                      \
+  struct vectors<W> {                                              \
+    typedef double f64 __attribute__((vector_size(8 * W)));        \
+    typedef std::int64_t i64 __attribute__((vector_size(8 * W)));  \
+    typedef std::uint64_t u64 __attribute__((vector_size(8 * W))); \
   };
 KIT_LANES_VECTORS(1)
 KIT_LANES_VECTORS(2)
@@ -215,10 +215,10 @@ class lanes {
 
 // The logic of bools, lane by lane. && and || take both sides, as lane code
 // computes both anyway; for bools the built-in ones give the same.
-#define KIT_LANES_MASK_OP(op, expr)                                                     \
-  template <int W, class I>                                                             \
-  lane_mask<W, I> operator op(const lane_mask<W, I>& a, const lane_mask<W, I>& b) {     \
-    return lane_mask<W, I>(expr);                                                       \
+#define KIT_LANES_MASK_OP(op, expr)                                                 \
+  template <int W, class I>                                                         \
+  lane_mask<W, I> operator op(const lane_mask<W, I>& a, const lane_mask<W, I>& b) { \
+    return lane_mask<W, I>(expr);                                                   \
   }
 KIT_LANES_MASK_OP(&&, a.raw() & b.raw())
 KIT_LANES_MASK_OP(||, a.raw() | b.raw())
@@ -247,18 +247,18 @@ bool none(const lane_mask<W, I>& a) {
 }
 
 // Data: each form for (lanes, lanes), (lanes, double) and (double, lanes).
-#define KIT_LANES_DATA_OP(op)                                                                  \
-  template <int W, class I>                                                                    \
-  data_lanes<W, I> operator op(const data_lanes<W, I>& a, const data_lanes<W, I>& b) {         \
-    return data_lanes<W, I>(a.raw() op b.raw());                                               \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  data_lanes<W, I> operator op(const data_lanes<W, I>& a, double b) {                          \
-    return data_lanes<W, I>(a.raw() op data_lanes<W, I>(b).raw());                             \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  data_lanes<W, I> operator op(double a, const data_lanes<W, I>& b) {                          \
-    return data_lanes<W, I>(data_lanes<W, I>(a).raw() op b.raw());                             \
+#define KIT_LANES_DATA_OP(op)                                                          \
+  template <int W, class I>                                                            \
+  data_lanes<W, I> operator op(const data_lanes<W, I>& a, const data_lanes<W, I>& b) { \
+    return data_lanes<W, I>(a.raw() op b.raw());                                       \
+  }                                                                                    \
+  template <int W, class I>                                                            \
+  data_lanes<W, I> operator op(const data_lanes<W, I>& a, double b) {                  \
+    return data_lanes<W, I>(a.raw() op data_lanes<W, I>(b).raw());                     \
+  }                                                                                    \
+  template <int W, class I>                                                            \
+  data_lanes<W, I> operator op(double a, const data_lanes<W, I>& b) {                  \
+    return data_lanes<W, I>(data_lanes<W, I>(a).raw() op b.raw());                     \
   }
 KIT_LANES_DATA_OP(+)
 KIT_LANES_DATA_OP(-)
@@ -270,19 +270,19 @@ data_lanes<W, I> operator-(const data_lanes<W, I>& a) {
   return data_lanes<W, I>(-a.raw());
 }
 
-#define KIT_LANES_DATA_COMPARISON(op)                                                          \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const data_lanes<W, I>& a, const data_lanes<W, I>& b) {          \
-    using i64 = typename lanes_detail::vectors<W>::i64;                                        \
-    return lane_mask<W, I>(lanes_detail::bits_as<i64>(a.raw() op b.raw()));                    \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const data_lanes<W, I>& a, double b) {                           \
-    return a op data_lanes<W, I>(b);                                                           \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(double a, const data_lanes<W, I>& b) {                           \
-    return data_lanes<W, I>(a) op b;                                                           \
+#define KIT_LANES_DATA_COMPARISON(op)                                                 \
+  template <int W, class I>                                                           \
+  lane_mask<W, I> operator op(const data_lanes<W, I>& a, const data_lanes<W, I>& b) { \
+    using i64 = typename lanes_detail::vectors<W>::i64;                               \
+    return lane_mask<W, I>(lanes_detail::bits_as<i64>(a.raw() op b.raw()));           \
+  }                                                                                   \
+  template <int W, class I>                                                           \
+  lane_mask<W, I> operator op(const data_lanes<W, I>& a, double b) {                  \
+    return a op data_lanes<W, I>(b);                                                  \
+  }                                                                                   \
+  template <int W, class I>                                                           \
+  lane_mask<W, I> operator op(double a, const data_lanes<W, I>& b) {                  \
+    return data_lanes<W, I>(a) op b;                                                  \
   }
 KIT_LANES_DATA_COMPARISON(<)
 KIT_LANES_DATA_COMPARISON(>)
@@ -294,31 +294,31 @@ KIT_LANES_DATA_COMPARISON(!=)
 
 // Variables: each form for (variable, variable), (variable, data) and
 // (data, variable), data as lanes or as one double, as the dvariable's.
-#define KIT_LANES_VARIABLE_OP(op, expr)                                                        \
-  template <int W, class I>                                                                    \
-  lanes<W, I> operator op(const lanes<W, I>& a, const lanes<W, I>& b) {                        \
-    const data_lanes<W, I> x = a.value(), y = b.value();                                       \
-    return lanes<W, I>(expr);                                                                  \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lanes<W, I> operator op(const lanes<W, I>& a, const data_lanes<W, I>& y) {                   \
-    const data_lanes<W, I> x = a.value();                                                      \
-    return lanes<W, I>(expr);                                                                  \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lanes<W, I> operator op(const data_lanes<W, I>& x, const lanes<W, I>& b) {                   \
-    const data_lanes<W, I> y = b.value();                                                      \
-    return lanes<W, I>(expr);                                                                  \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lanes<W, I> operator op(const lanes<W, I>& a, double b) {                                    \
-    const data_lanes<W, I> x = a.value(), y(b);                                                \
-    return lanes<W, I>(expr);                                                                  \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lanes<W, I> operator op(double a, const lanes<W, I>& b) {                                    \
-    const data_lanes<W, I> x(a), y = b.value();                                                \
-    return lanes<W, I>(expr);                                                                  \
+#define KIT_LANES_VARIABLE_OP(op, expr)                                      \
+  template <int W, class I>                                                  \
+  lanes<W, I> operator op(const lanes<W, I>& a, const lanes<W, I>& b) {      \
+    const data_lanes<W, I> x = a.value(), y = b.value();                     \
+    return lanes<W, I>(expr);                                                \
+  }                                                                          \
+  template <int W, class I>                                                  \
+  lanes<W, I> operator op(const lanes<W, I>& a, const data_lanes<W, I>& y) { \
+    const data_lanes<W, I> x = a.value();                                    \
+    return lanes<W, I>(expr);                                                \
+  }                                                                          \
+  template <int W, class I>                                                  \
+  lanes<W, I> operator op(const data_lanes<W, I>& x, const lanes<W, I>& b) { \
+    const data_lanes<W, I> y = b.value();                                    \
+    return lanes<W, I>(expr);                                                \
+  }                                                                          \
+  template <int W, class I>                                                  \
+  lanes<W, I> operator op(const lanes<W, I>& a, double b) {                  \
+    const data_lanes<W, I> x = a.value(), y(b);                              \
+    return lanes<W, I>(expr);                                                \
+  }                                                                          \
+  template <int W, class I>                                                  \
+  lanes<W, I> operator op(double a, const lanes<W, I>& b) {                  \
+    const data_lanes<W, I> x(a), y = b.value();                              \
+    return lanes<W, I>(expr);                                                \
   }
 KIT_LANES_VARIABLE_OP(+, x + y)
 KIT_LANES_VARIABLE_OP(-, x - y)
@@ -330,26 +330,26 @@ lanes<W, I> operator-(const lanes<W, I>& a) {
   return lanes<W, I>(-a.value());
 }
 
-#define KIT_LANES_VARIABLE_COMPARISON(op)                                                      \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const lanes<W, I>& a, const lanes<W, I>& b) {                    \
-    return a.value() op b.value();                                                             \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const lanes<W, I>& a, const data_lanes<W, I>& b) {               \
-    return a.value() op b;                                                                     \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const data_lanes<W, I>& a, const lanes<W, I>& b) {               \
-    return a op b.value();                                                                     \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(const lanes<W, I>& a, double b) {                                \
-    return a.value() op b;                                                                     \
-  }                                                                                            \
-  template <int W, class I>                                                                    \
-  lane_mask<W, I> operator op(double a, const lanes<W, I>& b) {                                \
-    return a op b.value();                                                                     \
+#define KIT_LANES_VARIABLE_COMPARISON(op)                                        \
+  template <int W, class I>                                                      \
+  lane_mask<W, I> operator op(const lanes<W, I>& a, const lanes<W, I>& b) {      \
+    return a.value() op b.value();                                               \
+  }                                                                              \
+  template <int W, class I>                                                      \
+  lane_mask<W, I> operator op(const lanes<W, I>& a, const data_lanes<W, I>& b) { \
+    return a.value() op b;                                                       \
+  }                                                                              \
+  template <int W, class I>                                                      \
+  lane_mask<W, I> operator op(const data_lanes<W, I>& a, const lanes<W, I>& b) { \
+    return a op b.value();                                                       \
+  }                                                                              \
+  template <int W, class I>                                                      \
+  lane_mask<W, I> operator op(const lanes<W, I>& a, double b) {                  \
+    return a.value() op b;                                                       \
+  }                                                                              \
+  template <int W, class I>                                                      \
+  lane_mask<W, I> operator op(double a, const lanes<W, I>& b) {                  \
+    return a op b.value();                                                       \
   }
 KIT_LANES_VARIABLE_COMPARISON(<)
 KIT_LANES_VARIABLE_COMPARISON(>)

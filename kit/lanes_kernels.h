@@ -32,12 +32,14 @@ void over_column(const double* x, std::ptrdiff_t xs, double* y, std::ptrdiff_t y
 // Flattened: the exponential's steps inlined into the loop, so that the
 // lanes stay in registers from the load to the store.
 template <int W, class I>
-[[gnu::flatten]] void exp_column(const double* x, std::ptrdiff_t xs, double* y, std::ptrdiff_t ys, std::size_t n) {
+[[gnu::flatten]] void exp_column(const double* x, std::ptrdiff_t xs, double* y, std::ptrdiff_t ys,
+                                 std::size_t n) {
   over_column<W, I>(x, xs, y, ys, n, [](const data_lanes<W, I>& v) { return exp(v); });
 }
 
 template <int W, class I>
-[[gnu::flatten]] void guarded_exp_column(const double* x, std::ptrdiff_t xs, double* y, std::ptrdiff_t ys, std::size_t n) {
+[[gnu::flatten]] void guarded_exp_column(const double* x, std::ptrdiff_t xs, double* y, std::ptrdiff_t ys,
+                                         std::size_t n) {
   over_column<W, I>(x, xs, y, ys, n, [](const data_lanes<W, I>& v) { return guarded_exp(v); });
 }
 

@@ -59,9 +59,9 @@ std::string isa_name(const testing::TestParamInfo<lane_isa>& info) {
 }
 
 // The kernels of the set, or a skip where the processor lacks it.
-#define KERNELS_OR_SKIP(set)                                                              \
-  if (!kit::lane_isa_available(set)) GTEST_SKIP() << "the processor lacks this set";     \
-  const kit::lane_kernels& k = kit::lane_kernels_for(set);                                 \
+#define KERNELS_OR_SKIP(set)                                                         \
+  if (!kit::lane_isa_available(set)) GTEST_SKIP() << "the processor lacks this set"; \
+  const kit::lane_kernels& k = kit::lane_kernels_for(set);                           \
   ASSERT_EQ(k.isa, set)
 
 // Counts the arguments where a column function differs from the scalar one,
@@ -300,9 +300,8 @@ TEST_P(LaneStages, BoundWithFloorGivesTheScalarBitsAndDecisions) {
   int taken[3] = {0, 0, 0};
   for (std::size_t i = 0; i < seasons; ++i) {
     bool low = false, floored = false, high = false;
-    const kit::dvariable want =
-        lanes_cases::bound_with_floor(kit::dvariable(tac[i]), lo[i], kit::dvariable(floor[i]), hi[i], low,
-                                      floored, high);
+    const kit::dvariable want = lanes_cases::bound_with_floor(
+        kit::dvariable(tac[i]), lo[i], kit::dvariable(floor[i]), hi[i], low, floored, high);
     expect_same("the bounded TAC", i, out[i], kit::value(want), shown);
     expect_same("raised to the minimum", i, decisions[i], low, shown);
     expect_same("raised to the floor", i, decisions[seasons + i], floored, shown);
