@@ -80,8 +80,9 @@ extension = Pybind11Extension(
     define_macros=[("TIDRA_VERSION", '"%s"' % VERSION)],
     cxx_std=20,
     # The limits must come out bit for bit as the program's: no fused
-    # multiply-add, no fast-math.
-    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O2"],
+    # multiply-add, no fast-math (the optimisation is the interpreter's, -O2,
+    # or what CFLAGS says; it changes no bit).
+    extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
 )
 
 setup(
