@@ -71,6 +71,18 @@ std::string long_row_message(std::uint64_t row) {
          " MiB), the most a row may hold";
 }
 
+row_error::row_error(kind cause, std::uint64_t row)
+    : std::runtime_error(
+          cause == kind::long_row ? long_row_message(row)
+          : row == 0 ? std::string("the header: the quote that opens a field there is never closed")
+                     : "row " + std::to_string(row) + ": the quote that opens a field there is never closed"),
+      cause_(cause),
+      row_(row) {}
+
+std::string row_error::message(std::uint64_t rows_before) const {
+  return row_error(cause_, row_ + rows_before).what();
+}
+
 void split_plain(std::string_view text, record_store& into) {
   into.clear();
   into.text_ = text.data();
@@ -153,10 +165,14 @@ void csv_reader::finish(record_store& into) {
   // (libcsv's states: 2 is inside a field, and `quoted` says it began with
   // a quote; a quote just read that may close it is state 3.)
   if (parser_.quoted != 0 && parser_.pstate == 2)
-    throw std::runtime_error((has_header_ ? "row " + std::to_string(rows_ + 1) : std::string("the header")) +
-                             ": the quote that opens a field there is never closed");
+    throw row_error(row_error::kind::open_quote, has_header_ ? rows_ + 1 : 0);
   csv_fini(&parser_, on_field, on_record, this);
-  if (long_row_ != no_long_row) throw std::runtime_error(long_row_message(long_row_));
+  if (long_row_ != no_long_row) throw row_error(row_error::kind::long_row, long_row_);
+}
+
+void csv_reader::start_after_header() {
+  at_start_ = false;
+  has_header_ = true;
 }
 
 void csv_reader::parse(std::string_view bytes, record_store& into) {
@@ -173,28 +189,28 @@ void csv_reader::parse(std::string_view bytes, record_store& into) {
         continue;
       }
       at_line_start_ = end != std::string_view::npos;
-      parse_pieces(line);
+      parse_in_steps(line);
     }
     return;
   }
-  parse_pieces(bytes);
+  parse_in_steps(bytes);
 }
 
-void csv_reader::parse_pieces(std::string_view bytes) {
-  constexpr std::size_t piece = 8192;
+void csv_reader::parse_in_steps(std::string_view bytes) {
+  constexpr std::size_t step = 8192;
   while (!bytes.empty()) {
-    const std::string_view part = bytes.substr(0, piece);
-    bytes.remove_prefix(part.size());
+    const std::string_view some = bytes.substr(0, step);
+    bytes.remove_prefix(some.size());
     // libcsv's own test for blanks is much faster than a function of ours;
     // on bytes without any blank the two read alike.
-    csv_set_space_func(&parser_, has_blank(part) ? no_blanks : nullptr);
-    if (csv_parse(&parser_, part.data(), part.size(), on_field, on_record, this) != part.size())
+    csv_set_space_func(&parser_, has_blank(some) ? no_blanks : nullptr);
+    if (csv_parse(&parser_, some.data(), some.size(), on_field, on_record, this) != some.size())
       throw std::runtime_error(csv_strerror(csv_error(&parser_)));
     // A record that ended too long, or the one being read, in its fields
     // and in libcsv's field buffer (libcsv's callbacks cannot throw).
-    if (long_row_ != no_long_row) throw std::runtime_error(long_row_message(long_row_));
+    if (long_row_ != no_long_row) throw row_error(row_error::kind::long_row, long_row_);
     if (open_bytes_ + parser_.entry_pos > max_row_bytes + 1)
-      throw std::runtime_error(long_row_message(has_header_ ? rows_ + 1 : 0));
+      throw row_error(row_error::kind::long_row, has_header_ ? rows_ + 1 : 0);
   }
 }
 

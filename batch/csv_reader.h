@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,24 @@ inline constexpr std::size_t max_row_bytes = std::size_t{1} << 20;
 // "row N is longer than 1048576 bytes (1 MiB), the most a row may hold";
 // row 0 is the header row.
 std::string long_row_message(std::uint64_t row);
+
+// A failure of the reader that names a row: a row too long, or a quote
+// never closed (what() words it for the rows as the reader counted them).
+// A part of the input read apart from the rows before it counts its rows
+// from 1, and renames the row once the rows before are known.
+class row_error : public std::runtime_error {
+ public:
+  enum class kind { long_row, open_quote };
+  row_error(kind cause, std::uint64_t row);
+  kind cause() const { return cause_; }
+  std::uint64_t row() const { return row_; }
+  // The message for the same row after `rows_before` rows of the input.
+  std::string message(std::uint64_t rows_before) const;
+
+ private:
+  kind cause_;
+  std::uint64_t row_;
+};
 
 // Complete records, their fields in one buffer that is kept from one use to
 // the next, or in the text they were split from (which must then outlive
@@ -99,12 +118,21 @@ class csv_reader {
   // Takes the next bytes of the input: the records they complete go to
   // `into` (the header, the first record, is kept apart), and so do the
   // fields read so far of a record that goes on. Throws std::runtime_error
-  // when libcsv fails (out of memory) and when a row grows longer than
-  // max_row_bytes.
+  // when libcsv fails (out of memory) and row_error when a row grows longer
+  // than max_row_bytes.
   void feed(std::string_view bytes, record_store& into);
   // The end of the input: a last record without a line end is complete.
-  // Throws std::runtime_error, naming the row, when a quoted field is open.
+  // Throws row_error, naming the row, when a quoted field is open.
   void finish(record_store& into);
+
+  // For a part of the input that begins where a record may begin, after a
+  // header read elsewhere: no byte order mark, every record a row, counted
+  // from 1.
+  void start_after_header();
+  // Whether the bytes fed so far end where a record may begin: no record
+  // and no quoted field is open (the last byte a line end outside quotes,
+  // or none fed).
+  bool between_records() const { return parser_.pstate == 0 && open_bytes_ == 0; }
   // Takes the fields of a record that goes on out of `into`, which then
   // holds complete records only, to put them into the store of the next feed.
   void detach(record_store& into);
@@ -123,7 +151,7 @@ class csv_reader {
  private:
   void attach(record_store& into);
   void parse(std::string_view bytes, record_store& into);
-  void parse_pieces(std::string_view bytes);
+  void parse_in_steps(std::string_view bytes);
   void end_record();
   static void on_field(void* data, std::size_t size, void* self);
   static void on_record(int terminator, void* self);

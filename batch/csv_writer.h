@@ -32,7 +32,5 @@ inline void append_value(std::string& out, double v, number_style style) {
 // Writes everything to a file descriptor, retrying short writes; a failed
 // write is a run failure naming the system's reason.
 void write_all(int fd, std::string_view bytes);
-// The same for pieces that go out one after the other.
-void write_all(int fd, const std::vector<std::string_view>& pieces);
 
 }  // namespace batch

@@ -1,17 +1,17 @@
-// A run of tidra-batch: the survey CSV read record by record, in chunks
-// evaluated across threads (or, as a co-process, each record answered as
-// soon as it is read), and the output written in input order.
+// A run of tidra-batch: the survey CSV read in parts evaluated across
+// threads (or, as a co-process, each record answered as soon as it is
+// read), and the output written in input order.
 #pragma once
 
 #include <string>
 
 #include "batch/columns.h"
+#include "batch/progress.h"
 #include "tidra/procedure.h"
 
 namespace batch {
 
-// Progress on the error stream: when it is a terminal, or always, or never.
-enum class progress_mode { terminal, always, never };
+class record_source;
 
 struct run_settings {
   std::string survey_path = "-";  // "-": standard input
@@ -31,5 +31,9 @@ void refuse_output_into_an_input(const std::string& constraints_path, const std:
 // The exit status: 0 when every row was evaluated, 2 when some row failed.
 // A failure of the run itself is thrown (run_failure).
 int run(const run_settings& settings, const tidra::constraints& constraints);
+
+// The columns of the header `source` has read; an input without a header
+// is a run failure.
+layout header_layout(const record_source& source, const output_options& options);
 
 }  // namespace batch

@@ -75,6 +75,9 @@ host = re.search(r"http://([^/]+)/", server.stdout.readline() if ready else "").
 address, port = host.split(":")
 
 
+resent = []  # requests resent on a new connection (list.append is atomic)
+
+
 def client(share, evaluate=True):
     """One client's requests on one connection: (latencies, wrong answers)."""
     c = http.client.HTTPConnection(address, int(port), timeout=60)
@@ -85,8 +88,19 @@ def client(share, evaluate=True):
         else:
             body, headers = '{"limit": "none"}', {"Content-Type": "application/json", "Host": host}
         t = time.perf_counter()
-        c.request("POST", "/api/evaluate", body=body, headers=headers)
-        r = c.getresponse()
+        try:
+            c.request("POST", "/api/evaluate", body=body, headers=headers)
+            r = c.getresponse()
+        except (ConnectionResetError, BrokenPipeError, http.client.RemoteDisconnected):
+            # The server let an idle keep-alive connection go as this request
+            # was sent (a client on a loaded machine can sit past the
+            # keep-alive time): resent once on a new connection, as browsers
+            # do, and counted.
+            resent.append(i)
+            c.close()
+            c = http.client.HTTPConnection(address, int(port), timeout=60)
+            c.request("POST", "/api/evaluate", body=body, headers=headers)
+            r = c.getresponse()
         data = r.read()
         times.append(time.perf_counter() - t)
         if not evaluate:
@@ -157,8 +171,11 @@ print(f"1 client, 200 requests in turn: median {a[0]:.2f} ms, 99th percentile {a
       f"explorer's)")
 print(f"load average {load()}")
 total = 3 * 2 * requests + 2 * 200
-print(f"{total - len(wrong)} answers right, {len(wrong)} wrong")
+print(f"{total - len(wrong)} answers right, {len(wrong)} wrong; {len(resent)} resent on a new connection")
 for w in wrong[:5]:
     print("wrong:", w)
 print(f"explorer load: {total - len(wrong)} passed, {len(wrong)} failed")
+if len(resent) > total // 100:
+    print(f"explorer load: {len(resent)} requests met a closed connection, more than an idle keep-alive explains")
+    sys.exit(1)
 sys.exit(1 if wrong else 0)

@@ -107,6 +107,31 @@ KIT_COMPARISON(==)
 KIT_COMPARISON(!=)
 #undef KIT_COMPARISON
 
+// The branch of a rule as a choice, for code written once over a dvariable
+// and over lanes of them (kit/lanes.h): `x = select(m, a, b)` is
+// `if (m) x = a; else x = b;`.
+inline dvariable select(bool m, const dvariable& a, const dvariable& b) {
+  return m ? a : b;
+}
+inline double select(bool m, double a, double b) {
+  return m ? a : b;
+}
+
+// A finite number (not NaN, not an infinity); one that may divide (finite,
+// and not 0). As kit/lanes.h's, for code written once.
+inline bool finite(double x) {
+  return x - x == 0.0;
+}
+inline bool usable_divisor(double x) {
+  return x != 0.0 && finite(x);
+}
+inline bool finite(const dvariable& x) {
+  return finite(x.value());
+}
+inline bool usable_divisor(const dvariable& x) {
+  return usable_divisor(x.value());
+}
+
 // Writes the value as a double is written.
 std::ostream& operator<<(std::ostream& os, const dvariable& x);
 

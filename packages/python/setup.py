@@ -32,8 +32,9 @@ SOURCE_LIST = os.path.join(TOP, "cmake", "library-sources.txt")
 # its public API.
 LIBRARY = {"kit", "inputs", "outputs", "rules", "procedure"}
 # The program's floating-point settings: the limits must come out bit for
-# bit as the program's, so no fused multiply-add and no fast-math.
-FP_FLAGS = ["-ffp-contract=off", "-fno-fast-math", "-O2"]
+# bit as the program's, so no fused multiply-add and no fast-math (the
+# optimisation is the interpreter's, -O2, or what CFLAGS says; it changes no bit).
+FP_FLAGS = ["-ffp-contract=off", "-fno-fast-math"]
 
 
 def version():

@@ -858,11 +858,148 @@ TEST_F(Batch, TheOutputIsTheSameForAnyNumberOfThreads) {
   }
 }
 
-// A row of more than 1 MiB ends the run, naming it, however it is read: split
-// in place (also after chunks of rows, and with failed rows after it, which
-// the workers may have begun), through libcsv after a quote, in a quoted
-// field, or from a file that never ends a line (/dev/zero), on one thread or
-// several.
+// The ways a CSV can reach tidra-batch: a named file, whose parts the
+// workers read themselves (on 1 to 16 threads, so that on a small file the
+// parts range over a few bytes each, most of them within one row), and
+// standard input, read a part at a time, from a file and through a pipe.
+struct way_of_reading {
+  std::string what;
+  std::string threads;
+  enum { named, redirected, piped } from;
+};
+
+// Every thread count on a named file for a small file; for a large one a
+// few, as many parts are cut from it either way.
+std::vector<way_of_reading> every_way_of_reading(bool small) {
+  std::vector<way_of_reading> ways;
+  for (int t = 1; t <= 16; ++t)
+    if (small || t <= 3 || t == 8 || t == 16)
+      ways.push_back({"named file", std::to_string(t), way_of_reading::named});
+  for (const char* t : {"1", "3", "8"}) {
+    ways.push_back({"standard input from the file", t, way_of_reading::redirected});
+    ways.push_back({"standard input through a pipe", t, way_of_reading::piped});
+  }
+  return ways;
+}
+
+// tidra-batch on `file` of the sandbox that way, with the example's
+// constraints and `options`.
+e2e::run_result run_way(const sandbox& box, const way_of_reading& way, const std::string& file,
+                        const std::vector<std::string>& options) {
+  std::vector<std::string> args{e2e::constraints_file, "--threads", way.threads};
+  args.insert(args.end(), options.begin(), options.end());
+  if (way.from == way_of_reading::named) {
+    args.push_back(file);
+    return run_batch(box, args);
+  }
+  std::string command = way.from == way_of_reading::piped ? "cat " + file + " | exec " : "exec ";
+  command += batch_binary;
+  for (const auto& a : args) command += " " + a;
+  if (way.from == way_of_reading::redirected) command += " < " + file;
+  e2e::run_options shell;
+  shell.binary = "/bin/sh";
+  auto r = box.run({"-c", command}, shell);
+  EXPECT_FALSE(r.timed_out);
+  return r;
+}
+
+// Runs `file` every way there is, and expects of each the output, the exit
+// status and the message (naming its input) of the first: one thread on the
+// named file, which is returned.
+e2e::run_result expect_the_same_every_way(const sandbox& box, const std::string& file,
+                                          const std::vector<std::string>& options = {}) {
+  std::error_code not_regular;  // /dev/zero: taken as large
+  const auto ways = every_way_of_reading(std::filesystem::file_size(box.path(file), not_regular) < 100000);
+  const auto first = run_way(box, ways[0], file, options);
+  std::string on_standard_input = first.err;
+  for (std::size_t at = 0; (at = on_standard_input.find(file, at)) != std::string::npos;)
+    on_standard_input.replace(at, file.size(), "standard input");
+  for (std::size_t i = 1; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].what + ", threads " + ways[i].threads);
+    const auto r = run_way(box, ways[i], file, options);
+    EXPECT_EQ(r.status, first.status);
+    EXPECT_EQ(r.err, ways[i].from == way_of_reading::named ? first.err : on_standard_input);
+    EXPECT_TRUE(r.out == first.out) << r.out.size() << " bytes against " << first.out.size();
+  }
+  return first;
+}
+
+// Quoted fields with line ends in them, so many that most places where a
+// part could begin lie inside one, among failed rows, empty lines and CRLF
+// line ends: every way of reading gives the same bytes, each row its own
+// keys and its own number in its error, including after a part begun
+// inside a quoted field is parsed again.
+TEST_F(Batch, QuotedLineEndsAcrossThePartsGiveTheSameRowsEveryWay) {
+  const auto key = [](std::size_t i) {
+    return i % 3 == 0 ? std::to_string(i) : "k\n" + std::to_string(i) + "\r\n,\"x\"\n";
+  };
+  for (const std::size_t rows : {std::size_t{40}, std::size_t{12000}}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const auto seasons = random_seasons(rows, 11);
+    std::string csv = "sim,year," + survey_header + "\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::string k = key(i);
+      if (i % 3 != 0) {
+        std::string quoted = "\"";
+        for (const char c : k) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        k = quoted + "\"";
+      }
+      csv += k + "," + std::to_string(i % 30) + ",";
+      if (i % 13 == 4)
+        csv += "26,1";
+      else if (i % 17 == 9)
+        csv += csv_cells(seasons[i]) + "x";
+      else
+        csv += csv_cells(seasons[i]);
+      csv += i % 4 == 1 ? "\r\n" : "\n";
+      if (i % 29 == 0) csv += "\n";
+    }
+    box.write("quoted.csv", csv);
+    const auto first = expect_the_same_every_way(box, "quoted.csv");
+    EXPECT_EQ(first.status, 2);
+    EXPECT_EQ(first.err, "");
+    const auto out = parse_csv(first.out);
+    ASSERT_EQ(out.size(), rows + 1);
+    for (std::size_t i = 0; i < rows; ++i) {
+      ASSERT_EQ(out[i + 1][0], key(i));
+      const bool bad = i % 13 == 4 || i % 17 == 9;
+      ASSERT_EQ(out[i + 1].back().empty(), !bad) << out[i + 1].back();
+      if (bad) {
+        ASSERT_EQ(out[i + 1].back().rfind("row " + std::to_string(i + 1) + ": ", 0), 0u) << out[i + 1].back();
+      }
+    }
+    // --strict stops after the first failed row (row 5), every way.
+    const auto strict = expect_the_same_every_way(box, "quoted.csv", {"--strict"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_EQ(parse_csv(strict.out).size(), 6u);
+  }
+}
+
+// A quote never closed, opened near the start, in the middle, or in the last
+// row of a file of many parts, is named by the row it opened in, every way;
+// the rows before it are written.
+TEST_F(Batch, AQuoteNeverClosedIsNamedWhereverItOpens) {
+  const std::string row = "1," + normal_survey + "\n";
+  for (const std::size_t opens : {std::size_t{1}, std::size_t{2}, std::size_t{3000}, std::size_t{6000}}) {
+    SCOPED_TRACE("opens in row " + std::to_string(opens));
+    std::string csv = "sim," + survey_header + "\n";
+    for (std::size_t i = 1; i <= 6000; ++i) csv += i == opens ? "\"" + row : row;
+    box.write("open.csv", csv);
+    const auto first = expect_the_same_every_way(box, "open.csv", {"--format", "tac"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "Error reading open.csv: row " + std::to_string(opens) +
+                             ": the quote that opens a field there is never closed\n");
+    std::string before = "sim," + limits_header + "\n";
+    for (std::size_t i = 1; i < opens; ++i) before += "1," + normal_limits + ",\n";
+    EXPECT_TRUE(first.out == before);
+  }
+}
+
+// A row of more than 1 MiB ends the run, naming it, after the rows before
+// it, however it is read: split in place (also after many parts of rows, and
+// with failed rows after it, which the workers may have begun), through
+// libcsv after a quote, in a quoted field, or from a file that never ends a
+// line (/dev/zero), every way of reading.
 TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
   const std::string header = "sim," + survey_header + "\n";
   const std::string row = "1," + normal_survey + "\n";
@@ -895,13 +1032,10 @@ TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
       std::filesystem::create_symlink("/dev/zero", box.path("long.csv"));
     else
       box.write("long.csv", c.text);
-    for (const char* threads : {"1", "4"}) {
-      const auto r = run_batch(box, {e2e::constraints_file, "long.csv", "--threads", threads});
-      EXPECT_EQ(r.status, 1) << threads;
-      EXPECT_EQ(r.err, "Error reading long.csv: " + c.row +
-                           " is longer than 1048576 bytes (1 MiB), the most a row may hold\n")
-          << threads;
-    }
+    const auto first = expect_the_same_every_way(box, "long.csv");
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "Error reading long.csv: " + c.row +
+                             " is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
   }
 }
 
