@@ -45,9 +45,9 @@ std::string tick_label(double v, double step) {
   } else {
     std::snprintf(buf, sizeof buf, "%.*f", std::max(0, -step_power), v);
   }
-  std::string s = buf;
-  if (s.find_first_not_of("-0.") == std::string::npos) s = "0";  // no "-0"
-  return s;
+  const std::string_view s = buf;
+  if (s.find_first_not_of("-0.") == std::string_view::npos) return std::string(1, '0');  // no "-0"
+  return std::string(s);
 }
 
 // The smallest of 1, 2 and 5 times a power of ten that cuts lo..hi into at

@@ -332,7 +332,15 @@ std::string heatmap_svg(const heatmap_request& rq) {
     if (c.segments.empty()) continue;
     c.tag = ++shown;
     for (const segment& sg : c.segments)
-      c.path += "M" + px(sg.a.x) + " " + px(sg.a.y) + " L" + px(sg.b.x) + " " + px(sg.b.y) + " ";
+      c.path.append("M")
+          .append(px(sg.a.x))
+          .append(" ")
+          .append(px(sg.a.y))
+          .append(" L")
+          .append(px(sg.b.x))
+          .append(" ")
+          .append(px(sg.b.y))
+          .append(" ");
     c.path.pop_back();
   }
 

@@ -129,7 +129,14 @@ std::string heat_map_legend(const chart_style& st, const heat_map_legend_rows& l
               fs.colour + "\" stroke=\"" + fs.casing + "\" stroke-width=\"1.2\"/><text x=\"" + px(ll + 8) +
               "\" y=\"" + px(ly) + "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" +
               fs.number + "\">" + std::to_string(c.tag) + "</text>";
-    const std::string sample = "M" + px(ll + 18) + " " + px(ly - 4) + " L" + px(ll + 44) + " " + px(ly - 4);
+    std::string sample(1, 'M');
+    sample.append(px(ll + 18))
+        .append(" ")
+        .append(px(ly - 4))
+        .append(" L")
+        .append(px(ll + 44))
+        .append(" ")
+        .append(px(ly - 4));
     legend += "<path d=\"" + sample + "\" stroke=\"" + fs.casing + "\" stroke-width=\"" +
               px(2 * line_half_width) + "\"/><path d=\"" + sample + "\" stroke=\"" + fs.colour +
               "\" stroke-width=\"1.8\"" + dash_attribute(fs.dash) + "/>";
