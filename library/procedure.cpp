@@ -273,6 +273,24 @@ limits_evaluation evaluator::limits(const constraints& c, const survey& s) {
   }
 }
 
+void evaluator::limits(const season_columns& in, const limit_columns& out,
+                       std::vector<season_failure>& failures) {
+  constraints c;
+  survey s;
+  for (std::size_t i = 0; i < in.count; ++i) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      inputs[k].of(c, s) = in.input[k].data[at * in.input[k].stride];
+    const limits_evaluation ev = limits(c, s);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+      if (out.limit[k]) out.limit[k][i] = ev.ok ? ev.limits.*limit_fields[k].value : nan;
+    for (std::size_t k = 0; k < std::size(flag_fields); ++k)
+      if (out.flag[k]) out.flag[k][i] = ev.ok && ev.ec.*flag_fields[k].value;
+    if (!ev.ok) failures.push_back({i, ev.failure});
+  }
+}
+
 evaluation evaluate(const constraints& c, const survey& s, const evaluation_options& options) {
   evaluator e;
   return e.evaluate(c, s, options);

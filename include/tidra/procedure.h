@@ -13,6 +13,8 @@
 // and the step, never as a number.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +68,33 @@ evaluation evaluate(const constraints& c, const survey& s, const evaluation_opti
 // The limits and flags of one season.
 limits_evaluation evaluate_limits(const constraints& c, const survey& s);
 
+// Many seasons as columns, the shape a table of simulations holds: for each
+// input, its values at data[0], data[stride], data[2 * stride], ... A
+// stride of 0 gives every season the one value at data[0] (a control
+// parameter held for the whole study); a row-major table of k numbers a
+// season has stride k.
+struct input_column {
+  const double* data = nullptr;
+  std::ptrdiff_t stride = 0;
+};
+struct season_columns {
+  std::size_t count = 0;              // the number of seasons
+  input_column input[inputs.size()];  // in the order of tidra::inputs
+};
+
+// Where the limits and flags of columns of seasons go: for each limit (in
+// the order of tidra::limit_fields) and flag (tidra::flag_fields), `count`
+// values at out[0], out[1], ...; a null column is not written. A season that
+// fails has NaN limits and false flags, and is listed among the failures.
+struct limit_columns {
+  double* limit[std::size(limit_fields)] = {};
+  bool* flag[std::size(flag_fields)] = {};
+};
+struct season_failure {
+  std::size_t season = 0;  // its index among the columns, from 0
+  error failure;           // as limits() would give it
+};
+
 // The same, for many seasons on one thread: an evaluator keeps its working
 // storage from one call to the next. One evaluator serves one thread at a
 // time; give each thread its own.
@@ -82,6 +111,10 @@ class evaluator {
   // The limits and flags only, allocating nothing once the evaluator has
   // evaluated (unless the season fails: its message is a string).
   limits_evaluation limits(const constraints& c, const survey& s);
+  // The limits and flags of every season of the columns: each season's
+  // bits and failure exactly those of limits() on it alone. The failures
+  // are appended to `failures` in the order of the seasons.
+  void limits(const season_columns& in, const limit_columns& out, std::vector<season_failure>& failures);
 
  private:
   struct state;
