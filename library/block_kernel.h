@@ -61,8 +61,7 @@ template <int W, class I>
       if (out.limit[k]) limits[k].store(out.limit[k] + at);
     for (std::size_t k = 0; k < std::size(flag_fields); ++k) {
       if (!out.flag[k]) continue;
-      const M flag = d.ec.*core::lane_flag_of<M>(k);
-      for (int i = 0; i < W; ++i) out.flag[k][at + static_cast<std::size_t>(i)] = flag[i];
+      (d.ec.*core::lane_flag_of<M>(k)).store(out.flag[k] + at);
     }
     if (!all(ok)) [[unlikely]]
       for (int i = 0; i < W; ++i)
