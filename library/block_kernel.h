@@ -1,5 +1,5 @@
-// The block kernel, written once and compiled by library/block_scalar.cpp,
-// _sse2, _avx2 and _avx512 for its own instruction set (the tag I), as the
+// The block kernel, written once and compiled by library/block_sse2.cpp,
+// _avx2 and _avx512 for its own instruction set (the tag I), as the
 // kit's column kernels are (kit/lanes_kernels.h): every function here is a
 // template over I, so that each set's copy has a name of its own.
 #pragma once

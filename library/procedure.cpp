@@ -293,9 +293,6 @@ limits_evaluation evaluate_limits(const constraints& c, const survey& s) {
 
 // ----- the block evaluation -------------------------------------------------
 
-namespace block_scalar {
-extern const block::kernel kernel;
-}
 #if KIT_LANES_X86
 namespace block_sse2 {
 extern const block::kernel kernel;
@@ -324,7 +321,10 @@ const kernel& kernel_for(kit::lane_isa isa) {
   }
 #endif
   (void)isa;
-  return block_scalar::kernel;
+  // One lane: each season by the scalar pass, which costs less than a
+  // block of one (measured: bench/block_bench.cpp).
+  static constexpr kernel one_by_one{kit::lane_isa::scalar, 1, nullptr};
+  return one_by_one;
 }
 
 const kernel& chosen_kernel() {
@@ -358,7 +358,7 @@ void limits(evaluator& e, const kernel& k, const season_columns& in, const limit
   // the failures in the order of the seasons, the list of them on the stack.
   constexpr std::size_t stretch = 1024;
   const auto width = static_cast<std::size_t>(k.width);
-  const std::size_t whole = in.count - in.count % width;
+  const std::size_t whole = k.run ? in.count - in.count % width : 0;
   std::size_t redo[stretch];
   for (std::size_t begin = 0; begin < whole; begin += stretch) {
     const std::size_t end = std::min(whole, begin + stretch);

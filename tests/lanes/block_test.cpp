@@ -4,9 +4,10 @@
 // message, subject and step in the same order. On the two examples, on 10^6
 // drawn seasons, on seasons placed exactly on the rules' comparisons, on
 // failing seasons among good ones in the same blocks, and on columns of
-// strides 0, 1 and k. The kernels are also run alone, to show that the
-// block itself evaluated every season it did not hand back, and handed back
-// exactly those that fail.
+// strides 0, 1 and k. The kernels of the vector sets are also run alone,
+// to show that the block itself evaluated every season it did not hand
+// back, and handed back exactly those that fail; the scalar set has none
+// (every season by the scalar pass).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -156,6 +157,10 @@ TEST_P(Block, TheExamplesGiveTheirLimitsOnEverySet) {
 void expect_the_block_hands_back_exactly_the_failures(lane_isa set, const std::vector<season>& seasons,
                                                       const outcome& want) {
   const tidra::block::kernel& k = tidra::block::kernel_for(set);
+  if (!k.run) {  // the scalar set: every season by the scalar pass
+    EXPECT_EQ(k.width, 1);
+    return;
+  }
   const table t(seasons);
   const std::size_t whole = seasons.size() - seasons.size() % static_cast<std::size_t>(k.width);
   outcome got(seasons.size());
