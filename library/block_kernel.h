@@ -38,10 +38,15 @@ template <int W, class I>
   core::no_trace no_lines;
   for (std::size_t at = begin; at + W <= end; at += W) {
     const auto from = static_cast<std::ptrdiff_t>(at);
+    const std::size_t ahead = at + 16 * W;
     M ok(true);
     const auto input = [&](std::size_t k) {
       const input_column& column = in.input[k];
       const D v = column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      // The columns are read ahead of the blocks: a block of eight takes
+      // a line of each, and the processor follows fewer streams than the
+      // 38 columns and 13 outputs.
+      if (column.stride == 1 && ahead < end) __builtin_prefetch(column.data + ahead);
       ok &= kit::finite(v);
       return v;
     };

@@ -333,14 +333,20 @@ const kernel& chosen_kernel() {
 
 namespace {
 
+// The inputs of season `at` of the columns, each into its field (the
+// schema's row K known when compiled, so that no row is looked up).
+template <std::size_t... K>
+void gather(const season_columns& in, std::ptrdiff_t at, constraints& c, survey& s, std::index_sequence<K...>) {
+  ((inputs[K].of(c, s) = in.input[K].data[at * in.input[K].stride]), ...);
+}
+
 // Season i of the columns by the scalar pass, into its rows of `out`, its
 // failure appended.
 void one_by_one(evaluator& e, const season_columns& in, const limit_columns& out, std::size_t i,
                 std::vector<season_failure>& failures) {
   constraints c;
   survey s;
-  const auto at = static_cast<std::ptrdiff_t>(i);
-  for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k].of(c, s) = in.input[k].data[at * in.input[k].stride];
+  gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
   const limits_evaluation ev = e.limits(c, s);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t k = 0; k < std::size(limit_fields); ++k)
