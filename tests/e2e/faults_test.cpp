@@ -407,8 +407,9 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
     jobs.push_back(std::move(job));
   }
   // The cuts within the last number, and those in the comment lines before
-  // it, are among them.
-  ASSERT_GE(clean_limits.size(), 2u);
+  // it, are among them: a last number of more than one character cut short
+  // is another clean file.
+  ASSERT_GE(clean_limits.size(), data_fields(full).back().size() > 1 ? 2u : 1u);
 
   // Eight workers, each in its own directory, take the cuts in turn.
   std::atomic<std::size_t> next{0};

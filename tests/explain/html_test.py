@@ -225,12 +225,12 @@ def season_report(name, season, changes, work):
     check(f"{name}: biomasses", page.biomass == len(j["biomass"]) == 4, page.biomass)
 
     # The two rule charts, inline, each with the season's value marked.
-    for input_name, index in (("Bobs_a", 28), ("Bobs_s", 27)):
+    for input_name in ("Bobs_a", "Bobs_s"):
         fig = page.figures.get(f"chart-{input_name}")
-        own = j["inputs"][index]
+        own = next((i for i in j["inputs"] if i["name"] == input_name), None)
         if check(f"{name}: chart of {input_name}", fig is not None and fig["svg"], page.figures.keys()):
             check(f"{name}: chart of {input_name} marks the season", "this season" in fig["text"], fig["text"])
-            check(f"{name}: chart of {input_name} input", own["name"] == input_name, own)
+            check(f"{name}: chart of {input_name} input", own is not None and own["file"] == "TIDRA_Survey.dat", own)
     check(f"{name}: A4 print style", re.search(r"@page\s*\{[^}]*size:\s*A4", page.style) and "@media print" in
           page.style, page.style[:200])
     return d, tac_out, page, j
