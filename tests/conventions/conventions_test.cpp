@@ -128,10 +128,14 @@ std::string normal_constraints_with(const std::string& name, const std::string& 
 
 // Bstar equal to EC_s (400): a sweep of Bobs_s that meets 400 cannot
 // evaluate the blend there.
-std::string blend_divides_by_zero() { return normal_constraints_with("Bstar", "400"); }
+std::string blend_divides_by_zero() {
+  return normal_constraints_with("Bstar", "400");
+}
 
 // And with Bavg_a 0, which the initial anchovy TAC divides by.
-std::string bavg_a_zero() { return normal_constraints_with("Bavg_a", "0"); }
+std::string bavg_a_zero() {
+  return normal_constraints_with("Bavg_a", "0");
+}
 
 const char* survey_header =
     "sim,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com";

@@ -308,8 +308,8 @@ std::function<std::string(const std::string&)> missing(const std::string& file, 
                                                        int last_line) {
   return [=](const std::string& hollow) {
     const std::size_t line = last_line ? static_cast<std::size_t>(last_line) : e2e::lines_of(hollow).size();
-    return "Error: " + file + " line " + std::to_string(line) + ": cannot read " + e2e::input_of(file, 1, first) +
-           ": the file ends before it\n";
+    return "Error: " + file + " line " + std::to_string(line) + ": cannot read " +
+           e2e::input_of(file, 1, first) + ": the file ends before it\n";
   };
 }
 auto constraints_missing(int last_line = 0) {
@@ -390,7 +390,8 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
       // The line of the cut file's last byte: a line feed there ends its line.
       const auto last_line = 1 + (length == 0 ? 0 : std::count(job.text.begin(), job.text.end() - 1, '\n'));
       job.message = "Error: " + file + " line " + std::to_string(last_line) + ": cannot read " +
-                    e2e::input_of(file, fields.size() + 1, names[fields.size()]) + ": the file ends before it\n";
+                    e2e::input_of(file, fields.size() + 1, names[fields.size()]) +
+                    ": the file ends before it\n";
     } else {
       const std::string clean = clean_text(fields);
       auto it = clean_limits.find(clean);
@@ -507,23 +508,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                       2));
                        },
                        1,
-                       "Error: TIDRA_Constraints.dat line 3: cannot read " + e2e::input_of(e2e::constraints_file, 1, "min_s") + ": the field "
-                       "\"\\x000\" is not a number\n"},
-        odd_bytes_case{"nul_after_number", e2e::constraints_file,
-                       [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); },
-                       0,
-                       "Warning: TIDRA_Constraints.dat line 52: " + e2e::input_of(e2e::constraints_file, 26, "avgw_a[2]") + ": the field "
-                       "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
+                       "Error: TIDRA_Constraints.dat line 3: cannot read " +
+                           e2e::input_of(e2e::constraints_file, 1, "min_s") +
+                           ": the field "
+                           "\"\\x000\" is not a number\n"},
         odd_bytes_case{
-            "nul_after_last_number_at_end", e2e::survey_file,
-            [](const std::string& text) {
-              // The last byte of the file, in place of its last line end.
-              if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
-              return text.substr(0, text.size() - 1) + std::string("\0", 1);
-            },
-            0,
-            "Warning: TIDRA_Survey.dat line 25: " + e2e::input_of(e2e::survey_file, 12, "r_com") + ": the field \"0.18\\x00\" reads "
-            "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
+            "nul_after_number", e2e::constraints_file,
+            [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); }, 0,
+            "Warning: TIDRA_Constraints.dat line 52: " +
+                e2e::input_of(e2e::constraints_file, 26, "avgw_a[2]") +
+                ": the field "
+                "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
+        odd_bytes_case{"nul_after_last_number_at_end", e2e::survey_file,
+                       [](const std::string& text) {
+                         // The last byte of the file, in place of its last line end.
+                         if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
+                         return text.substr(0, text.size() - 1) + std::string("\0", 1);
+                       },
+                       0,
+                       "Warning: TIDRA_Survey.dat line 25: " + e2e::input_of(e2e::survey_file, 12, "r_com") +
+                           ": the field \"0.18\\x00\" reads "
+                           "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
         odd_bytes_case{"byte_order_mark_constraints", e2e::constraints_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_survey", e2e::survey_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_before_a_number", e2e::constraints_file,
@@ -551,11 +556,12 @@ TEST_F(faults, AFieldLongerThanTheReadersLimitEndsTheRun) {
     std::string message;
   } cases[] = {
       {e2e::survey_file, "1500", zeros_8001, 1,
-       "Error: TIDRA_Survey.dat line 5: cannot read " + e2e::input_of(e2e::survey_file, 2, "Bobs_s[25]") + ": the field " + shown +
-           " is longer than 8000 characters\n"},
+       "Error: TIDRA_Survey.dat line 5: cannot read " + e2e::input_of(e2e::survey_file, 2, "Bobs_s[25]") +
+           ": the field " + shown + " is longer than 8000 characters\n"},
       {e2e::constraints_file, "90", std::string(9000, '7'), 1,
-       "Error: TIDRA_Constraints.dat line 3: cannot read " + e2e::input_of(e2e::constraints_file, 1, "min_s") + ": the field \"" +
-           std::string(40, '7') + "...\" is longer than 8000 characters\n"},
+       "Error: TIDRA_Constraints.dat line 3: cannot read " +
+           e2e::input_of(e2e::constraints_file, 1, "min_s") + ": the field \"" + std::string(40, '7') +
+           "...\" is longer than 8000 characters\n"},
       {e2e::survey_file, "1500", zeros_8000, 0, ""},
   };
   for (const auto& c : cases) {

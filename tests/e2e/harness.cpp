@@ -242,7 +242,8 @@ std::string read_file(const fs::path& p) {
 
 std::vector<std::string> input_names(const std::string& file) {
   std::vector<std::string> names;
-  for (const tidra::input_field& f : file == constraints_file ? tidra::constraint_inputs : tidra::survey_inputs)
+  for (const tidra::input_field& f :
+       file == constraints_file ? tidra::constraint_inputs : tidra::survey_inputs)
     names.emplace_back(f.name);
   return names;
 }

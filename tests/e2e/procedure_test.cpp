@@ -301,16 +301,19 @@ INSTANTIATE_TEST_SUITE_P(
             "anchovy index at the threshold recruitment I(NRec_star), which is not a finite number (inf); "
             "no limit can be computed from these inputs\n"},
         // Not a finite number: refused by the reader, as the library refuses it.
-        stop_case{
-            "nan_input",
-            {{"max_s", "nan"}},
-            "Error: TIDRA_Constraints.dat line 5: cannot read " + e2e::input_of(e2e::constraints_file, 2, "max_s") + ": the field \"nan\" is "
-            "not a number\n"},
+        stop_case{"nan_input",
+                  {{"max_s", "nan"}},
+                  "Error: TIDRA_Constraints.dat line 5: cannot read " +
+                      e2e::input_of(e2e::constraints_file, 2, "max_s") +
+                      ": the field \"nan\" is "
+                      "not a number\n"},
         stop_case{"infinite_input",
                   {{"Bobs_a", "-inf"}},
-                  "Error: TIDRA_Survey.dat line 7: cannot read " + e2e::input_of(e2e::survey_file, 3, "Bobs_a[25]") + ": the field "
-                  "\"-inf\" is not "
-                  "a number\n"},
+                  "Error: TIDRA_Survey.dat line 7: cannot read " +
+                      e2e::input_of(e2e::survey_file, 3, "Bobs_a[25]") +
+                      ": the field "
+                      "\"-inf\" is not "
+                      "a number\n"},
         stop_case{"infinite_final_tac",
                   {{"Bobs_a", "1e308"}, {"q", "1e308"}, {"max_a", "1e308"}, {"maxinc2_a", "1e308"}},
                   "Error: the Final anchovy TAC is not a finite number (inf); the inputs lie outside the "

@@ -460,9 +460,10 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   n.write(box);
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 1);
-  const std::string message =
-      "Error: TIDRA_Survey.dat line 11: cannot read " + e2e::input_of(e2e::survey_file, 11, "r_sur") + ": the field \"x\" is not a "
-      "number\n";
+  const std::string message = "Error: TIDRA_Survey.dat line 11: cannot read " +
+                              e2e::input_of(e2e::survey_file, 11, "r_sur") +
+                              ": the field \"x\" is not a "
+                              "number\n";
   EXPECT_EQ(r.err, message);
   // The inputs before it are shown, and nothing is explained.
   EXPECT_TRUE(contains(r.out, "  C_a1            5           TIDRA_Survey.dat:10\n"));
@@ -492,7 +493,8 @@ TEST(Explain, AWarningOfTheReaderIsShownWithItsInput) {
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 0);
   const std::string warning =
-      "Warning: TIDRA_Constraints.dat line 8: " + e2e::input_of(e2e::constraints_file, 8, "maxred_a") + ": the field \"0%\" reads as 0; the "
+      "Warning: TIDRA_Constraints.dat line 8: " + e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+      ": the field \"0%\" reads as 0; the "
       "characters \"%\" after the number are ignored";
   const std::string left =
       "Warning: TIDRA_Survey.dat line 13: 1 number is left after the last input (r_com), the first \"0.5\"; "

@@ -216,9 +216,8 @@ TEST_F(ModelDataFiles, CreatesTacOutAndEmptiesAnOldOne) {
 TEST_F(ModelDataFiles, TacOutIsEmptiedWhenAnInputCannotBeRead) {
   { std::ofstream(dir_ / tac_file) << "stale limits 1 2 3\n"; }
   write({}, fields_of(some_survey()));
-  EXPECT_EQ(
-      build_error(),
-      "Error: TIDRA_Constraints.dat line 1: cannot read " + constraint_of(1, "min_s") + ": the file ends before it\n");
+  EXPECT_EQ(build_error(), "Error: TIDRA_Constraints.dat line 1: cannot read " + constraint_of(1, "min_s") +
+                               ": the file ends before it\n");
   ASSERT_TRUE(fs::exists(dir_ / tac_file));
   EXPECT_EQ(file_bytes(dir_ / tac_file), "");
 }
@@ -252,41 +251,51 @@ TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause)
   };
   const std::vector<bad_case> cases = {
       {"not a number", false, 2, "abc",
-       "Error: TIDRA_Constraints.dat line 7: cannot read " + constraint_of(3, "min_a") + ": the field \"abc\" is not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 7: cannot read " + constraint_of(3, "min_a") +
+           ": the field \"abc\" is not a "
+           "number\n"},
       {"exponent without digits", false, 13, "1e",
-       "Error: TIDRA_Constraints.dat line 29: cannot read " + constraint_of(14, "beta") + ": the field \"1e\" is not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 29: cannot read " + constraint_of(14, "beta") +
+           ": the field \"1e\" is not a "
+           "number\n"},
       {"overflow", false, 4, "1e999",
-       "Error: TIDRA_Constraints.dat line 11: cannot read " + constraint_of(5, "tier_s") + ": the number \"1e999\" is "
-       "too "
-       "large for a double\n"},
+       "Error: TIDRA_Constraints.dat line 11: cannot read " + constraint_of(5, "tier_s") +
+           ": the number \"1e999\" is "
+           "too "
+           "large for a double\n"},
       {"vector element", false, 25, "x12",
-       "Error: TIDRA_Constraints.dat line 53: cannot read " + constraint_of(26, "avgw_a[2]") + ": the field \"x12\" is "
-       "not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 53: cannot read " + constraint_of(26, "avgw_a[2]") +
+           ": the field \"x12\" is "
+           "not a "
+           "number\n"},
       {"survey vector element at its year", true, 1, "n/a",
-       "Error: TIDRA_Survey.dat line 5: cannot read " + survey_of(2, "Bobs_s[25]") + ": the field \"n/a\" is not a "
-       "number\n"},
+       "Error: TIDRA_Survey.dat line 5: cannot read " + survey_of(2, "Bobs_s[25]") +
+           ": the field \"n/a\" is not a "
+           "number\n"},
       {"unprintable bytes", true, 5,
        "\x01"
        "a\x7f\xc3\xa9",
-       "Error: TIDRA_Survey.dat line 13: cannot read " + survey_of(6, "C_a0[26]") + ": the field "
-       "\"\\x01a\\x7f\\xc3\\xa9\" "
-       "is not a number\n"},
+       "Error: TIDRA_Survey.dat line 13: cannot read " + survey_of(6, "C_a0[26]") +
+           ": the field "
+           "\"\\x01a\\x7f\\xc3\\xa9\" "
+           "is not a number\n"},
       {"decimal comma", false, 7, "0,25",
-       "Error: TIDRA_Constraints.dat line 17: cannot read " + constraint_of(8, "maxred_a") + ": the field \"0,25\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Constraints.dat line 17: cannot read " + constraint_of(8, "maxred_a") +
+           ": the field \"0,25\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"decimal comma after a decimal point", true, 10, "0.1,2",
-       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(11, "r_sur") + ": the field \"0.1,2\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(11, "r_sur") +
+           ": the field \"0.1,2\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       // The digits at both ends of the range after the comma.
       {"decimal comma before a 0", true, 11, "0,05",
-       "Error: TIDRA_Survey.dat line 25: cannot read " + survey_of(12, "r_com") + ": the field \"0,05\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Survey.dat line 25: cannot read " + survey_of(12, "r_com") +
+           ": the field \"0,05\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"decimal comma before a 9", false, 0, "2,9",
-       "Error: TIDRA_Constraints.dat line 3: cannot read " + constraint_of(1, "min_s") + ": the field \"2,9\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Constraints.dat line 3: cannot read " + constraint_of(1, "min_s") +
+           ": the field \"2,9\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"field over the reader's limit", true, 1, std::string(kit::cifstream::max_field + 1, '1'),
        "Error: TIDRA_Survey.dat line 5: cannot read " + survey_of(2, "Bobs_s[25]") + ": the field \"" +
            std::string(40, '1') + "...\" is longer than 8000 characters\n"},
@@ -312,12 +321,15 @@ TEST_F(ModelDataFiles, AShortFileEndsTheRunAtTheFirstMissingInput) {
   };
   const short_case cases[] = {
       {true, 11,
-       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(12, "r_com") + ": the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(12, "r_com") +
+           ": the file ends before it\n"},
       {true, 0,
-       "Error: TIDRA_Survey.dat line 1: cannot read " + survey_of(1, "current_y") + ": the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 1: cannot read " + survey_of(1, "current_y") +
+           ": the file ends before it\n"},
       {false, 24,
-       "Error: TIDRA_Constraints.dat line 49: cannot read " + constraint_of(25, "avgw_a[1]") + ": the file ends before "
-       "it\n"},
+       "Error: TIDRA_Constraints.dat line 49: cannot read " + constraint_of(25, "avgw_a[1]") +
+           ": the file ends before "
+           "it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -367,10 +379,9 @@ TEST_F(ModelDataFiles, TrailingCharactersAfterANumberAreReportedUnlessACommentIs
   kf[0] = "12.5#min";  // min_s
   write(kf, fields_of(some_survey()));
   const auto d = build();
-  EXPECT_EQ(
-      err_,
-      "Warning: TIDRA_Constraints.dat line 17: " + constraint_of(8, "maxred_a") + ": the field \"0.5%\" reads as 0.5; "
-      "the characters \"%\" after the number are ignored\n");
+  EXPECT_EQ(err_, "Warning: TIDRA_Constraints.dat line 17: " + constraint_of(8, "maxred_a") +
+                      ": the field \"0.5%\" reads as 0.5; "
+                      "the characters \"%\" after the number are ignored\n");
   EXPECT_EQ(d->constraint_values().maxred_a, 0.5);
   EXPECT_EQ(d->constraint_values().min_s, 12.5);
   // The reading goes on with the next field.

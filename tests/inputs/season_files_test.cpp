@@ -63,9 +63,9 @@ TEST_F(SeasonFiles, LinesCountCommentsBlankLinesCarriageReturnsAndSeveralNumbers
     const char* name;
     double value;
     int line;
-  } expected[] = {{0, "min_s", 1, 4},       {1, "max_s", 2, 4},        {2, "min_a", 3, 4},
-                  {3, "max_a", 4, 7},       {4, "tier_s", 5, 8},       {5, "tier_a", 6, 8},
-                  {23, "avgwc_a0", 24, 17}, {24, "avgw_a[1]", 25, 20}, {25, "avgw_a[2]", 26, 22},
+  } expected[] = {{0, "min_s", 1, 4},       {1, "max_s", 2, 4},         {2, "min_a", 3, 4},
+                  {3, "max_a", 4, 7},       {4, "tier_s", 5, 8},        {5, "tier_a", 6, 8},
+                  {23, "avgwc_a0", 24, 17}, {24, "avgw_a[1]", 25, 20},  {25, "avgw_a[2]", 26, 22},
                   {k, "current_y", 26, 1},  {k + 11, "r_com", 0.18, 12}};
   for (const auto& e : expected) {
     const auto& o = in.origins[e.at];
@@ -106,8 +106,9 @@ TEST_F(SeasonFiles, AWarningIsKeptWithItsInputAsTidraWritesItAndNothingIsPrinted
   write("TIDRA_Survey.dat", plain_survey());
   cerr_capture err;
   const season_inputs in = read_season_files(dir()).inputs;
-  const std::string warning = "Warning: TIDRA_Constraints.dat line 9: " + constraint_of(8, "maxred_a") +
-                              ": the field \"8t\" reads as 8; the characters \"t\" after the number are ignored";
+  const std::string warning =
+      "Warning: TIDRA_Constraints.dat line 9: " + constraint_of(8, "maxred_a") +
+      ": the field \"8t\" reads as 8; the characters \"t\" after the number are ignored";
   EXPECT_EQ(in.origins[7].warnings, std::vector<std::string>{warning});
   EXPECT_EQ(in.origins[7].value, 8);
   EXPECT_EQ(in.origins[7].line, 9);
@@ -170,8 +171,8 @@ TEST_F(SeasonFiles, AnUnreadableInputGivesTidrasMessageAndKeepsWhatWasRead) {
     std::size_t read;
   } cases[] = {
       {"abc\n", nullptr,
-       "Error: TIDRA_Constraints.dat line " + last_line + ": cannot read " + constraint_of(last_k, last_name) +
-           ": the field \"abc\" is not a number\n",
+       "Error: TIDRA_Constraints.dat line " + last_line + ": cannot read " +
+           constraint_of(last_k, last_name) + ": the field \"abc\" is not a number\n",
        last_k - 1},
       {"", nullptr,
        "Error: TIDRA_Constraints.dat line " + std::to_string(last_k) + ": cannot read " +
@@ -186,7 +187,8 @@ TEST_F(SeasonFiles, AnUnreadableInputGivesTidrasMessageAndKeepsWhatWasRead) {
            ": the field \"x\" is not a number\n",
        last_k + 3},
       {"0,5\n", nullptr,
-       "Error: TIDRA_Constraints.dat line " + last_line + ": cannot read " + constraint_of(last_k, last_name) +
+       "Error: TIDRA_Constraints.dat line " + last_line + ": cannot read " +
+           constraint_of(last_k, last_name) +
            ": the field \"0,5\" has a decimal comma; write the number with a decimal point\n",
        last_k - 1},
       {keep, "1e300\n",
@@ -226,8 +228,8 @@ TEST_F(SeasonFiles, OneFileIsReadByItsPathAndNamedSoInMessagesAndOrigins) {
   EXPECT_EQ(k.origins[0].file, dir() + "/k.dat");
   const survey_reading s = read_survey_file(dir() + "/s.dat");
   EXPECT_FALSE(s.ok);
-  EXPECT_EQ(s.message, "Error: " + dir() +
-                           "/s.dat line 11: cannot read " + survey_of(12, "r_com") + ": the file ends before it\n");
+  EXPECT_EQ(s.message, "Error: " + dir() + "/s.dat line 11: cannot read " + survey_of(12, "r_com") +
+                           ": the file ends before it\n");
   ASSERT_EQ(s.origins.size(), 11u);
   EXPECT_EQ(s.origins[8].warnings.size(), 1u);  // "400t"
   EXPECT_EQ(s.values.TAC_a_lastyear, 400);

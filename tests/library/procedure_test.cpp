@@ -21,8 +21,8 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>

@@ -280,9 +280,10 @@ TEST(SeasonStory, ADirectorysWarningsComeBackAsDataAndNothingReachesTheErrorStre
   EXPECT_EQ(caught.str(), "");
   ASSERT_TRUE(e.ok);
   ASSERT_EQ(e.warnings.size(), 1u);
-  EXPECT_EQ(e.warnings[0], "TIDRA_Constraints.dat line 17: input 8 of " + std::to_string(tidra::constraint_count) +
-                               " (maxred_a): the field \"0.25t\" reads as 0.25; the characters \"t\" after the "
-                               "number are ignored");
+  EXPECT_EQ(e.warnings[0],
+            "TIDRA_Constraints.dat line 17: input 8 of " + std::to_string(tidra::constraint_count) +
+                " (maxred_a): the field \"0.25t\" reads as 0.25; the characters \"t\" after the "
+                "number are ignored");
   const auto missing = season_table::explain_directory(dir + "/nowhere");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("nowhere"), std::string::npos) << missing.error;
