@@ -41,14 +41,18 @@ struct exp_ops<data_lanes<W, I>> {
 #if KIT_LANES_X86
     if constexpr (std::is_same_v<I, isa::avx512> && W == 8) {
       const __m512i at = lanes_detail::bits_as<__m512i>((k & 255) * 2);
-      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].hi, 8)));
-      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].lo, 8)));
+      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].hi, 8)));
+      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].lo, 8)));
       return;
     } else if constexpr (std::is_same_v<I, isa::avx2> && W == 4) {
       const __m256i at = lanes_detail::bits_as<__m256i>((k & 255) * 2);
       const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(_mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].hi, at, every, 8)));
-      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(_mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].lo, at, every, 8)));
+      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].hi, at, every, 8)));
+      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].lo, at, every, 8)));
       return;
     }
 #endif

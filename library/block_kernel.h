@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "block.h"
 #include "kit/lanes.h"
 #include "kit/lanes_exp.h"
-#include "block.h"
 #include "rules/procedure_core.h"
 
 namespace tidra::block {
@@ -42,7 +42,8 @@ template <int W, class I>
     M ok(true);
     const auto input = [&](std::size_t k) {
       const input_column& column = in.input[k];
-      const D v = column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      const D v =
+          column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
       // The columns are read ahead of the blocks: a block of eight takes
       // a line of each, and the processor follows fewer streams than the
       // 38 columns and 13 outputs.

@@ -16,8 +16,8 @@
 #include <new>
 #include <utility>
 
-#include "inputs/model_data.h"
 #include "block.h"
+#include "inputs/model_data.h"
 #include "kit/lane_dispatch.h"
 #include "kit/run_stop.h"
 #include "kit/variables.h"
@@ -336,7 +336,8 @@ namespace {
 // The inputs of season `at` of the columns, each into its field (the
 // schema's row K known when compiled, so that no row is looked up).
 template <std::size_t... K>
-void gather(const season_columns& in, std::ptrdiff_t at, constraints& c, survey& s, std::index_sequence<K...>) {
+void gather(const season_columns& in, std::ptrdiff_t at, constraints& c, survey& s,
+            std::index_sequence<K...>) {
   ((inputs[K].of(c, s) = in.input[K].data[at * in.input[K].stride]), ...);
 }
 

@@ -8,6 +8,8 @@
 // to show that the block itself evaluated every season it did not hand
 // back, and handed back exactly those that fail; the scalar set has none
 // (every season by the scalar pass).
+#include "library/block.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "kit/lane_dispatch.h"
-#include "library/block.h"
 #include "support/drawn_seasons.h"
 #include "support/example_seasons.h"
 #include "tidra/procedure.h"
@@ -117,14 +118,15 @@ std::string differences(const outcome& got, const outcome& want, const std::vect
     }
   }
   if (got.failures.size() != want.failures.size())
-    diff += std::to_string(got.failures.size()) + " failures against " + std::to_string(want.failures.size()) + "\n";
+    diff += std::to_string(got.failures.size()) + " failures against " +
+            std::to_string(want.failures.size()) + "\n";
   for (std::size_t j = 0; j < std::min(got.failures.size(), want.failures.size()); ++j) {
     const auto& a = got.failures[j];
     const auto& b = want.failures[j];
-    if (a.season != b.season || a.failure.message != b.failure.message || a.failure.subject != b.failure.subject ||
-        a.failure.step != b.failure.step) {
-      diff += "failure " + std::to_string(j) + ": season " + std::to_string(a.season) + " " + a.failure.message +
-              " against season " + std::to_string(b.season) + " " + b.failure.message;
+    if (a.season != b.season || a.failure.message != b.failure.message ||
+        a.failure.subject != b.failure.subject || a.failure.step != b.failure.step) {
+      diff += "failure " + std::to_string(j) + ": season " + std::to_string(a.season) + " " +
+              a.failure.message + " against season " + std::to_string(b.season) + " " + b.failure.message;
       break;
     }
   }
@@ -179,7 +181,8 @@ void expect_the_block_hands_back_exactly_the_failures(lane_isa set, const std::v
       continue;
     }
     for (std::size_t l = 0; l < limit_count; ++l)
-      differing += std::bit_cast<std::uint64_t>(got.limits[l][i]) != std::bit_cast<std::uint64_t>(want.limits[l][i]);
+      differing +=
+          std::bit_cast<std::uint64_t>(got.limits[l][i]) != std::bit_cast<std::uint64_t>(want.limits[l][i]);
   }
   EXPECT_EQ(differing, 0u);
 }
@@ -277,7 +280,8 @@ TEST_P(Block, StridesZeroOneAndKGiveTheScalarBits) {
     beta[i] = x.c.beta;
     x.c.TAB_ads = drawn_ones[i].c.TAB_ads;
     backwards[drawn_ones.size() - 1 - i] = x.c.TAB_ads;
-    for (std::size_t j = 0; j < tidra::survey_inputs.size(); ++j) rows[i * k + j] = tidra::survey_inputs[j].of(x.s);
+    for (std::size_t j = 0; j < tidra::survey_inputs.size(); ++j)
+      rows[i * k + j] = tidra::survey_inputs[j].of(x.s);
     seasons.push_back(x);
   }
   tidra::season_columns in;
