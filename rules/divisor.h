@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/lanes.h"
 #include "kit/run_stop.h"
 #include "kit/variables.h"
 
@@ -77,6 +78,33 @@ template <class S>
 inline void require_divisor(const S& m, const kit::dvariable& divisor, const char* what, const char* step,
                             const char* rule = "") {
   require_divisor(m, kit::value(divisor), what, step, rule);
+}
+
+// A divisor that the rules divide by only where a stage applies: checked
+// there alone, as its branch would check it.
+template <class S, class V>
+inline void require_divisor_where(const S& m, bool applies, const V& divisor, const char* what,
+                                  const char* step, const char* rule = "") {
+  if (applies) require_divisor(m, divisor, what, step, rule);
+}
+
+// The divisors of a block of seasons (rules/season.h's lane_season): the
+// lanes that refuse one are marked in `refused`, and their seasons are told
+// by the scalar pass, which names the divisor and the step.
+template <class S, int W, class I>
+inline void require_divisor(const S& m, const kit::data_lanes<W, I>& divisor, const char*, const char*,
+                            const char* = "") {
+  m.refused |= !kit::usable_divisor(divisor);
+}
+template <class S, int W, class I>
+inline void require_divisor(const S& m, const kit::lanes<W, I>& divisor, const char*, const char*,
+                            const char* = "") {
+  m.refused |= !kit::usable_divisor(divisor);
+}
+template <class S, int W, class I, class V>
+inline void require_divisor_where(const S& m, const kit::lane_mask<W, I>& applies, const V& divisor,
+                                  const char*, const char*, const char* = "") {
+  m.refused |= applies && !kit::usable_divisor(divisor);
 }
 
 }  // namespace tidra

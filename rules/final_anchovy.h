@@ -9,16 +9,14 @@
 // tests/rules/final_anchovy_test.cpp.
 #pragma once
 
-#include "outputs/trace.h"
 #include "rules/stages.h"
-#include "tidra/format.h"
 
 namespace tidra::core {
 
-template <class P, class S, class T>
-void final_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
-  const int y = m.y;
-  const bool tracing = trace.wants_lines();
+template <class P, class S, class T, class R>
+void final_anchovy(S& m, rule_steps& steps, T& trace, R& d) {
+  using Q = typename S::variable;
+  const auto y = m.y;
   check_anchovy_divisors(m, "the final anchovy TAC");
   auto& r = steps.final_anchovy;
   Q& tac = m.TAC3_a[y];
@@ -28,15 +26,14 @@ void final_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   tac = (m.alpha_ad * m.q) * index;
   bound_with_floor<P>(tac, m.min_a, revised, m.max_a, r.bounds);
   m.TAC3_before_a = tac;
-  if (tracing) trace.line("final TAC before: " + format_number(value(m.TAC3_before_a)));
+  trace_line(trace, "final TAC before: ", m.TAC3_before_a);
 
   note<P>(r.increase_capped, cap(tac, revised + m.maxinc2_a));
   note<P>(r.after_increase, value(tac));
-  if (tracing) trace.line("final TAC after max inc: " + format_number(value(tac)));
+  trace_line(trace, "final TAC after max inc: ", tac);
 
   project_biomass<P>(m, m.TAC3_before_a, r.projection);
-  if (tracing)
-    trace.line("Bproj: " + format_number(value(m.Bproj0_a)) + " " + format_number(value(m.Bproj_a)));
+  trace_line(trace, "Bproj: ", m.Bproj0_a, " ", m.Bproj_a);
 
   // Increase band: the allowed increase grows linearly from what the limit
   // left (D) at B1 towards maxinc2_a at B2.
@@ -44,22 +41,18 @@ void final_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   m.B1 = (m.EC_a + m.Delta) + increase_band_start;
   note<P>(r.B1, value(m.B1));
   note<P>(r.B2, value(m.B2));
-  if (m.Bproj_a > m.B1 && m.Bproj_a < m.B2) {
-    const Q D = tac - revised;
-    tac = (revised + ((m.maxinc2_a - D) / (m.B2 - m.B1)) * (m.Bproj_a - m.B1)) + D;
-    note<P>(r.increase_band, 1);
-    note<P>(r.D, value(D));
-  }
-  if (tracing)
-    trace.line(format_number(value(m.B1)) + " " + format_number(value(m.Bproj_a)) + " " +
-               format_number(value(m.B2)));
-  if (m.Bproj_a >= m.B2) {
-    tac = revised + m.maxinc2_a;
-    note<P>(r.increase_band, 2);
-  }
+  const auto in_increase_band = m.Bproj_a > m.B1 && m.Bproj_a < m.B2;
+  const Q D = tac - revised;
+  tac = select(in_increase_band, (revised + ((m.maxinc2_a - D) / (m.B2 - m.B1)) * (m.Bproj_a - m.B1)) + D, tac);
+  note_if<P>(in_increase_band, r.increase_band, 1);
+  note_if<P>(in_increase_band, r.D, value(D));
+  trace_line(trace, m.B1, " ", m.Bproj_a, " ", m.B2);
+  const auto above_increase_band = m.Bproj_a >= m.B2;
+  tac = select(above_increase_band, revised + m.maxinc2_a, tac);
+  note_if<P>(above_increase_band, r.increase_band, 2);
   m.TAC3_after_a = tac;
   note<P>(r.after_increase_band, value(tac));
-  if (tracing) trace.line("final TAC after: " + format_number(value(m.TAC3_after_a)));
+  trace_line(trace, "final TAC after: ", m.TAC3_after_a);
 
   blending_band<P>(m, tac, m.TAC3_before_a, m.TAC3_after_a, r.band);
   d.ec.anchovy_final =
@@ -72,11 +65,8 @@ void final_anchovy(S& m, rule_steps& steps, T& trace, decisions& d) {
   // The bycatch increment of the additional season, capped by TAB_ads.
   const Q X = m.lambda * (tac - revised);
   note<P>(r.X, value(X));
-  const bool capped = m.TAB_ads < X;
-  if (capped)
-    m.temp = m.TAB_ads;
-  else
-    m.temp = X;
+  const auto capped = m.TAB_ads < X;
+  m.temp = select(capped, Q(m.TAB_ads), X);
   note<P>(r.capped_by_TAB_ads, capped);
   m.TAB3 = m.TAB2 + m.temp;
   note<P>(r.increment, value(m.temp));

@@ -11,25 +11,22 @@
 
 namespace tidra::core {
 
-template <class P, class S>
-void revised_anchovy(S& m, rule_steps& steps, decisions& d) {
-  const int y = m.y;
+template <class P, class S, class R>
+void revised_anchovy(S& m, rule_steps& steps, R& d) {
+  using Q = typename S::variable;
+  const auto y = m.y;
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.
   auto& sardine = steps.sardine_tac;
-  if (m.DeclareEC_s == 1.0) {
-    const bool full = m.NRecobs_s[y] > m.Crit_Rec;
-    if (full)
-      m.lam = 1.2;
-    else
-      m.lam = (1.2 / m.Crit_Rec) * m.NRecobs_s[y];
-    const Q top_up = (m.lam * 0.5) * m.TAC_EC_s;
-    m.TAC_s[y] = m.TAC_s[y] + top_up;
-    note<P>(sardine.topped_up, true);
-    note<P>(sardine.full_top_up, full);
-    note<P>(sardine.lam, value(m.lam));
-    note<P>(sardine.top_up, value(top_up));
-    note<P>(sardine.final_value, value(m.TAC_s[y]));
-  }
+  const auto topped_up = m.DeclareEC_s == 1.0;
+  const auto full = m.NRecobs_s[y] > m.Crit_Rec;
+  m.lam = select(topped_up, select(full, Q(1.2), (1.2 / m.Crit_Rec) * m.NRecobs_s[y]), m.lam);
+  const Q top_up = (m.lam * 0.5) * m.TAC_EC_s;
+  m.TAC_s[y] = select(topped_up, m.TAC_s[y] + top_up, m.TAC_s[y]);
+  note_if<P>(topped_up, sardine.topped_up, true);
+  note_if<P>(topped_up, sardine.full_top_up, full);
+  note_if<P>(topped_up, sardine.lam, value(m.lam));
+  note_if<P>(topped_up, sardine.top_up, value(top_up));
+  note_if<P>(topped_up, sardine.final_value, value(m.TAC_s[y]));
 
   auto& r = steps.revised_anchovy;
   Q& tac = m.TAC2_a[y];
@@ -46,13 +43,14 @@ void revised_anchovy(S& m, rule_steps& steps, decisions& d) {
   m.TAC2_before_a = tac;
 
   // Maximum reduction against last year's TAC.
-  const bool at_or_below_tier = last_year <= m.tier_a;
-  const bool above_tier = last_year > m.tier_a;
+  const auto at_or_below_tier = last_year <= m.tier_a;
+  const auto above_tier = last_year > m.tier_a;
   note<P>(r.reduction.from_tier, above_tier);
-  const Q floor = above_tier ? (1.0 - m.maxred_a) * Q(m.tier_a) : (1.0 - m.maxred_a) * last_year;
+  const Q floor = select(above_tier, (1.0 - m.maxred_a) * Q(m.tier_a), (1.0 - m.maxred_a) * last_year);
   note<P>(r.reduction.floor, value(floor));
-  if ((at_or_below_tier || above_tier) && lift(tac, floor))
-    note<P>(r.reduction.branch, reduction_branch::floored);
+  const auto lifted = (at_or_below_tier || above_tier) && tac < floor;
+  tac = select(lifted, floor, tac);
+  note_if<P>(lifted, r.reduction.branch, reduction_branch::floored);
   note<P>(r.reduction.after, value(tac));
   // Maximum increase over the initial TAC.
   note<P>(r.increase_capped, cap(tac, m.TAC1_a[y] + m.maxinc1_a));

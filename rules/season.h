@@ -9,19 +9,23 @@
 // by the schema (tidra/schema.h), row by row: the season's inputs are the
 // schema's own structs, so that each has its row or the schema does not
 // compile.
+//
+// A block of seasons (lane_season, below) holds the same inputs and
+// quantities over lanes, one season a lane, so that the same rules evaluate
+// it: each lane holds its own season's values at this year's and last
+// year's index, the only two the rules read.
 #pragma once
 
 #include <cstddef>
 #include <utility>
 
 #include "inputs/model_data.h"
+#include "kit/lanes.h"
 #include "kit/variables.h"
 #include "rules/divisor.h"
 #include "tidra/schema.h"
 
 namespace tidra::core {
-
-using Q = kit::dvariable;
 
 // A computed quantity over the years trunc(current_y - 1) .. trunc(current_y):
 // one or two of them, bounds-checked as the kit's vectors of variables are.
@@ -35,11 +39,11 @@ class year_values {
     v_[0] = v_[1] = v;
     return *this;
   }
-  Q& operator[](int i) { return v_[offset(i)]; }
-  const Q& operator[](int i) const { return v_[offset(i)]; }
+  kit::dvariable& operator[](int i) { return v_[offset(i)]; }
+  const kit::dvariable& operator[](int i) const { return v_[offset(i)]; }
   // The elements, for the kit's registry.
-  Q* begin() { return v_; }
-  Q* end() { return v_ + size(); }
+  kit::dvariable* begin() { return v_; }
+  kit::dvariable* end() { return v_ + size(); }
   std::size_t size() const { return static_cast<std::size_t>(hi_ - lo_ + 1); }
 
  private:
@@ -49,7 +53,7 @@ class year_values {
     return static_cast<std::size_t>(i - lo_);
   }
   int lo_ = 0, hi_ = -1;
-  Q v_[2];
+  kit::dvariable v_[2];
 };
 
 // A survey series: the one year the data part places it at. Indexed at any
@@ -90,21 +94,39 @@ using season_constraints = basic_constraints<double, ages_1_2>;
 using season_survey = basic_survey<double, one_year>;
 
 // The quantities the rules compute, in the order in which the model
-// declares them; every one 0 to begin with.
-struct computed_quantities {
-  Q gamma;
-  year_values NRec_bc_a, TAC_s;
-  Q TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
-  year_values TAC1_a;
-  Q TAC1_before_a, TAC1_after_a;
-  year_values TAC2_a;
-  Q TAC2_before_a, TAC2_after_a;
-  year_values TAC3_a;
-  Q TAC3_before_a, TAC3_after_a, B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star,
+// declares them; every one 0 to begin with. V is a variable, Y a vector of
+// them over the two years.
+template <class V, class Y>
+struct basic_computed_quantities {
+  V gamma;
+  Y NRec_bc_a, TAC_s;
+  V TAC_before_s, TAC_after_s, TAC_EC_s, DeclareEC_s, Delta;
+  Y TAC1_a;
+  V TAC1_before_a, TAC1_after_a;
+  Y TAC2_a;
+  V TAC2_before_a, TAC2_after_a;
+  Y TAC3_a;
+  V TAC3_before_a, TAC3_after_a, B1, B2, TAB1, TAB2, TAB3, r_y, lambda, Bproj_a, Bproj0_a, NRec_star,
       Crit_Rec, lam, temp;
 };
+using computed_quantities = basic_computed_quantities<kit::dvariable, year_values>;
+
+// What the rules decided, recorded or not: the exceptional circumstances, as
+// the season's kind of flags.
+template <class E>
+struct basic_decisions {
+  E ec;
+};
+using decisions = basic_decisions<exceptional_circumstances>;
 
 struct season : season_constraints, season_survey, computed_quantities {
+  // The season's value types, as the rules take them (rules/stages.h): a
+  // computed quantity, an input, a decision.
+  using variable = kit::dvariable;
+  using data = double;
+  using mask = bool;
+  using decisions = core::decisions;
+
   // The inputs of c and s, every computed quantity 0 (Crit_Rec too, until
   // the preliminary calculation). A current year outside the range of the
   // indices ends the run (kit::domain_stop) before anything is set.
@@ -119,6 +141,8 @@ struct season : season_constraints, season_survey, computed_quantities {
   int c1() const { return c1_; }
 
   int y = 0;  // the current-year index, set by the report pass
+  // E, the factor that carries recruits back (rules/stages.h), once a pass.
+  double E = 0;
   // What a refused divisor does (tidra::require_divisor): the program's
   // model stops at once; the library's season records the first one in
   // `refused` and goes on, its limits thrown away.
@@ -156,7 +180,7 @@ struct season : season_constraints, season_survey, computed_quantities {
 // reads.
 struct computed_field {
   const char* name;
-  Q computed_quantities::*scalar = nullptr;
+  kit::dvariable computed_quantities::*scalar = nullptr;
   year_values computed_quantities::*vector = nullptr;
 };
 inline constexpr computed_field computed_fields[] = {
@@ -200,7 +224,7 @@ consteval bool computed_fields_cover_the_quantities() {
   for (std::size_t i = 0; i < std::size(computed_fields); ++i) {
     const computed_field& a = computed_fields[i];
     if ((a.scalar == nullptr) == (a.vector == nullptr)) return false;
-    bytes += a.scalar ? sizeof(Q) : sizeof(year_values);
+    bytes += a.scalar ? sizeof(kit::dvariable) : sizeof(year_values);
     for (std::size_t j = 0; j < i; ++j) {
       const computed_field& b = computed_fields[j];
       if ((a.scalar && a.scalar == b.scalar) || (a.vector && a.vector == b.vector)) return false;
@@ -226,5 +250,139 @@ inline season::season(const constraints& c, const survey& s, on_refused_divisor 
   place_all(c, s, std::make_index_sequence<inputs.size()>{});
   rebase_all(std::make_index_sequence<std::size(computed_fields)>{});
 }
+
+// ----- a block of seasons ---------------------------------------------------
+
+// The year a block's rules index with, the same in every lane: this year
+// (m.y), or last year (m.y - 1). Each lane holds its own season's values at
+// its own two years.
+struct lane_year {
+  int back = 0;  // 0: this year, 1: last year
+};
+constexpr lane_year operator-(lane_year y, int years) {
+  return {y.back + years};
+}
+
+// A computed quantity over a block's two years.
+template <class V>
+class lane_year_values {
+ public:
+  lane_year_values& operator=(double v) {
+    v_[0] = v_[1] = v;
+    return *this;
+  }
+  V& operator[](lane_year y) { return v_[y.back]; }
+  const V& operator[](lane_year y) const { return v_[y.back]; }
+
+ private:
+  V v_[2];  // this year, last year
+};
+
+// A survey series of a block: each lane's number at its season's year.
+template <class D>
+class lane_series {
+ public:
+  void place(const D& v) { v_ = v; }
+  const D& operator[](lane_year) const { return v_; }
+
+ private:
+  D v_;
+};
+
+// avgw_a of a block, indexed from 1.
+template <class D>
+class lane_ages_1_2 {
+ public:
+  void place(int element, const D& v) { v_[element - 1] = v; }
+  const D& operator[](int i) const { return v_[i - 1]; }
+
+ private:
+  D v_[2];
+};
+
+// The exceptional circumstances of a block: each flag of
+// tidra::exceptional_circumstances as a mask of the lanes.
+template <class M>
+struct lane_flags {
+  M sardine, anchovy_initial, anchovy_revised, anchovy_final;
+};
+// Each flag's mask by the flag (tidra::flag_fields).
+template <class M>
+struct lane_flag_member {
+  bool exceptional_circumstances::*flag;
+  M lane_flags<M>::*mask;
+};
+template <class M>
+inline constexpr lane_flag_member<M> lane_flag_members[] = {
+    {&exceptional_circumstances::sardine, &lane_flags<M>::sardine},
+    {&exceptional_circumstances::anchovy_initial, &lane_flags<M>::anchovy_initial},
+    {&exceptional_circumstances::anchovy_revised, &lane_flags<M>::anchovy_revised},
+    {&exceptional_circumstances::anchovy_final, &lane_flags<M>::anchovy_final},
+};
+// The mask of flag_fields[k].
+template <class M>
+constexpr M lane_flags<M>::*lane_flag_of(std::size_t k) {
+  for (const auto& f : lane_flag_members<M>)
+    if (f.flag == flag_fields[k].value) return f.mask;
+  return nullptr;
+}
+consteval bool lane_flags_cover_the_flags() {
+  for (std::size_t k = 0; k < std::size(flag_fields); ++k)
+    if (lane_flag_of<bool>(k) == nullptr) return false;
+  return std::size(lane_flag_members<bool>) == std::size(flag_fields) &&
+         sizeof(lane_flags<bool>) == sizeof(exceptional_circumstances);
+}
+static_assert(lane_flags_cover_the_flags(), "each flag has its mask in a block");
+
+// W seasons, one a lane, of the instruction set I: the inputs as data lanes
+// in the schema's structs, the computed quantities as lanes of variables,
+// each 0 to begin with. The inputs come from `input(k)`, the lanes of
+// tidra::inputs[k]. The year index and the rules' other checks are the
+// block evaluation's: a lane that fails one is told by the scalar season.
+template <int W, class I>
+struct lane_season : basic_constraints<kit::data_lanes<W, I>, lane_ages_1_2<kit::data_lanes<W, I>>>,
+                     basic_survey<kit::data_lanes<W, I>, lane_series<kit::data_lanes<W, I>>>,
+                     basic_computed_quantities<kit::lanes<W, I>, lane_year_values<kit::lanes<W, I>>> {
+  using variable = kit::lanes<W, I>;
+  using data = kit::data_lanes<W, I>;
+  using mask = kit::lane_mask<W, I>;
+  using decisions = basic_decisions<lane_flags<mask>>;
+  using block_constraints = basic_constraints<data, lane_ages_1_2<data>>;
+  using block_survey = basic_survey<data, lane_series<data>>;
+
+  template <class Input>
+  explicit lane_season(const Input& input) {
+    place_all(input, std::make_index_sequence<inputs.size()>{});
+  }
+
+  void preliminary_calculations() { this->Crit_Rec = critical_recruitment; }
+
+  lane_year c() const { return {0}; }
+  lane_year c1() const { return {1}; }
+
+  lane_year y;
+  data E;
+  // The lanes whose seasons the rules refused a divisor.
+  mutable mask refused;
+
+ private:
+  template <std::size_t K, class Input>
+  void place(const Input& input) {
+    constexpr const auto& to = schema_words::input_table<block_constraints, block_survey>[K];
+    const data v = input(K);
+    if constexpr (to.control != nullptr)
+      this->*to.control = v;
+    else if constexpr (to.control_vector != nullptr)
+      (this->*to.control_vector).place(to.element, v);
+    else if constexpr (to.survey_number != nullptr)
+      this->*to.survey_number = v;
+    else
+      (this->*to.survey_series).place(v);
+  }
+  template <class Input, std::size_t... K>
+  void place_all(const Input& input, std::index_sequence<K...>) {
+    (place<K>(input), ...);
+  }
+};
 
 }  // namespace tidra::core

@@ -3,16 +3,31 @@
 // projection, the blending band and the anchovy exceptional circumstances.
 // Each stage applies and, under the `with_record` policy, records in one
 // step.
+//
+// Every stage is written once for the season's value types (rules/season.h):
+// a quantity the rules compute is an `S::variable` (kit::dvariable for one
+// season, kit::lanes for a block of them), an input an `S::data` (double, or
+// kit::data_lanes), a decision an `S::mask` (bool, or kit::lane_mask). A
+// branch that sets a quantity is a choice, `tac = select(low, lo, tac)`:
+// for one season the plain choice, for a block each lane's own. Records
+// and trace lines belong to the one season alone (a block runs
+// `limits_only`, without a trace).
 #pragma once
 
+#include <string>
+#include <type_traits>
+
+#include "kit/lanes_exp.h"
 #include "kit/variables.h"
+#include "outputs/trace.h"
 #include "rules/divisor.h"
 #include "rules/exceptional_scaling.h"
+#include "tidra/format.h"
 #include "tidra/values.h"
 
 namespace tidra::core {
 
-using Q = kit::dvariable;
+using kit::select;
 using kit::value;
 
 // The fixed quantities (Crit_Rec, Delta, the ends of the increase band, the
@@ -39,77 +54,105 @@ template <class P, class T, class V>
 inline void note(T& field, const V& v) {
   if constexpr (P::on) field = v;
 }
+// The same where a stage applied: the record of a branch.
+template <class P, class B, class T, class V>
+inline void note_if(const B& applies, T& field, const V& v) {
+  if constexpr (P::on)
+    if (applies) field = v;
+}
 
-// What the rules decided, recorded or not: the exceptional circumstances.
-struct decisions {
-  exceptional_circumstances ec;
-};
+// The trace of a block of seasons: none. A season's lines are the scalar
+// pass's.
+struct no_trace {};
+
+inline std::string trace_text(const char* words) {
+  return words;
+}
+inline std::string trace_text(const kit::dvariable& x) {
+  return format_number(value(x));
+}
+// A trace line of words and quantities, formatted only when the lines are
+// wanted.
+template <class T, class... A>
+void trace_line(T& trace, const A&... parts) {
+  if constexpr (!std::is_same_v<T, no_trace>)
+    if (trace.wants_lines()) trace.line((std::string() + ... + trace_text(parts)));
+}
+// The same where a stage applied.
+template <class T, class B, class... A>
+void trace_line_if(T& trace, const B& applies, const A&... parts) {
+  if constexpr (!std::is_same_v<T, no_trace>)
+    if (applies) trace_line(trace, parts...);
+}
 
 // The lower bound, then the upper bound, which prevails over it.
-template <class P>
-void bound(Q& tac, double lo, double hi, bounds_steps& r) {
+template <class P, class Q, class D>
+void bound(Q& tac, const D& lo, const D& hi, bounds_steps& r) {
   note<P>(r.formula, value(tac));
-  const bool low = tac < lo;
-  if (low) tac = lo;
+  const auto low = tac < lo;
+  tac = select(low, Q(lo), tac);
   note<P>(r.raised_to_min, low);
   note<P>(r.after_min, value(tac));
   note<P>(r.after_floor, value(tac));
-  const bool high = tac > hi;
-  if (high) tac = hi;
+  const auto high = tac > hi;
+  tac = select(high, Q(hi), tac);
   note<P>(r.capped_at_max, high);
   note<P>(r.bounded, value(tac));
 }
 
 // The lower bound, the earlier TAC as a floor, then the upper bound, which
 // prevails over the floor.
-template <class P>
-void bound_with_floor(Q& tac, double lo, const Q& floor, double hi, bounds_steps& r) {
+template <class P, class Q, class D>
+void bound_with_floor(Q& tac, const D& lo, const Q& floor, const D& hi, bounds_steps& r) {
   note<P>(r.formula, value(tac));
-  const bool low = tac < lo;
-  if (low) tac = lo;
+  const auto low = tac < lo;
+  tac = select(low, Q(lo), tac);
   note<P>(r.raised_to_min, low);
   note<P>(r.after_min, value(tac));
-  const bool floored = tac < floor;
-  if (floored) tac = floor;
+  const auto floored = tac < floor;
+  tac = select(floored, floor, tac);
   note<P>(r.raised_to_floor, floored);
   note<P>(r.after_floor, value(tac));
-  const bool high = tac > hi;
-  if (high) tac = hi;
+  const auto high = tac > hi;
+  tac = select(high, Q(hi), tac);
   note<P>(r.capped_at_max, high);
   note<P>(r.bounded, value(tac));
 }
 
-// The TAC never above `cap`; true when it was capped.
-inline bool cap(Q& tac, const Q& cap_value) {
-  const bool capped = tac > cap_value;
-  if (capped) tac = cap_value;
+// The TAC never above `cap`; true where it was capped.
+template <class Q>
+auto cap(Q& tac, const std::type_identity_t<Q>& cap_value) {
+  const auto capped = tac > cap_value;
+  tac = select(capped, cap_value, tac);
   return capped;
 }
 
-// The TAC never below `floor`; true when it was lifted.
-inline bool lift(Q& tac, const Q& floor) {
-  const bool lifted = tac < floor;
-  if (lifted) tac = floor;
+// The TAC never below `floor`; true where it was lifted.
+template <class Q>
+auto lift(Q& tac, const std::type_identity_t<Q>& floor) {
+  const auto lifted = tac < floor;
+  tac = select(lifted, floor, tac);
   return lifted;
 }
 
 // E: carries a number of recruits back over half of the interval of
-// t + 6 months, at the anchovy's natural mortality.
+// t + 6 months, at the anchovy's natural mortality. Computed once a season
+// (the season's E), where the back-calculation and both exceptional
+// circumstances read it.
 template <class S>
-double recruit_factor(const S& m) {
+auto recruit_factor(const S& m) {
   return kit::guarded_exp((m.t[m.y] + 6.0) * 0.5 * natural_mortality / 12.0);
 }
 
 // bc(x): recruits at survey time carried back over the whole interval, with
 // the catch of recruits added half-way.
-template <class S>
+template <class S, class Q>
 Q back_calculate(const S& m, const Q& x) {
-  const double E = recruit_factor(m);
-  return (x * E + m.C_a0[m.y]) * E;
+  return (x * m.E + m.C_a0[m.y]) * m.E;
 }
 
 // I(N): relative recruitment and relative biomass, weighted by p.
-template <class S>
+template <class S, class Q>
 Q anchovy_index(const S& m, const Q& N) {
   return (m.p * N) / m.NRecavg_a + m.Bobs_a[m.y - 1] * (1.0 - m.p) / m.Bavg_a;
 }
@@ -126,16 +169,17 @@ void check_anchovy_divisors(const S& m, const char* rule) {
 // The biomass the stock would have after the catch that `tac_before`
 // allows: the recruits left (never below 0) plus the older fish.
 template <class P, class S>
-void project_biomass(S& m, const Q& tac_before, projection_steps& r) {
-  const int y = m.y;
+void project_biomass(S& m, const typename S::variable& tac_before, projection_steps& r) {
+  using Q = typename S::variable;
+  const auto y = m.y;
   m.Bproj0_a = 0.0;
   m.Bproj_a = 0.0;
   m.NRec_star = 0.0;
   m.Bproj0_a =
       (m.NRecobs_a[y] - ((tac_before / m.avgwc_a0 - m.C_a1) - m.C_a0[y])) * survival_5_5_months * m.avgw_a[1];
   note<P>(r.recruits_unclipped, value(m.Bproj0_a));
-  const bool clipped = m.Bproj0_a < 0.0;
-  if (clipped) m.Bproj0_a = 0.0;
+  const auto clipped = m.Bproj0_a < 0.0;
+  m.Bproj0_a = select(clipped, Q(0.0), m.Bproj0_a);
   note<P>(r.clipped, clipped);
   m.Bproj_a = m.Bproj0_a + m.avgw_a[2] * (survival_7_months *
                                           ((m.Bobs_a[y - 1] * survival_5_months) / m.avgw_a[1] - m.C_a1));
@@ -146,57 +190,53 @@ void project_biomass(S& m, const Q& tac_before, projection_steps& r) {
 // Between EC_a and EC_a + Delta the TAC moves linearly, by projected
 // biomass, from the TAC before the limits to the TAC after them.
 template <class P, class S>
-void blending_band(S& m, Q& tac, const Q& before, const Q& after, band_steps& r) {
-  const bool applies = m.Bproj_a < m.EC_a + m.Delta && m.Bproj_a > m.EC_a;
+void blending_band(S& m, typename S::variable& tac, const typename S::variable& before,
+                   const typename S::variable& after, band_steps& r) {
+  using Q = typename S::variable;
+  const auto applies = m.Bproj_a < m.EC_a + m.Delta && m.Bproj_a > m.EC_a;
   note<P>(r.applied, applies);
-  if (applies) {
-    const Q w = (m.Bproj_a - m.EC_a) / m.Delta;
-    tac = (1.0 - w) * before + w * after;
-    note<P>(r.weight, value(w));
-  }
+  const Q w = (m.Bproj_a - m.EC_a) / m.Delta;
+  tac = select(applies, (1.0 - w) * before + w * after, tac);
+  note_if<P>(applies, r.weight, value(w));
   note<P>(r.after, value(tac));
 }
 
 // Below EC_a: the TAC is scaled by the square of how far the anchovy index
 // stands above a quarter of the index at which the projection would just
-// reach EC_a. True when it applied.
+// reach EC_a. True where it applied.
 template <class P, class S>
-bool anchovy_exceptional_circumstances(S& m, Q& tac, const Q& before, const char* rule,
-                                       exceptional_steps& r) {
-  if (!(m.Bproj_a < m.EC_a)) {
-    note<P>(r.after, value(tac));
-    return false;
-  }
-  const int y = m.y;
-  const double E = recruit_factor(m);
-  m.NRec_star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * inverse_survival_5_5_months) / m.avgw_a[1];
-  m.NRec_star = (before / m.avgwc_a0 - m.C_a1 - m.C_a0[y]) + m.NRec_star;
-  m.NRec_star = m.NRec_star * E;
-  m.NRec_star = m.NRec_star + m.C_a0[y];
-  m.NRec_star = m.NRec_star * E;
+auto anchovy_exceptional_circumstances(S& m, typename S::variable& tac, const typename S::variable& before,
+                                       const char* rule, exceptional_steps& r) {
+  using Q = typename S::variable;
+  const auto applies = m.Bproj_a < m.EC_a;
+  const auto y = m.y;
+  Q star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * inverse_survival_5_5_months) / m.avgw_a[1];
+  star = (before / m.avgwc_a0 - m.C_a1 - m.C_a0[y]) + star;
+  star = star * m.E;
+  star = star + m.C_a0[y];
+  star = star * m.E;
+  m.NRec_star = select(applies, star, m.NRec_star);
   const Q index_star = anchovy_index(m, m.NRec_star);
-  require_divisor(m, index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
-                  "the anchovy exceptional-circumstances rule of", rule);
+  require_divisor_where(m, applies, index_star,
+                        "the anchovy index at the threshold recruitment I(NRec_star)",
+                        "the anchovy exceptional-circumstances rule of", rule);
   const Q index = anchovy_index(m, m.NRec_bc_a[y - 1]);
   const Q ratio = index / index_star;
-  tac = exceptional_scaling(before, ratio);
-  note<P>(r.applied, true);
-  note<P>(r.NRec_star, value(m.NRec_star));
-  note<P>(r.index, value(index));
-  note<P>(r.index_star, value(index_star));
-  note<P>(r.ratio, value(ratio));
+  tac = select(applies, exceptional_scaling(before, ratio), tac);
+  note_if<P>(applies, r.applied, true);
+  note_if<P>(applies, r.NRec_star, value(m.NRec_star));
+  note_if<P>(applies, r.index, value(index));
+  note_if<P>(applies, r.index_star, value(index_star));
+  note_if<P>(applies, r.ratio, value(ratio));
   note<P>(r.after, value(tac));
-  return true;
+  return applies;
 }
 
-// The larger of the two bycatch ratios as lambda; true when it is gamma.
+// The larger of the two bycatch ratios as lambda; true where it is gamma.
 template <class S>
-bool choose_bycatch_ratio(S& m) {
-  const bool from_gamma = m.gamma > m.r_y;
-  if (from_gamma)
-    m.lambda = m.gamma;
-  else
-    m.lambda = m.r_y;
+auto choose_bycatch_ratio(S& m) {
+  const auto from_gamma = m.gamma > m.r_y;
+  m.lambda = select(from_gamma, m.gamma, m.r_y);
   return from_gamma;
 }
 

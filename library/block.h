@@ -1,0 +1,46 @@
+// The block evaluation of columns of seasons: W seasons at a time in the
+// kit's lanes (kit/lanes.h), through the procedure core's own rules on a
+// block season (rules/season.h's lane_season), each lane with the bits of
+// its season evaluated alone by evaluator::limits().
+//
+// A kernel per instruction set (library/block_scalar.cpp, _sse2, _avx2,
+// _avx512) evaluates whole blocks: it gathers W seasons from the columns,
+// checks them over the block (every input a finite number, the year one
+// that indexes this year and last year one apart, every divisor of the
+// rules usable where it divides, every limit finite), runs the rules,
+// scatters the limits and flags, and lists the seasons of any lane that
+// failed a check. Those the scalar pass evaluates again, for their exact
+// error (or their limits, where a check of the block was only cautious),
+// and so do the seasons after the last whole block.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "kit/lane_dispatch.h"
+#include "tidra/procedure.h"
+
+namespace tidra::block {
+
+// Evaluates the seasons [begin, end) of `in` (end - begin a multiple of the
+// width) into `out`, and appends to `redo[count++]` each season the scalar
+// pass must evaluate again, in their order.
+using kernel_function = void (*)(const season_columns& in, const limit_columns& out, std::size_t begin,
+                                 std::size_t end, std::size_t* redo, std::size_t& count);
+
+struct kernel {
+  kit::lane_isa isa;
+  int width;
+  kernel_function run;
+};
+
+// The kernel of kit::lane_isa_within(isa), and of the process's set.
+const kernel& kernel_for(kit::lane_isa isa);
+const kernel& chosen_kernel();
+
+// evaluator::limits over columns, on the kernel `k`: the same bits and
+// failures on every kernel.
+void limits(evaluator& e, const kernel& k, const season_columns& in, const limit_columns& out,
+            std::vector<season_failure>& failures);
+
+}  // namespace tidra::block

@@ -1,0 +1,78 @@
+// The block kernel, written once and compiled by library/block_scalar.cpp,
+// _sse2, _avx2 and _avx512 for its own instruction set (the tag I), as the
+// kit's column kernels are (kit/lanes_kernels.h): every function here is a
+// template over I, so that each set's copy has a name of its own.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+#include "kit/lanes.h"
+#include "kit/lanes_exp.h"
+#include "block.h"
+#include "rules/procedure_core.h"
+
+namespace tidra::block {
+
+// The position of a limit among tidra::limit_fields, the columns' order.
+template <double tac_limits::*F>
+consteval std::size_t limit_position() {
+  for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+    if (limit_fields[k].value == F) return k;
+  return std::size(limit_fields);
+}
+
+// Flattened: the rules and the exponential inlined into the loop, so that
+// a block's quantities stay in registers as far as they can.
+template <int W, class I>
+[[gnu::flatten]] void run_blocks(const season_columns& in, const limit_columns& out, std::size_t begin,
+                                 std::size_t end, std::size_t* redo, std::size_t& count) {
+  using S = core::lane_season<W, I>;
+  using D = typename S::data;
+  using M = typename S::mask;
+  // The year's index and last year's are ints one apart from 1 on (the
+  // scalar season's year_index and the library's pair of years); a year
+  // below, above or not a number is the scalar pass's to tell.
+  constexpr double year_above = std::numeric_limits<int>::max() - 1.0;
+  rule_steps unrecorded;  // never written: the block records nothing
+  core::no_trace no_lines;
+  for (std::size_t at = begin; at + W <= end; at += W) {
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    M ok(true);
+    const auto input = [&](std::size_t k) {
+      const input_column& column = in.input[k];
+      const D v = column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      ok &= kit::finite(v);
+      return v;
+    };
+    S m(input);
+    ok &= m.current_y >= 1.0 && m.current_y < year_above;
+    m.preliminary_calculations();
+    const typename S::decisions d = core::apply_rules<core::limits_only>(m, unrecorded, no_lines);
+    ok &= !m.refused;
+    D limits[std::size(limit_fields)];
+    core::each_limit(m, m.c(), [&](auto field, const D& v) {
+      constexpr std::size_t k = limit_position<decltype(field)::value>();
+      static_assert(k < std::size(limit_fields), "each limit is a column");
+      limits[k] = v;
+      ok &= kit::finite(v);
+    });
+    for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+      if (out.limit[k]) limits[k].store(out.limit[k] + at);
+    for (std::size_t k = 0; k < std::size(flag_fields); ++k) {
+      if (!out.flag[k]) continue;
+      const M flag = d.ec.*core::lane_flag_of<M>(k);
+      for (int i = 0; i < W; ++i) out.flag[k][at + static_cast<std::size_t>(i)] = flag[i];
+    }
+    if (!all(ok)) [[unlikely]]
+      for (int i = 0; i < W; ++i)
+        if (!ok[i]) redo[count++] = at + static_cast<std::size_t>(i);
+  }
+}
+
+template <int W, class I>
+constexpr kernel kernel_of(kit::lane_isa isa) {
+  return {isa, W, &run_blocks<W, I>};
+}
+
+}  // namespace tidra::block
