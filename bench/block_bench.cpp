@@ -145,17 +145,18 @@ void run(const char* name, workload& w, int rounds, int repeats) {
   double floor = 1e300, one_by_one = 1e300;
   std::vector<double> block(available.size(), 1e300);
   for (int round = 0; round < rounds; ++round) {
-    floor = std::min(floor, ns_per_season(w, repeats, [&] {
-                       plain_limits l;
-                       plain_flags f;
-                       for (std::size_t i = 0; i < w.n; ++i) {
-                         plain_rules(&w.pc[i], &w.ps[i], &l, &f);
-                         const double* v = &l.TAC_s;
-                         for (std::size_t k = 0; k < limit_count; ++k) w.out.limit[k][i] = v[k];
-                         const int flags[] = {f.sardine, f.anchovy_initial, f.anchovy_revised, f.anchovy_final};
-                         for (std::size_t k = 0; k < flag_count; ++k) w.out.flag[k][i] = flags[k] != 0;
-                       }
-                     }));
+    floor =
+        std::min(floor, ns_per_season(w, repeats, [&] {
+                   plain_limits l;
+                   plain_flags f;
+                   for (std::size_t i = 0; i < w.n; ++i) {
+                     plain_rules(&w.pc[i], &w.ps[i], &l, &f);
+                     const double* v = &l.TAC_s;
+                     for (std::size_t k = 0; k < limit_count; ++k) w.out.limit[k][i] = v[k];
+                     const int flags[] = {f.sardine, f.anchovy_initial, f.anchovy_revised, f.anchovy_final};
+                     for (std::size_t k = 0; k < flag_count; ++k) w.out.flag[k][i] = flags[k] != 0;
+                   }
+                 }));
     one_by_one = std::min(one_by_one, ns_per_season(w, repeats, [&] {
                             for (std::size_t i = 0; i < w.n; ++i) {
                               const tidra::limits_evaluation ev = e.limits(w.seasons[i].c, w.seasons[i].s);
@@ -174,8 +175,9 @@ void run(const char* name, workload& w, int rounds, int repeats) {
     }
   }
   sink = w.out.limit[0][0];
-  std::printf("%s (%zu seasons, %d rounds of %d): floor %.1f ns a season, limits() %.1f ns (%.2fx the floor)\n",
-              name, w.n, rounds, repeats, floor, one_by_one, one_by_one / floor);
+  std::printf(
+      "%s (%zu seasons, %d rounds of %d): floor %.1f ns a season, limits() %.1f ns (%.2fx the floor)\n", name,
+      w.n, rounds, repeats, floor, one_by_one, one_by_one / floor);
   for (std::size_t j = 0; j < available.size(); ++j)
     std::printf("  %-7s %6.1f ns a season: %.2fx the floor, %.2fx faster than limits()\n",
                 kit::lane_isa_name(available[j]), block[j], block[j] / floor, one_by_one / block[j]);

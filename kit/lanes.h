@@ -84,9 +84,7 @@ class lane_mask {
   lane_mask() : m_{} {}
   explicit lane_mask(i64 m) : m_(m) {}
   // Every lane `b`.
-  explicit lane_mask(bool b) {
-    for (int i = 0; i < W; ++i) m_[i] = b ? -1 : 0;
-  }
+  explicit lane_mask(bool b) : m_(i64{} - std::int64_t{b}) {}
 
   i64 raw() const { return m_; }
   bool operator[](int i) const { return m_[i] != 0; }
@@ -95,6 +93,13 @@ class lane_mask {
     unsigned b = 0;
     for (int i = 0; i < W; ++i) b |= static_cast<unsigned>(m_[i] != 0) << i;
     return b;
+  }
+  // Each lane's flag as a bool, at p[0] .. p[W - 1].
+  void store(bool* p) const {
+    typedef signed char bytes __attribute__((vector_size(W)));
+    const bytes b = __builtin_convertvector(m_ & 1, bytes);
+    static_assert(sizeof(bool) == 1);
+    __builtin_memcpy(p, &b, sizeof b);
   }
   lane_mask& operator|=(const lane_mask& b) {
     m_ |= b.m_;
@@ -114,15 +119,16 @@ class lane_mask {
 template <int W, class I>
 class data_lanes {
   using f64 = typename lanes_detail::vectors<W>::f64;
+  using i64 = typename lanes_detail::vectors<W>::i64;
 
  public:
   static constexpr int width = W;
 
   data_lanes() : v_{} {}
-  // Every lane x (the bits of x, -0 and NaNs included).
-  data_lanes(double x) {  // NOLINT: a number is a constant in every lane
-    for (int i = 0; i < W; ++i) v_[i] = x;
-  }
+  // Every lane x (the bits of x, -0 and NaNs included: the bits are
+  // broadcast as an integer).
+  data_lanes(double x)  // NOLINT: a number is a constant in every lane
+      : v_(lanes_detail::bits_as<f64>(i64{} + __builtin_bit_cast(std::int64_t, x))) {}
   explicit data_lanes(f64 v) : v_(v) {}
 
   f64 raw() const { return v_; }
@@ -139,9 +145,9 @@ class data_lanes {
   // in place inside a wider array.
   static data_lanes load(const double* p, std::ptrdiff_t stride) {
     if (stride == 1) return load(p);
-    data_lanes r;
-    for (int i = 0; i < W; ++i) r.v_[i] = p[i * stride];
-    return r;
+    double each[static_cast<std::size_t>(W)];
+    for (int i = 0; i < W; ++i) each[i] = p[i * stride];
+    return load(each);
   }
   // The first n (< W) lanes from p as load does, the others `fill`: the end
   // of a column.

@@ -9,8 +9,15 @@
 // +0, above the cut to +inf) take the scalar code's special values.
 #pragma once
 
+#include <type_traits>
+
 #include "kit/exp.h"
+#include "kit/lane_dispatch.h"
 #include "kit/lanes.h"
+
+#if KIT_LANES_X86
+#include <immintrin.h>
+#endif
 
 namespace kit {
 
@@ -26,7 +33,29 @@ struct exp_ops<data_lanes<W, I>> {
     using lanes_detail::bits_as;
     return bits_as<ints>(bits_as<u64>(t.raw()) - __builtin_bit_cast(std::uint64_t, shifter));
   }
+  // The table read at k mod 256 in every lane: with the set's gather where
+  // it has one (AVX2, AVX-512), lane by lane elsewhere. The same doubles
+  // either way.
   static void power(const ints& k, V& hi, V& lo) {
+    static_assert(sizeof(double_double) == 2 * sizeof(double));
+#if KIT_LANES_X86
+    if constexpr (std::is_same_v<I, isa::avx512> && W == 8) {
+      const __m512i at = lanes_detail::bits_as<__m512i>((k & 255) * 2);
+      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].hi, 8)));
+      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &powers[0].lo, 8)));
+      return;
+    } else if constexpr (std::is_same_v<I, isa::avx2> && W == 4) {
+      const __m256i at = lanes_detail::bits_as<__m256i>((k & 255) * 2);
+      const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].hi, at, every, 8)));
+      lo = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(
+          _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &powers[0].lo, at, every, 8)));
+      return;
+    }
+#endif
     for (int i = 0; i < W; ++i) {
       const double_double& T = powers[k[i] & 255];
       hi.set(i, T.hi);
@@ -50,15 +79,21 @@ lane_mask<W, I> fast(const data_lanes<W, I>& x, data_lanes<W, I>& y) {
   const approximation_of<V> a = approximate(x);
   M normal_decided, scaled_decided, subnormal_decided;
   const V normal = round_normal(a, normal_decided);
-  const V scale = exp_ops<V>::two_to(a.m + 2045);
-  const V vh = a.hi * scale, vl = a.lo * scale;
-  const V scaled = round_scaled_normal(vh, vl, scaled_decided);
-  const V subnormal = round_subnormal(vh, vl, scale, subnormal_decided);
   // m > -1022, asked of the double k = x 256/ln2 rounded (m = k div 256),
   // computed as approximate computes it: a comparison of doubles, which
   // every set has for 64-bit lanes, as it has not for integers.
   constexpr double shifter = 0x1.8p52;
   const M is_normal = (x * inv_step + shifter) - shifter >= -1021.0 * 256.0;
+  // Results normal in every lane, as the rules' arguments give them: the
+  // other two roundings would be chosen in none.
+  if (all(is_normal)) [[likely]] {
+    y = normal;
+    return normal_decided;
+  }
+  const V scale = exp_ops<V>::two_to(a.m + 2045);
+  const V vh = a.hi * scale, vl = a.lo * scale;
+  const V scaled = round_scaled_normal(vh, vl, scaled_decided);
+  const V subnormal = round_subnormal(vh, vl, scale, subnormal_decided);
   const M above_one = vh >= 1.0;
   y = select(is_normal, normal, select(above_one, scaled, subnormal));
   return select(is_normal, normal_decided, select(above_one, scaled_decided, subnormal_decided));

@@ -3,8 +3,8 @@
 // block season (rules/season.h's lane_season), each lane with the bits of
 // its season evaluated alone by evaluator::limits().
 //
-// A kernel per instruction set (library/block_scalar.cpp, _sse2, _avx2,
-// _avx512) evaluates whole blocks: it gathers W seasons from the columns,
+// A kernel per vector set (library/block_sse2.cpp, _avx2, _avx512)
+// evaluates whole blocks: it gathers W seasons from the columns,
 // checks them over the block (every input a finite number, the year one
 // that indexes this year and last year one apart, every divisor of the
 // rules usable where it divides, every limit finite), runs the rules,
@@ -28,6 +28,8 @@ namespace tidra::block {
 using kernel_function = void (*)(const season_columns& in, const limit_columns& out, std::size_t begin,
                                  std::size_t end, std::size_t* redo, std::size_t& count);
 
+// A set's kernel. The scalar set's has none (`run` null): with one lane a
+// block saves nothing, and the scalar pass evaluates every season.
 struct kernel {
   kit::lane_isa isa;
   int width;

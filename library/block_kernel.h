@@ -1,5 +1,5 @@
-// The block kernel, written once and compiled by library/block_scalar.cpp,
-// _sse2, _avx2 and _avx512 for its own instruction set (the tag I), as the
+// The block kernel, written once and compiled by library/block_sse2.cpp,
+// _avx2 and _avx512 for its own instruction set (the tag I), as the
 // kit's column kernels are (kit/lanes_kernels.h): every function here is a
 // template over I, so that each set's copy has a name of its own.
 #pragma once
@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "block.h"
 #include "kit/lanes.h"
 #include "kit/lanes_exp.h"
-#include "block.h"
 #include "rules/procedure_core.h"
 
 namespace tidra::block {
@@ -38,10 +38,16 @@ template <int W, class I>
   core::no_trace no_lines;
   for (std::size_t at = begin; at + W <= end; at += W) {
     const auto from = static_cast<std::ptrdiff_t>(at);
+    const std::size_t ahead = at + 16 * W;
     M ok(true);
     const auto input = [&](std::size_t k) {
       const input_column& column = in.input[k];
-      const D v = column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      const D v =
+          column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      // The columns are read ahead of the blocks: a block of eight takes
+      // a line of each, and the processor follows fewer streams than the
+      // 38 columns and 13 outputs.
+      if (column.stride == 1 && ahead < end) __builtin_prefetch(column.data + ahead);
       ok &= kit::finite(v);
       return v;
     };
@@ -61,8 +67,7 @@ template <int W, class I>
       if (out.limit[k]) limits[k].store(out.limit[k] + at);
     for (std::size_t k = 0; k < std::size(flag_fields); ++k) {
       if (!out.flag[k]) continue;
-      const M flag = d.ec.*core::lane_flag_of<M>(k);
-      for (int i = 0; i < W; ++i) out.flag[k][at + static_cast<std::size_t>(i)] = flag[i];
+      (d.ec.*core::lane_flag_of<M>(k)).store(out.flag[k] + at);
     }
     if (!all(ok)) [[unlikely]]
       for (int i = 0; i < W; ++i)

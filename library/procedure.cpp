@@ -16,8 +16,8 @@
 #include <new>
 #include <utility>
 
-#include "inputs/model_data.h"
 #include "block.h"
+#include "inputs/model_data.h"
 #include "kit/lane_dispatch.h"
 #include "kit/run_stop.h"
 #include "kit/variables.h"
@@ -293,9 +293,6 @@ limits_evaluation evaluate_limits(const constraints& c, const survey& s) {
 
 // ----- the block evaluation -------------------------------------------------
 
-namespace block_scalar {
-extern const block::kernel kernel;
-}
 #if KIT_LANES_X86
 namespace block_sse2 {
 extern const block::kernel kernel;
@@ -324,7 +321,10 @@ const kernel& kernel_for(kit::lane_isa isa) {
   }
 #endif
   (void)isa;
-  return block_scalar::kernel;
+  // One lane: each season by the scalar pass, which costs less than a
+  // block of one (measured: bench/block_bench.cpp).
+  static constexpr kernel one_by_one{kit::lane_isa::scalar, 1, nullptr};
+  return one_by_one;
 }
 
 const kernel& chosen_kernel() {
@@ -333,14 +333,21 @@ const kernel& chosen_kernel() {
 
 namespace {
 
+// The inputs of season `at` of the columns, each into its field (the
+// schema's row K known when compiled, so that no row is looked up).
+template <std::size_t... K>
+void gather(const season_columns& in, std::ptrdiff_t at, constraints& c, survey& s,
+            std::index_sequence<K...>) {
+  ((inputs[K].of(c, s) = in.input[K].data[at * in.input[K].stride]), ...);
+}
+
 // Season i of the columns by the scalar pass, into its rows of `out`, its
 // failure appended.
 void one_by_one(evaluator& e, const season_columns& in, const limit_columns& out, std::size_t i,
                 std::vector<season_failure>& failures) {
   constraints c;
   survey s;
-  const auto at = static_cast<std::ptrdiff_t>(i);
-  for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k].of(c, s) = in.input[k].data[at * in.input[k].stride];
+  gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
   const limits_evaluation ev = e.limits(c, s);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t k = 0; k < std::size(limit_fields); ++k)
@@ -358,7 +365,7 @@ void limits(evaluator& e, const kernel& k, const season_columns& in, const limit
   // the failures in the order of the seasons, the list of them on the stack.
   constexpr std::size_t stretch = 1024;
   const auto width = static_cast<std::size_t>(k.width);
-  const std::size_t whole = in.count - in.count % width;
+  const std::size_t whole = k.run ? in.count - in.count % width : 0;
   std::size_t redo[stretch];
   for (std::size_t begin = 0; begin < whole; begin += stretch) {
     const std::size_t end = std::min(whole, begin + stretch);

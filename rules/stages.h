@@ -217,8 +217,7 @@ auto anchovy_exceptional_circumstances(S& m, typename S::variable& tac, const ty
   star = star * m.E;
   m.NRec_star = select(applies, star, m.NRec_star);
   const Q index_star = anchovy_index(m, m.NRec_star);
-  require_divisor_where(m, applies, index_star,
-                        "the anchovy index at the threshold recruitment I(NRec_star)",
+  require_divisor_where(m, applies, index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
                         "the anchovy exceptional-circumstances rule of", rule);
   const Q index = anchovy_index(m, m.NRec_bc_a[y - 1]);
   const Q ratio = index / index_star;

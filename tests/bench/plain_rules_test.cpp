@@ -97,6 +97,19 @@ TEST(PlainRules, GiveTheLibrarysLimitsBitForBitOnDrawnSeasonsAndOnTheEdges) {
 
 // The drawn seasons take every branch of every rule both ways, so that the
 // comparison above runs through all of the floor.
+// Every input of the schema is drawn over a range of its own, so that a new
+// input left at its default in the draws, whose rule the floor might then
+// lack unseen, fails here.
+TEST(PlainRules, TheDrawnSeasonsVaryEveryInput) {
+  const std::vector<season> seasons = drawn_seasons(1000, 20240611);
+  for (const tidra::input_field& f : tidra::inputs) {
+    std::size_t differ = 0;
+    for (const season& x : seasons)
+      if (f.of(x.c, x.s) != f.of(seasons[0].c, seasons[0].s)) ++differ;
+    EXPECT_GE(differ, seasons.size() / 2) << f.name;
+  }
+}
+
 TEST(PlainRules, TheDrawnSeasonsTakeEveryBranchOfTheRules) {
   using tidra::reduction_branch;
   const std::vector<std::pair<const char*, std::function<bool(const steps&)>>> branches = {

@@ -116,16 +116,26 @@ TEST(Conventions, ANamedOutputThatCannotBeWrittenWholeIsLeftEmpty) {
   }
 }
 
-// The constraints of normal-season with Bstar equal to EC_s (400): a sweep
-// of Bobs_s that meets 400 cannot evaluate the blend there.
-const char* blend_divides_by_zero =
-    "90\n500\n150\n450\n300\n350\n0.2\n0.25\n100\n60\n400\n300\n400\n0.12\n0.9\n1.1\n0.8\n220\n0.6\n5\n10\n"
-    "1800\n250\n1.5\n4\n12\n";
+// The constraints of normal-season with one input changed, one number a
+// line in the schema's order.
+std::string normal_constraints_with(const std::string& name, const std::string& value) {
+  std::string text;
+  for (const auto& [n, v] : e2e::example_inputs("normal-season"))
+    if (tidra::find_input(n) && tidra::find_input(n)->kind == tidra::input_kind::control_parameter)
+      text += (n == name ? value : v) + "\n";
+  return text;
+}
+
+// Bstar equal to EC_s (400): a sweep of Bobs_s that meets 400 cannot
+// evaluate the blend there.
+std::string blend_divides_by_zero() {
+  return normal_constraints_with("Bstar", "400");
+}
 
 // And with Bavg_a 0, which the initial anchovy TAC divides by.
-const char* bavg_a_zero =
-    "90\n500\n150\n450\n300\n350\n0.2\n0.25\n100\n60\n400\n300\n1200\n0.12\n0.9\n1.1\n0.8\n220\n0.6\n5\n10\n"
-    "0\n250\n1.5\n4\n12\n";
+std::string bavg_a_zero() {
+  return normal_constraints_with("Bavg_a", "0");
+}
 
 const char* survey_header =
     "sim,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com";
@@ -249,10 +259,10 @@ TEST(Conventions, TheThreeToolsShareOneTableOfExitStatuses) {
     box.write("mixed.csv", std::string(survey_header) + ",Bavg_a\n1," + season + ",1800\n2," + season +
                                ",0\n3," + season + ",1800\n");
     box.copy_example("normal-season", "blend");
-    box.write("blend/TIDRA_Constraints.dat", blend_divides_by_zero);
+    box.write("blend/TIDRA_Constraints.dat", blend_divides_by_zero());
     box.write("empty/.keep", "");
     box.copy_example("normal-season", "zero");
-    box.write("zero/TIDRA_Constraints.dat", bavg_a_zero);
+    box.write("zero/TIDRA_Constraints.dat", bavg_a_zero());
     const auto r = run(box, c.binary, c.args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     if (c.status == 0) {

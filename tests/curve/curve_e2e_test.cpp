@@ -12,6 +12,7 @@
 
 #include "e2e/harness.h"
 #include "tidra/format.h"
+#include "tidra/schema.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ std::string as_tac_out(const std::string& row) {
 struct sweep_case {
   std::string season, input, from, to, steps, own;  // `own`: the season's value, a point of the sweep
 };
+
+// The inputs tidra-curve offers, as its refusals list them: the survey's
+// after the year, then the control parameters, in the files' order.
+std::string sweep_names() {
+  std::string names;
+  for (const auto& n : tidra::survey_names())
+    if (n != "current_y") names += (names.empty() ? "" : ", ") + n;
+  for (const auto& n : tidra::constraint_names()) names += ", " + n;
+  return "; the input to sweep is one of " + names;
+}
 
 TEST(CurveEndToEnd, WritesTheCsvAndChartAndAgreesWithTidraAtTheSeasonsValue) {
   for (const sweep_case& sc :
@@ -232,11 +243,7 @@ struct refusal_case {
 };
 
 TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
-  const std::string names =
-      "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
-      "TAC_a_lastyear, C_a1, r_sur, r_com, min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a, "
-      "maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad, delta, q, p, TAB_rh, TAB_ads, Bavg_a, "
-      "NRecavg_a, avgwc_a0, avgw_a[1], avgw_a[2]\n";
+  const std::string names = sweep_names() + "\n";
   const std::string limits = "TAC_s, TAC1_a, TAC2_a, TAC3_a, TAC_add_a, TAB1, TAB2, TAB3, TAB_add";
   const std::vector<std::string> heat = {"Bobs_a", "--from", "0", "--to", "1", "--by", "NRecobs_a"};
   const auto with = [&](std::vector<std::string> more) {

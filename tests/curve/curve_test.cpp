@@ -20,6 +20,7 @@
 #include "curve/table.h"
 #include "support/example_seasons.h"
 #include "tidra/procedure.h"
+#include "tidra/schema.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ double read_back(const std::string& cell) {
   EXPECT_EQ(r.ec, std::errc{}) << cell;
   EXPECT_EQ(r.ptr, cell.data() + cell.size()) << cell;
   return v;
+}
+
+// The inputs tidra-curve offers, as its refusals list them: the survey's
+// after the year, then the control parameters, in the files' order.
+std::string sweep_names() {
+  std::string names;
+  for (const auto& n : tidra::survey_names())
+    if (n != "current_y") names += (names.empty() ? "" : ", ") + n;
+  for (const auto& n : tidra::constraint_names()) names += ", " + n;
+  return "; the input to sweep is one of " + names;
 }
 
 TEST(SweepPoints, BothEndsExactAndEveryPointInOrder) {
@@ -214,11 +225,7 @@ TEST(SweepInputs, EveryInputButTheYearAndUnknownNamesAreRefused) {
   EXPECT_EQ(curve::find_sweepable("current_y"), nullptr);
   EXPECT_EQ(curve::find_sweepable("bobs_a"), nullptr);
   EXPECT_EQ(curve::find_sweepable("avgw_a"), nullptr);
-  const std::string names =
-      "; the input to sweep is one of Bobs_s, Bobs_a, NRecobs_a, NRecobs_s, C_a0, t, TAC_s_lastyear, "
-      "TAC_a_lastyear, C_a1, r_sur, r_com, min_s, max_s, min_a, max_a, tier_s, tier_a, maxred_s, maxred_a, "
-      "maxinc1_a, maxinc2_a, EC_s, EC_a, Bstar, beta, alpha, alpha_ad, delta, q, p, TAB_rh, TAB_ads, Bavg_a, "
-      "NRecavg_a, avgwc_a0, avgw_a[1], avgw_a[2]";
+  const std::string names = sweep_names();
   EXPECT_EQ(curve::refusal("current_y"),
             "Error: current_y is the year: it fixes the year's index and no limit follows it" + names);
   EXPECT_EQ(curve::refusal("bobs_a"), "Error: \"bobs_a\" is not an input of the procedure" + names);

@@ -67,17 +67,7 @@ bool is_comment_line(const std::string& line) {
   return first != std::string::npos && line[first] == '#';
 }
 
-// The whitespace-separated fields of the lines of `text` that are no comment
-// lines.
-strings data_fields(const std::string& text) {
-  strings fields;
-  for (const auto& line : e2e::lines_of(text)) {
-    if (is_comment_line(line)) continue;
-    std::istringstream in(line);
-    for (std::string f; in >> f;) fields.push_back(f);
-  }
-  return fields;
-}
+using e2e::data_fields;
 
 std::string comment_lines(const std::string& text) {
   std::string out;
@@ -292,7 +282,7 @@ struct hollow_input_case {
   const char* name;
   const char* file;
   std::function<std::string(const std::string&)> content;  // from the example's text
-  std::string message;
+  std::function<std::string(const std::string&)> message;  // from the file as written
 };
 void PrintTo(const hollow_input_case& c, std::ostream* os) {
   *os << c.name;
@@ -303,21 +293,30 @@ class hollow_input : public faults, public ::testing::WithParamInterface<hollow_
 TEST_P(hollow_input, NamesTheFirstMissingInput) {
   const auto& c = GetParam();
   box.copy_example();
-  box.write(c.file, c.content(box.read(c.file)));
+  const std::string hollow = c.content(box.read(c.file));
+  box.write(c.file, hollow);
   const auto r = run({"-nohess"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  EXPECT_TRUE(contains(r.err, c.message(hollow))) << r.err;
   expect_no_limits();
 }
 
-// The message names the file's last line, where it ends.
-std::string constraints_missing(int last_line) {
-  return "Error: TIDRA_Constraints.dat line " + std::to_string(last_line) +
-         ": cannot read input 1 of 26 (min_s): the file ends before it\n";
+// The message names the file's last line, where it ends: `last_line`, or
+// (0) the last line of the file as written, for a file whose lines come from
+// the example.
+std::function<std::string(const std::string&)> missing(const std::string& file, const std::string& first,
+                                                       int last_line) {
+  return [=](const std::string& hollow) {
+    const std::size_t line = last_line ? static_cast<std::size_t>(last_line) : e2e::lines_of(hollow).size();
+    return "Error: " + file + " line " + std::to_string(line) + ": cannot read " +
+           e2e::input_of(file, 1, first) + ": the file ends before it\n";
+  };
 }
-std::string survey_missing(int last_line) {
-  return "Error: TIDRA_Survey.dat line " + std::to_string(last_line) +
-         ": cannot read input 1 of 12 (current_y): the file ends before it\n";
+auto constraints_missing(int last_line = 0) {
+  return missing(e2e::constraints_file, "min_s", last_line);
+}
+auto survey_missing(int last_line) {
+  return missing(e2e::survey_file, "current_y", last_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         [](const std::string&) { return std::string(" \n\n  \n"); },
                                         constraints_missing(3)},
                       hollow_input_case{"comments_only_constraints", e2e::constraints_file, comment_lines,
-                                        constraints_missing(26)},
+                                        constraints_missing()},
                       hollow_input_case{"comments_only_survey", e2e::survey_file, comment_lines,
                                         survey_missing(13)}),
     [](const auto& tp) { return std::string(tp.param.name); });
@@ -340,28 +339,20 @@ INSTANTIATE_TEST_SUITE_P(
 // The names of the inputs of a file, in order, as messages give them; those
 // of the survey carry their year, which comes from the first number read.
 strings input_names(const std::string& file, const strings& fields) {
-  if (file == e2e::constraints_file)
-    return {"min_s",    "max_s",     "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
-            "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
-            "alpha",    "alpha_ad",  "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
-            "Bavg_a",   "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
   const auto year = [&](double offset) {
     const double y = fields.empty() ? 0.0 : std::stod(fields[0]);
     return std::to_string(static_cast<long long>(std::trunc(y - offset)));
   };
   const std::string c = year(0.0), c1 = year(1.0);
-  return {"current_y",
-          "Bobs_s[" + c1 + "]",
-          "Bobs_a[" + c1 + "]",
-          "NRecobs_a[" + c + "]",
-          "NRecobs_s[" + c + "]",
-          "C_a0[" + c + "]",
-          "t[" + c + "]",
-          "TAC_s_lastyear",
-          "TAC_a_lastyear",
-          "C_a1",
-          "r_sur",
-          "r_com"};
+  strings names;
+  for (const tidra::input_field& f :
+       file == e2e::constraints_file ? tidra::constraint_inputs : tidra::survey_inputs) {
+    std::string name = f.name;
+    if (f.year == tidra::input_year::last_year) name += "[" + c1 + "]";
+    if (f.year == tidra::input_year::this_year) name += "[" + c + "]";
+    names.push_back(name);
+  }
+  return names;
 }
 
 // The numbers of a text, one a line.
@@ -385,7 +376,7 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
   const std::string other = file == e2e::constraints_file ? e2e::survey_file : e2e::constraints_file;
   const std::string full = example_file("normal-season", file);
   const std::string other_text = example_file("normal-season", other);
-  const std::size_t total = file == e2e::constraints_file ? 26 : 12;
+  const std::size_t total = e2e::input_names(file).size();
 
   // What each cut must give. A cut that leaves every number gives the limits
   // of a clean file holding those numbers, run once per distinct file.
@@ -398,9 +389,9 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
       const auto names = input_names(file, fields);
       // The line of the cut file's last byte: a line feed there ends its line.
       const auto last_line = 1 + (length == 0 ? 0 : std::count(job.text.begin(), job.text.end() - 1, '\n'));
-      job.message = "Error: " + file + " line " + std::to_string(last_line) + ": cannot read input " +
-                    std::to_string(fields.size() + 1) + " of " + std::to_string(total) + " (" +
-                    names[fields.size()] + "): the file ends before it\n";
+      job.message = "Error: " + file + " line " + std::to_string(last_line) + ": cannot read " +
+                    e2e::input_of(file, fields.size() + 1, names[fields.size()]) +
+                    ": the file ends before it\n";
     } else {
       const std::string clean = clean_text(fields);
       auto it = clean_limits.find(clean);
@@ -417,8 +408,9 @@ TEST_P(cut_input, StopsAtTheFirstMissingNumberOrReadsWhatIsLeft) {
     jobs.push_back(std::move(job));
   }
   // The cuts within the last number, and those in the comment lines before
-  // it, are among them.
-  ASSERT_GE(clean_limits.size(), 2u);
+  // it, are among them: a last number of more than one character cut short
+  // is another clean file.
+  ASSERT_GE(clean_limits.size(), data_fields(full).back().size() > 1 ? 2u : 1u);
 
   // Eight workers, each in its own directory, take the cuts in turn.
   std::atomic<std::size_t> next{0};
@@ -516,23 +508,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                       2));
                        },
                        1,
-                       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field "
-                       "\"\\x000\" is not a number\n"},
-        odd_bytes_case{"nul_after_number", e2e::constraints_file,
-                       [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); },
-                       0,
-                       "Warning: TIDRA_Constraints.dat line 52: input 26 of 26 (avgw_a[2]): the field "
-                       "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
+                       "Error: TIDRA_Constraints.dat line 3: cannot read " +
+                           e2e::input_of(e2e::constraints_file, 1, "min_s") +
+                           ": the field "
+                           "\"\\x000\" is not a number\n"},
         odd_bytes_case{
-            "nul_after_last_number_at_end", e2e::survey_file,
-            [](const std::string& text) {
-              // The last byte of the file, in place of its last line end.
-              if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
-              return text.substr(0, text.size() - 1) + std::string("\0", 1);
-            },
-            0,
-            "Warning: TIDRA_Survey.dat line 25: input 12 of 12 (r_com): the field \"0.18\\x00\" reads "
-            "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
+            "nul_after_number", e2e::constraints_file,
+            [](const std::string& text) { return with_line(text, "12", std::string("12\0", 3)); }, 0,
+            "Warning: TIDRA_Constraints.dat line 52: " +
+                e2e::input_of(e2e::constraints_file, 26, "avgw_a[2]") +
+                ": the field "
+                "\"12\\x00\" reads as 12; the characters \"\\x00\" after the number are ignored\n"},
+        odd_bytes_case{"nul_after_last_number_at_end", e2e::survey_file,
+                       [](const std::string& text) {
+                         // The last byte of the file, in place of its last line end.
+                         if (!ends_with(text, "\n0.18\n")) throw std::runtime_error("the survey changed");
+                         return text.substr(0, text.size() - 1) + std::string("\0", 1);
+                       },
+                       0,
+                       "Warning: TIDRA_Survey.dat line 25: " + e2e::input_of(e2e::survey_file, 12, "r_com") +
+                           ": the field \"0.18\\x00\" reads "
+                           "as 0.18; the characters \"\\x00\" after the number are ignored\n"},
         odd_bytes_case{"byte_order_mark_constraints", e2e::constraints_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_survey", e2e::survey_file, with_bom, 0, ""},
         odd_bytes_case{"byte_order_mark_before_a_number", e2e::constraints_file,
@@ -560,11 +556,12 @@ TEST_F(faults, AFieldLongerThanTheReadersLimitEndsTheRun) {
     std::string message;
   } cases[] = {
       {e2e::survey_file, "1500", zeros_8001, 1,
-       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field " + shown +
-           " is longer than 8000 characters\n"},
+       "Error: TIDRA_Survey.dat line 5: cannot read " + e2e::input_of(e2e::survey_file, 2, "Bobs_s[25]") +
+           ": the field " + shown + " is longer than 8000 characters\n"},
       {e2e::constraints_file, "90", std::string(9000, '7'), 1,
-       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field \"" +
-           std::string(40, '7') + "...\" is longer than 8000 characters\n"},
+       "Error: TIDRA_Constraints.dat line 3: cannot read " +
+           e2e::input_of(e2e::constraints_file, 1, "min_s") + ": the field \"" + std::string(40, '7') +
+           "...\" is longer than 8000 characters\n"},
       {e2e::survey_file, "1500", zeros_8000, 0, ""},
   };
   for (const auto& c : cases) {

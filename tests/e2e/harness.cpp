@@ -240,6 +240,43 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+std::vector<std::string> input_names(const std::string& file) {
+  std::vector<std::string> names;
+  for (const tidra::input_field& f :
+       file == constraints_file ? tidra::constraint_inputs : tidra::survey_inputs)
+    names.emplace_back(f.name);
+  return names;
+}
+
+std::string input_of(const std::string& file, std::size_t k, const std::string& name) {
+  const std::size_t n = file == constraints_file ? tidra::constraint_count : tidra::survey_inputs.size();
+  return "input " + std::to_string(k) + " of " + std::to_string(n) + " (" + name + ")";
+}
+
+std::vector<std::string> data_fields(const std::string& text) {
+  std::vector<std::string> fields;
+  for (const auto& line : lines_of(text)) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') continue;
+    std::istringstream in(line);
+    for (std::string f; in >> f;) fields.push_back(f);
+  }
+  return fields;
+}
+
+std::vector<std::pair<std::string, std::string>> example_inputs(const std::string& season) {
+  std::vector<std::pair<std::string, std::string>> season_inputs;
+  for (const char* file : {constraints_file, survey_file}) {
+    const auto names = input_names(file);
+    const auto fields = data_fields(read_file(examples_dir / season / file));
+    if (fields.size() != names.size())
+      throw std::runtime_error("examples/" + season + "/" + file + " holds " + std::to_string(fields.size()) +
+                               " numbers, not " + std::to_string(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) season_inputs.emplace_back(names[i], fields[i]);
+  }
+  return season_inputs;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

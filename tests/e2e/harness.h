@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tidra/schema.h"
+
 namespace e2e {
 
 inline const std::string tidra_binary = TIDRA_BINARY;
@@ -111,6 +113,19 @@ inline bool contains(const std::string& text, const std::string& part) {
 inline bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// The names of the inputs of a file, as the schema gives them, in file order
+// ("avgw_a[1]"; a survey series without its year).
+std::vector<std::string> input_names(const std::string& file);
+// "input K of N (name)", as the reader's messages count the K-th input of
+// one of the two files (`file`: constraints_file or survey_file).
+std::string input_of(const std::string& file, std::size_t k, const std::string& name);
+// The fields of the data lines of a data file's text (its comment lines,
+// those whose first non-blank character is '#', left out), in order.
+std::vector<std::string> data_fields(const std::string& text);
+// The season of examples/<season> by input name, each value as its file
+// writes it.
+std::vector<std::pair<std::string, std::string>> example_inputs(const std::string& season = "normal-season");
 
 // The labels of the nine lines of "TAC.out", in its order.
 inline const std::vector<std::string> limit_labels = {"Sardine TAC: ",

@@ -18,33 +18,19 @@ namespace {
 
 using e2e::sandbox;
 
-// The inputs of a season, by name, in the order of the two files.
-const std::vector<std::string> constraint_names = {
-    "min_s",     "max_s",  "min_a",   "max_a",  "tier_s",    "tier_a",   "maxred_s",  "maxred_a", "maxinc1_a",
-    "maxinc2_a", "EC_s",   "EC_a",    "Bstar",  "beta",      "alpha",    "alpha_ad",  "delta",    "q",
-    "p",         "TAB_rh", "TAB_ads", "Bavg_a", "NRecavg_a", "avgwc_a0", "avgw_a[1]", "avgw_a[2]"};
-const std::vector<std::string> survey_names = {"current_y",      "Bobs_s", "Bobs_a", "NRecobs_a",
-                                               "NRecobs_s",      "C_a0",   "t",      "TAC_s_lastyear",
-                                               "TAC_a_lastyear", "C_a1",   "r_sur",  "r_com"};
-
 using inputs = std::map<std::string, std::string>;
 
-// The normal season of examples/, as text values.
+// The normal season of examples/, as its files write the values.
 inputs normal_season() {
-  const char* c[] = {"90",  "500", "150", "450",  "300",  "350", "0.2", "0.25", "100",
-                     "60",  "400", "300", "1200", "0.12", "0.9", "1.1", "0.8",  "220",
-                     "0.6", "5",   "10",  "1800", "250",  "1.5", "4",   "12"};
-  const char* s[] = {"26", "1500", "2100", "320", "20", "15", "1.5", "280", "400", "5", "0.12", "0.18"};
-  inputs in;
-  for (std::size_t i = 0; i < constraint_names.size(); ++i) in[constraint_names[i]] = c[i];
-  for (std::size_t i = 0; i < survey_names.size(); ++i) in[survey_names[i]] = s[i];
-  return in;
+  const auto season = e2e::example_inputs("normal-season");
+  return {season.begin(), season.end()};
 }
 
+// The season's two files, the inputs in the schema's order.
 void write_season(const sandbox& box, const inputs& in) {
   std::string c = "# constraints\n", s = "# survey\n";
-  for (const auto& n : constraint_names) c += "# " + n + "\n" + in.at(n) + "\n";
-  for (const auto& n : survey_names) s += "# " + n + "\n" + in.at(n) + "\n";
+  for (const auto& n : e2e::input_names(e2e::constraints_file)) c += "# " + n + "\n" + in.at(n) + "\n";
+  for (const auto& n : e2e::input_names(e2e::survey_file)) s += "# " + n + "\n" + in.at(n) + "\n";
   box.write(e2e::constraints_file, c);
   box.write(e2e::survey_file, s);
 }
@@ -264,7 +250,7 @@ TEST(Procedure, EachEstimationPhaseWritesOneBlockAndItsReportFile) {
 struct stop_case {
   const char* name;
   inputs changes;
-  const char* message;  // the whole error stream after the kit's first line
+  std::string message;  // the whole error stream after the kit's first line
 };
 
 class StoppedSeason : public ::testing::TestWithParam<stop_case> {};
@@ -315,16 +301,19 @@ INSTANTIATE_TEST_SUITE_P(
             "anchovy index at the threshold recruitment I(NRec_star), which is not a finite number (inf); "
             "no limit can be computed from these inputs\n"},
         // Not a finite number: refused by the reader, as the library refuses it.
-        stop_case{
-            "nan_input",
-            {{"max_s", "nan"}},
-            "Error: TIDRA_Constraints.dat line 5: cannot read input 2 of 26 (max_s): the field \"nan\" is "
-            "not a number\n"},
+        stop_case{"nan_input",
+                  {{"max_s", "nan"}},
+                  "Error: TIDRA_Constraints.dat line 5: cannot read " +
+                      e2e::input_of(e2e::constraints_file, 2, "max_s") +
+                      ": the field \"nan\" is "
+                      "not a number\n"},
         stop_case{"infinite_input",
                   {{"Bobs_a", "-inf"}},
-                  "Error: TIDRA_Survey.dat line 7: cannot read input 3 of 12 (Bobs_a[25]): the field "
-                  "\"-inf\" is not "
-                  "a number\n"},
+                  "Error: TIDRA_Survey.dat line 7: cannot read " +
+                      e2e::input_of(e2e::survey_file, 3, "Bobs_a[25]") +
+                      ": the field "
+                      "\"-inf\" is not "
+                      "a number\n"},
         stop_case{"infinite_final_tac",
                   {{"Bobs_a", "1e308"}, {"q", "1e308"}, {"max_a", "1e308"}, {"maxinc2_a", "1e308"}},
                   "Error: the Final anchovy TAC is not a finite number (inf); the inputs lie outside the "

@@ -413,7 +413,7 @@ struct input_problem_case {
   const char* line;                  // the line of the example replaced
   std::optional<std::string> field;  // its new text; none: the line is removed
   int status;
-  const char* message;
+  std::string message;
 };
 void PrintTo(const input_problem_case& c, std::ostream* os) {
   *os << c.name;
@@ -438,43 +438,51 @@ TEST_P(input_problem, NamesTheInputAndItsFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, input_problem,
     ::testing::Values(
-        input_problem_case{
-            "survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
-            "Error: TIDRA_Survey.dat line 24: cannot read input 12 of 12 (r_com): the file ends before it\n"},
-        input_problem_case{
-            "not_a_number", e2e::constraints_file, "0.25", "abc", 1,
-            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
-            "\"abc\" is "
-            "not a number\n"},
-        input_problem_case{
-            "vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
-            "Error: TIDRA_Constraints.dat line 52: cannot read input 26 of 26 (avgw_a[2]): the field \"abc\" "
-            "is not a number\n"},
-        input_problem_case{
-            "too_large", e2e::constraints_file, "0.25", "1e999", 1,
-            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the number "
-            "\"1e999\" "
-            "is too large for a double\n"},
-        input_problem_case{
-            "decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
-            "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field "
-            "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
-        input_problem_case{
-            "decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
-            "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0,12\" "
-            "has a decimal comma; write the number with a decimal point\n"},
-        input_problem_case{
-            "thousands_separator", e2e::survey_file, "1500", "1,500", 1,
-            "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field "
-            "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{"survey_ends_early", e2e::survey_file, "0.18", std::nullopt, 1,
+                           "Error: TIDRA_Survey.dat line 24: cannot read " +
+                               e2e::input_of(e2e::survey_file, 12, "r_com") + ": the file ends before it\n"},
+        input_problem_case{"not_a_number", e2e::constraints_file, "0.25", "abc", 1,
+                           "Error: TIDRA_Constraints.dat line 17: cannot read " +
+                               e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+                               ": the field "
+                               "\"abc\" is "
+                               "not a number\n"},
+        input_problem_case{"vector_element_not_a_number", e2e::constraints_file, "12", "abc", 1,
+                           "Error: TIDRA_Constraints.dat line 52: cannot read " +
+                               e2e::input_of(e2e::constraints_file, 26, "avgw_a[2]") +
+                               ": the field \"abc\" "
+                               "is not a number\n"},
+        input_problem_case{"too_large", e2e::constraints_file, "0.25", "1e999", 1,
+                           "Error: TIDRA_Constraints.dat line 17: cannot read " +
+                               e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+                               ": the number "
+                               "\"1e999\" "
+                               "is too large for a double\n"},
+        input_problem_case{"decimal_comma", e2e::constraints_file, "0.25", "0,25", 1,
+                           "Error: TIDRA_Constraints.dat line 17: cannot read " +
+                               e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+                               ": the field "
+                               "\"0,25\" has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{"decimal_comma_in_the_survey", e2e::survey_file, "0.12", "0,12", 1,
+                           "Error: TIDRA_Survey.dat line 23: cannot read " +
+                               e2e::input_of(e2e::survey_file, 11, "r_sur") +
+                               ": the field \"0,12\" "
+                               "has a decimal comma; write the number with a decimal point\n"},
+        input_problem_case{"thousands_separator", e2e::survey_file, "1500", "1,500", 1,
+                           "Error: TIDRA_Survey.dat line 5: cannot read " +
+                               e2e::input_of(e2e::survey_file, 2, "Bobs_s[25]") +
+                               ": the field "
+                               "\"1,500\" has a decimal comma; write the number with a decimal point\n"},
         input_problem_case{
             "trailing_characters", e2e::constraints_file, "0.25", "0.25t", 0,
-            "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25t\" reads "
-            "as 0.25; the characters \"t\" after the number are ignored\n"},
+            "Warning: TIDRA_Constraints.dat line 17: " + e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+                ": the field \"0.25t\" reads "
+                "as 0.25; the characters \"t\" after the number are ignored\n"},
         input_problem_case{
             "comma_without_a_digit", e2e::constraints_file, "0.25", "0.25,", 0,
-            "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.25,\" reads "
-            "as 0.25; the characters \",\" after the number are ignored\n"},
+            "Warning: TIDRA_Constraints.dat line 17: " + e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+                ": the field \"0.25,\" reads "
+                "as 0.25; the characters \",\" after the number are ignored\n"},
         input_problem_case{
             "year_outside_the_index_range", e2e::survey_file, "26", "1e300", 1,
             "Error: TIDRA_Survey.dat line 3: current_y 1e+300 lies outside the range of years the program "

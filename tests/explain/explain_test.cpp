@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -33,34 +36,22 @@ e2e::run_result run_explain(const sandbox& box, const std::vector<std::string>& 
   return r;
 }
 
-// The numbers of the two files of normal-season, in order.
+// The numbers of the two files of normal-season, by input, in the schema's
+// order; written without comments.
 struct season_numbers {
-  std::vector<std::string> constraints = {"90",  "500", "150", "450",  "300",  "350", "0.2", "0.25", "100",
-                                          "60",  "400", "300", "1200", "0.12", "0.9", "1.1", "0.8",  "220",
-                                          "0.6", "5",   "10",  "1800", "250",  "1.5", "4",   "12"};
-  std::vector<std::string> survey = {"26",  "1500", "2100", "320", "20",   "15",
-                                     "1.5", "280",  "400",  "5",   "0.12", "0.18"};
+  std::vector<std::pair<std::string, std::string>> inputs = e2e::example_inputs("normal-season");
+  std::string after_survey;  // lines after the last survey input
   season_numbers& set(const std::string& name, const std::string& value) {
-    static const std::vector<std::string> cnames = {
-        "min_s",    "max_s",     "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
-        "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
-        "alpha",    "alpha_ad",  "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
-        "Bavg_a",   "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
-    static const std::vector<std::string> snames = {"current_y",      "Bobs_s", "Bobs_a", "NRecobs_a",
-                                                    "NRecobs_s",      "C_a0",   "t",      "TAC_s_lastyear",
-                                                    "TAC_a_lastyear", "C_a1",   "r_sur",  "r_com"};
-    for (std::size_t i = 0; i < cnames.size(); ++i)
-      if (cnames[i] == name) constraints[i] = value;
-    for (std::size_t i = 0; i < snames.size(); ++i)
-      if (snames[i] == name) survey[i] = value;
+    for (auto& [n, v] : inputs)
+      if (n == name) v = value;
     return *this;
   }
   void write(const sandbox& box) const {
     std::string c, s;
-    for (const auto& v : constraints) c += v + "\n";
-    for (const auto& v : survey) s += v + "\n";
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      (i < tidra::constraint_count ? c : s) += inputs[i].second + "\n";
     box.write(e2e::constraints_file, c);
-    box.write(e2e::survey_file, s);
+    box.write(e2e::survey_file, s + after_survey);
   }
 };
 
@@ -77,14 +68,24 @@ std::string decided_by(const std::string& report, const std::string& label) {
   return at == std::string::npos ? line : line.substr(at + 13);
 }
 
+// The golden reports were checked by hand. A change that alters them (a
+// new input is listed under "Inputs, as read") rewrites them from the
+// program's own output with TIDRA_UPDATE_GOLDEN=1 (tools/update-goldens);
+// the change is then read in `git diff` before it is committed.
 TEST(Explain, TheReportsOfTheTwoExamplesAreTheGoldenOnesAndNoFileIsWritten) {
+  const char* update = std::getenv("TIDRA_UPDATE_GOLDEN");
   for (const char* season : {"normal-season", "low-biomass-season"}) {
     sandbox box;
     box.copy_example(season);
     const auto r = run_explain(box, {});
     EXPECT_EQ(r.status, 0) << season << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, e2e::read_file(golden_dir + "/" + season + ".txt")) << season;
+    const std::string golden = golden_dir + "/" + season + ".txt";
+    if (update && std::string(update) == "1" && r.status == 0) {
+      std::ofstream(golden, std::ios::binary | std::ios::trunc) << r.out;
+      std::cout << "rewrote " << golden << "\n";
+    }
+    EXPECT_EQ(r.out, e2e::read_file(golden)) << season;
     EXPECT_EQ(box.files(), (std::vector<std::string>{e2e::constraints_file, e2e::survey_file})) << season;
   }
 }
@@ -401,11 +402,12 @@ TEST(Explain, JsonCarriesTheSameContentAsTheText) {
   ASSERT_EQ(json.status, 0);
   const auto doc = nlohmann::json::parse(json.out);
   EXPECT_EQ(doc["explained"], true);
-  ASSERT_EQ(doc["inputs"].size(), 38u);
-  EXPECT_EQ(doc["inputs"][29]["name"], "NRecobs_a");
-  EXPECT_EQ(doc["inputs"][29]["value"], 320.0);
-  EXPECT_EQ(doc["inputs"][29]["file"], "TIDRA_Survey.dat");
-  EXPECT_EQ(doc["inputs"][29]["line"], 9);
+  ASSERT_EQ(doc["inputs"].size(), tidra::inputs.size());
+  const auto& nrecobs_a = doc["inputs"][tidra::constraint_count + 3];  // after current_y, Bobs_s, Bobs_a
+  EXPECT_EQ(nrecobs_a["name"], "NRecobs_a");
+  EXPECT_EQ(nrecobs_a["value"], 320.0);
+  EXPECT_EQ(nrecobs_a["file"], "TIDRA_Survey.dat");
+  EXPECT_EQ(nrecobs_a["line"], 9);
   ASSERT_EQ(doc["limits"].size(), 9u);
   for (const auto& l : doc["limits"]) {
     // Every stage and decision of the JSON stands in the text, word for word.
@@ -448,7 +450,7 @@ TEST(Explain, JsonIsValidForADirectoryWhoseNameIsNotUtf8) {
   EXPECT_EQ(bad.status, 1);
   const auto failed = nlohmann::json::parse(bad.out);
   EXPECT_EQ(failed["explained"], false);
-  EXPECT_EQ(failed["inputs"].size(), 27u);
+  EXPECT_EQ(failed["inputs"].size(), tidra::constraint_count + 1);  // and current_y
 }
 
 TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
@@ -458,11 +460,12 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   n.write(box);
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 1);
-  const std::string message =
-      "Error: TIDRA_Survey.dat line 11: cannot read input 11 of 12 (r_sur): the field \"x\" is not a "
-      "number\n";
+  const std::string message = "Error: TIDRA_Survey.dat line 11: cannot read " +
+                              e2e::input_of(e2e::survey_file, 11, "r_sur") +
+                              ": the field \"x\" is not a "
+                              "number\n";
   EXPECT_EQ(r.err, message);
-  // The 36 inputs before it are shown, and nothing is explained.
+  // The inputs before it are shown, and nothing is explained.
   EXPECT_TRUE(contains(r.out, "  C_a1            5           TIDRA_Survey.dat:10\n"));
   EXPECT_FALSE(contains(r.out, "r_sur "));
   EXPECT_TRUE(e2e::ends_with(r.out, "The inputs could not be read, so no limit is explained:\n  " + message));
@@ -472,7 +475,7 @@ TEST(Explain, AnInputThatCannotBeReadEndsWithTidrasMessageAfterTheInputsRead) {
   EXPECT_EQ(json.status, 1);
   const auto doc = nlohmann::json::parse(json.out);
   EXPECT_EQ(doc["explained"], false);
-  EXPECT_EQ(doc["inputs"].size(), 36u);
+  EXPECT_EQ(doc["inputs"].size(), tidra::inputs.size() - 2);  // all before r_sur
   EXPECT_EQ(doc["error"]["message"], message);
 
   sandbox empty;
@@ -485,12 +488,13 @@ TEST(Explain, AWarningOfTheReaderIsShownWithItsInput) {
   sandbox box;
   season_numbers n;
   n.set("maxred_a", "0%");
-  n.survey.push_back("0.5");  // a number after the last input
+  n.after_survey = "0.5\n";  // a number after the last input
   n.write(box);
   const auto r = run_explain(box, {});
   EXPECT_EQ(r.status, 0);
   const std::string warning =
-      "Warning: TIDRA_Constraints.dat line 8: input 8 of 26 (maxred_a): the field \"0%\" reads as 0; the "
+      "Warning: TIDRA_Constraints.dat line 8: " + e2e::input_of(e2e::constraints_file, 8, "maxred_a") +
+      ": the field \"0%\" reads as 0; the "
       "characters \"%\" after the number are ignored";
   const std::string left =
       "Warning: TIDRA_Survey.dat line 13: 1 number is left after the last input (r_com), the first \"0.5\"; "
@@ -504,7 +508,7 @@ TEST(Explain, AWarningOfTheReaderIsShownWithItsInput) {
   EXPECT_TRUE(contains(r.out, "so the floor is 1 × 350 = 350"));
   const auto json = run_explain(box, {"--json"});
   const auto doc = nlohmann::json::parse(json.out);
-  EXPECT_EQ(doc["inputs"][37]["warnings"], nlohmann::json::array({left}));
+  EXPECT_EQ(doc["inputs"][tidra::inputs.size() - 1]["warnings"], nlohmann::json::array({left}));
 }
 
 TEST(Explain, ASeasonTheProcedureCannotEvaluateNamesTheInputAndTheStep) {

@@ -218,10 +218,15 @@ for body, status_want, message in [
     status, _, data = s.post("/api/chart", body)
     check(f"chart {body}: refused", status == status_want and json.loads(data)["error"].startswith(message), data)
 
-# ---- the page: 38 fields with their words, 12 sliders, nothing from outside --
+# ---- the page: a field for each input with its words, 12 sliders, nothing from outside --
 equal("the page: status", page_status, 200)
 names = re.findall(r'<input class="value"[^>]* name="([^"]+)"', page)
-equal("the page holds the 38 inputs in the files' order", len(names), 38)
+read_inputs = subprocess.run([explain, "--json", f"{source}/examples/normal-season"], capture_output=True,
+                             text=True, timeout=60)
+read_inputs = json.loads(read_inputs.stdout)["inputs"]
+equal("the page holds the inputs, the survey's first, each file's in its order", names,
+      [i["name"] for i in read_inputs if i["file"] == "TIDRA_Survey.dat"] +
+      [i["name"] for i in read_inputs if i["file"] == "TIDRA_Constraints.dat"])
 check("each field is labelled with its description and unit",
       '<code>Bobs_a</code> anchovy biomass of last year&apos;s survey <span class="unit">(as in the input files)</span>'
       in page and '<code>t</code> time term of the back-calculation of anchovy recruitment <span class="unit">'

@@ -15,8 +15,11 @@ The geometry is the browser's own (getBoundingClientRect through the
 DevTools protocol); how full a page is comes from the printed PDF as
 pdftoppm renders it.
 
-usage: html_layout_test.py TIDRA_EXPLAIN SOURCE_DIR [KEEP_DIR]
+usage: html_layout_test.py TIDRA_EXPLAIN SOURCE_DIR SCHEMA_DUMP [KEEP_DIR]
+(SCHEMA_DUMP: tests/docs/schema_dump.cpp's program, which prints the schema's
+inputs with their units.)
 """
+import json
 import os
 import re
 import shutil
@@ -27,8 +30,13 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import devtools  # noqa: E402
 
-explain, source = sys.argv[1], sys.argv[2]
-keep = sys.argv[3] if len(sys.argv) > 3 else None
+explain, source, schema_dump = sys.argv[1], sys.argv[2], sys.argv[3]
+keep = sys.argv[4] if len(sys.argv) > 4 else None
+
+# The inputs measured in mass (biomasses, catches in weight, bounds and
+# thresholds), which the report gives in the unit of --units.
+MASS_INPUTS = sum(1 for line in subprocess.run([schema_dump], capture_output=True, text=True, check=True).stdout
+                  .splitlines() if line.split("\t")[:1] == ["input"] and line.split("\t")[4] == "mass")
 failures = []
 
 
@@ -42,29 +50,39 @@ def numbers(path):
     return [line.split("#")[0].strip() for line in open(path) if line.split("#")[0].strip()]
 
 
+def example_inputs(season):
+    """The inputs of an example as tidra-explain reads them: (name, file) in the files' order."""
+    r = subprocess.run([explain, "--json", os.path.join(source, "examples", season)], capture_output=True,
+                       text=True, timeout=60)
+    return [(i["name"], i["file"]) for i in json.loads(r.stdout)["inputs"]]
+
+
 def season(work, name, base, changes):
     d = os.path.join(work, name)
     os.makedirs(d)
-    for file, offset in (("TIDRA_Constraints.dat", 0), ("TIDRA_Survey.dat", 26)):
+    inputs = example_inputs(base)
+    unknown = set(changes) - {n for n, _ in inputs}
+    assert not unknown, unknown
+    for file in ("TIDRA_Constraints.dat", "TIDRA_Survey.dat"):
+        names = [n for n, f in inputs if f == file]
         values = numbers(os.path.join(source, "examples", base, file))
-        for index, value in changes.items():
-            if offset <= index < offset + len(values):
-                values[index - offset] = value
+        assert len(values) == len(names), (file, values)
+        values = [changes.get(n, v) for n, v in zip(names, values)]
         with open(os.path.join(d, file), "w") as f:
             f.write("\n".join(values) + "\n")
     return d
 
 
-# name, base season, changes by position (constraints 0-25, survey 26-37), --units
+# name, base season, changes by input name, --units
 CASES = [
     ("normal-season", "normal-season", {}, "thousand t"),
     ("low-biomass-season", "low-biomass-season", {}, ""),
-    ("anchovy-ec", "normal-season", {28: "0"}, "thousand t"),
-    ("revised-ec", "normal-season", {28: "0", 29: "240"}, ""),
-    ("infinite-projection", "normal-season", {29: "1e308"}, "thousand t"),
-    ("far-beyond", "normal-season", {27: "1e9", 28: "1e12"}, ""),
+    ("anchovy-ec", "normal-season", {"Bobs_a": "0"}, "thousand t"),
+    ("revised-ec", "normal-season", {"Bobs_a": "0", "NRecobs_a": "240"}, ""),
+    ("infinite-projection", "normal-season", {"NRecobs_a": "1e308"}, "thousand t"),
+    ("far-beyond", "normal-season", {"Bobs_s": "1e9", "Bobs_a": "1e12"}, ""),
     ("warnings-and-a-long-directory-name-as-a-working-group-might-give-it-for-the-season-of-2026",
-     "normal-season", {7: "0.25t", 30: "20x", 37: "0.18 0.5 0.7"}, "thousand tonnes"),
+     "normal-season", {"maxred_a": "0.25t", "NRecobs_s": "20x", "r_com": "0.18 0.5 0.7"}, "thousand tonnes"),
 ]
 
 LIMITS = [("Sardine TAC", "TAC_s"), ("Initial anchovy TAC", "TAC1_a"), ("Initial sardine TAB", "TAB1"),
@@ -180,8 +198,10 @@ try:
                 check_svgs(f"{name} ({media or 'screen'})", g)
             check(all(s["yLabel"] == f"TAC ({unit})" for s in g["svgs"] if s["id"].startswith("chart-")),
                   f"{name}: the charts' axes do not read {unit}: {[s['yLabel'] for s in g['svgs']]}")
-            # The biomasses, catches in weight, bounds and thresholds: 14 control parameters, 4 survey inputs.
-            check(g["units"].count(unit) == 18, f"{name}: {g['units'].count(unit)} inputs in {unit}, not 18")
+            # The biomasses, catches in weight, bounds and thresholds (14 control parameters and 4 survey
+            # inputs of the schema as it stands).
+            check(g["units"].count(unit) == MASS_INPUTS,
+                  f"{name}: {g['units'].count(unit)} inputs in {unit}, not {MASS_INPUTS}")
             pdf = os.path.join(work, name + ".pdf")
             browser.print_pdf(pdf)
             print_checks(name, pdf, date, LIMITS)

@@ -143,15 +143,25 @@ def numbers(path):
     return [line.split("#")[0].strip() for line in open(path) if line.split("#")[0].strip()]
 
 
+def example_inputs(season):
+    """The inputs of an example as tidra-explain reads them: (name, file) in the files' order."""
+    r = subprocess.run([explain, "--json", f"{source}/examples/{season}"], capture_output=True, text=True,
+                       timeout=60)
+    return [(i["name"], i["file"]) for i in json.loads(r.stdout)["inputs"]]
+
+
 def write_season(directory, season, changes):
-    """The example season, with some of its numbers replaced (by position)."""
+    """The example season, with some of its numbers replaced (by input name)."""
     os.makedirs(directory)
-    for name, offset in (("TIDRA_Constraints.dat", 0), ("TIDRA_Survey.dat", 26)):
-        values = numbers(f"{source}/examples/{season}/{name}")
-        for index, value in changes.items():
-            if offset <= index < offset + len(values):
-                values[index - offset] = value
-        with open(f"{directory}/{name}", "w") as f:
+    inputs = example_inputs(season)
+    unknown = set(changes) - {n for n, _ in inputs}
+    assert not unknown, unknown
+    for file in ("TIDRA_Constraints.dat", "TIDRA_Survey.dat"):
+        names = [n for n, f in inputs if f == file]
+        values = numbers(f"{source}/examples/{season}/{file}")
+        assert len(values) == len(names), (file, values)
+        values = [changes.get(n, v) for n, v in zip(names, values)]
+        with open(f"{directory}/{file}", "w") as f:
             f.write("\n".join(values) + "\n")
 
 
@@ -215,12 +225,12 @@ def season_report(name, season, changes, work):
     check(f"{name}: biomasses", page.biomass == len(j["biomass"]) == 4, page.biomass)
 
     # The two rule charts, inline, each with the season's value marked.
-    for input_name, index in (("Bobs_a", 28), ("Bobs_s", 27)):
+    for input_name in ("Bobs_a", "Bobs_s"):
         fig = page.figures.get(f"chart-{input_name}")
-        own = j["inputs"][index]
+        own = next((i for i in j["inputs"] if i["name"] == input_name), None)
         if check(f"{name}: chart of {input_name}", fig is not None and fig["svg"], page.figures.keys()):
             check(f"{name}: chart of {input_name} marks the season", "this season" in fig["text"], fig["text"])
-            check(f"{name}: chart of {input_name} input", own["name"] == input_name, own)
+            check(f"{name}: chart of {input_name} input", own is not None and own["file"] == "TIDRA_Survey.dat", own)
     check(f"{name}: A4 print style", re.search(r"@page\s*\{[^}]*size:\s*A4", page.style) and "@media print" in
           page.style, page.style[:200])
     return d, tac_out, page, j
@@ -231,12 +241,12 @@ with tempfile.TemporaryDirectory() as work:
     for name, season, changes in (
         ("normal-season", "normal-season", {}),
         ("low-biomass-season", "low-biomass-season", {}),
-        # Bobs_a 0 (input 29): the final rule's exceptional circumstances.
-        ("anchovy-ec", "normal-season", {28: "0"}),
-        # And NRecobs_a 240 (input 30): the revised rule's as well.
-        ("revised-ec", "normal-season", {28: "0", 29: "240"}),
-        # maxred_a with trailing characters (input 8): a warning of the reader.
-        ("trailing-characters", "normal-season", {7: "0.25t"}),
+        # Bobs_a 0: the final rule's exceptional circumstances.
+        ("anchovy-ec", "normal-season", {"Bobs_a": "0"}),
+        # And NRecobs_a 240: the revised rule's as well.
+        ("revised-ec", "normal-season", {"Bobs_a": "0", "NRecobs_a": "240"}),
+        # maxred_a with trailing characters: a warning of the reader.
+        ("trailing-characters", "normal-season", {"maxred_a": "0.25t"}),
     ):
         pages[name] = season_report(name, season, changes, work)
 
@@ -269,14 +279,14 @@ with tempfile.TemporaryDirectory() as work:
 
     # A season the procedure cannot evaluate: the inputs and the message, no limit.
     d = f"{work}/failing"
-    write_season(d, "normal-season", {21: "0"})  # Bavg_a
+    write_season(d, "normal-season", {"Bavg_a": "0"})
     r = run([explain, "--html", "-o", "report.html"], d)
     check("failing: status 1", r.returncode == 1, r.returncode)
     page = Page()
     page.feed(open(f"{d}/report.html", encoding="utf-8").read())
     check("failing: the message", "divides by Bavg_a, which is 0" in page.failure, page.failure)
     check("failing: no limits, no charts", not page.limit_lines and not page.figures, page.limit_lines)
-    check("failing: the inputs", len(page.inputs) == 38, len(page.inputs))
+    check("failing: the inputs", len(page.inputs) == len(example_inputs("normal-season")), len(page.inputs))
     check("--html with --json", run([explain, "--html", "--json"], d).returncode == 1)
 
     # Headless Chromium: the page on a screen (PNG) and printed (PDF, A4).

@@ -28,107 +28,51 @@ std::string file_bytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The numbers of the two files in their order, each beside the input it
-// goes to and the field of the in-memory inputs it mirrors.
-struct number_input {
-  const char* name;
-  double constraints::*field;
-};
-const number_input constraint_numbers[] = {
-    {"min_s", &constraints::min_s},
-    {"max_s", &constraints::max_s},
-    {"min_a", &constraints::min_a},
-    {"max_a", &constraints::max_a},
-    {"tier_s", &constraints::tier_s},
-    {"tier_a", &constraints::tier_a},
-    {"maxred_s", &constraints::maxred_s},
-    {"maxred_a", &constraints::maxred_a},
-    {"maxinc1_a", &constraints::maxinc1_a},
-    {"maxinc2_a", &constraints::maxinc2_a},
-    {"EC_s", &constraints::EC_s},
-    {"EC_a", &constraints::EC_a},
-    {"Bstar", &constraints::Bstar},
-    {"beta", &constraints::beta},
-    {"alpha", &constraints::alpha},
-    {"alpha_ad", &constraints::alpha_ad},
-    {"delta", &constraints::delta},
-    {"q", &constraints::q},
-    {"p", &constraints::p},
-    {"TAB_rh", &constraints::TAB_rh},
-    {"TAB_ads", &constraints::TAB_ads},
-    {"Bavg_a", &constraints::Bavg_a},
-    {"NRecavg_a", &constraints::NRecavg_a},
-    {"avgwc_a0", &constraints::avgwc_a0},
-};  // then avgw_a[1], avgw_a[2]
-
-struct series_input {
-  const char* name;
-  double survey::*field;
-};
-const series_input survey_series[] = {
-    {"Bobs_s", &survey::Bobs_s},       {"Bobs_a", &survey::Bobs_a}, {"NRecobs_a", &survey::NRecobs_a},
-    {"NRecobs_s", &survey::NRecobs_s}, {"C_a0", &survey::C_a0},     {"t", &survey::t},
-};  // after current_y
-
-struct survey_number {
-  const char* name;
-  double survey::*field;
-};
-const survey_number survey_numbers[] = {
-    {"TAC_s_lastyear", &survey::TAC_s_lastyear},
-    {"TAC_a_lastyear", &survey::TAC_a_lastyear},
-    {"C_a1", &survey::C_a1},
-    {"r_sur", &survey::r_sur},
-    {"r_com", &survey::r_com},
-};
-
-// Inputs whose 38 values all differ, so that any mix-up shows.
+// Inputs whose values all differ, so that any mix-up shows: the numbers of
+// the control parameters count up from 102.25 in file order, avgw_a's two
+// elements are 4.5 and 12.75, and the survey's numbers after current_y count
+// up from 502.5.
 constraints some_constraints() {
   constraints k;
   double v = 101.25;
-  for (const auto& n : constraint_numbers) k.*n.field = (v += 1.0);
-  k.avgw_a[0] = 4.5;
-  k.avgw_a[1] = 12.75;
+  for (const input_field& f : constraint_inputs)
+    f.of(k) = f.control_vector ? (f.element == 1 ? 4.5 : 12.75) : (v += 1.0);
   return k;
 }
 survey some_survey(double current_y = 26) {
   survey s;
   s.current_y = current_y;
   double v = 501.5;
-  for (const auto& e : survey_series) s.*e.field = (v += 1.0);
-  for (const auto& n : survey_numbers) s.*n.field = (v += 1.0);
+  for (const input_field& f : survey_inputs)
+    if (f.survey_number != &survey::current_y) f.of(s) = (v += 1.0);
   return s;
+}
+
+std::string full_precision(double x) {
+  std::ostringstream v;
+  v.precision(17);
+  v << x;
+  return v.str();
 }
 
 // The values of the files' fields, in file order.
 std::vector<std::string> fields_of(const constraints& k) {
   std::vector<std::string> out;
-  for (const auto& n : constraint_numbers) {
-    std::ostringstream v;
-    v.precision(17);
-    v << k.*n.field;
-    out.push_back(v.str());
-  }
-  for (const double w : k.avgw_a) {
-    std::ostringstream v;
-    v.precision(17);
-    v << w;
-    out.push_back(v.str());
-  }
+  for (const input_field& f : constraint_inputs) out.push_back(full_precision(f.of(k)));
   return out;
 }
 std::vector<std::string> fields_of(const survey& s) {
   std::vector<std::string> out;
-  const auto put = [&out](double x) {
-    std::ostringstream v;
-    v.precision(17);
-    v << x;
-    out.push_back(v.str());
-  };
-  put(s.current_y);
-  for (const auto& e : survey_series) put(s.*e.field);
-  for (const auto& n : survey_numbers) put(s.*n.field);
+  for (const input_field& f : survey_inputs) out.push_back(full_precision(f.of(s)));
   return out;
+}
+
+// "input K of N (name)" as the reader's messages count the inputs of a file.
+std::string constraint_of(int k, const std::string& name) {
+  return "input " + std::to_string(k) + " of " + std::to_string(constraint_count) + " (" + name + ")";
+}
+std::string survey_of(int k, const std::string& name) {
+  return "input " + std::to_string(k) + " of " + std::to_string(survey_inputs.size()) + " (" + name + ")";
 }
 
 // A data file as the program's users write them: a comment line above each
@@ -141,14 +85,8 @@ void write_data_file(const fs::path& p, const std::string& title, const std::vec
 
 // Every input of `d` against the values it was given.
 void expect_inputs(const model_data& d, const constraints& k, const survey& s) {
-  const constraints& dk = d.constraint_values();
-  const survey& ds = d.survey_values();
-  for (const auto& n : constraint_numbers) EXPECT_EQ(dk.*n.field, k.*n.field) << n.name;
-  EXPECT_EQ(dk.avgw_a[0], k.avgw_a[0]);
-  EXPECT_EQ(dk.avgw_a[1], k.avgw_a[1]);
-  EXPECT_EQ(ds.current_y, s.current_y);
-  for (const auto& e : survey_series) EXPECT_EQ(ds.*e.field, s.*e.field) << e.name;
-  for (const auto& n : survey_numbers) EXPECT_EQ(ds.*n.field, s.*n.field) << n.name;
+  for (const input_field& f : constraint_inputs) EXPECT_EQ(f.of(d.constraint_values()), f.of(k)) << f.name;
+  for (const input_field& f : survey_inputs) EXPECT_EQ(f.of(d.survey_values()), f.of(s)) << f.name;
 }
 
 using test_support::stop_message;
@@ -278,9 +216,8 @@ TEST_F(ModelDataFiles, CreatesTacOutAndEmptiesAnOldOne) {
 TEST_F(ModelDataFiles, TacOutIsEmptiedWhenAnInputCannotBeRead) {
   { std::ofstream(dir_ / tac_file) << "stale limits 1 2 3\n"; }
   write({}, fields_of(some_survey()));
-  EXPECT_EQ(
-      build_error(),
-      "Error: TIDRA_Constraints.dat line 1: cannot read input 1 of 26 (min_s): the file ends before it\n");
+  EXPECT_EQ(build_error(), "Error: TIDRA_Constraints.dat line 1: cannot read " + constraint_of(1, "min_s") +
+                               ": the file ends before it\n");
   ASSERT_TRUE(fs::exists(dir_ / tac_file));
   EXPECT_EQ(file_bytes(dir_ / tac_file), "");
 }
@@ -314,46 +251,56 @@ TEST_F(ModelDataFiles, AnInputThatCannotBeReadEndsTheRunNamingFileInputAndCause)
   };
   const std::vector<bad_case> cases = {
       {"not a number", false, 2, "abc",
-       "Error: TIDRA_Constraints.dat line 7: cannot read input 3 of 26 (min_a): the field \"abc\" is not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 7: cannot read " + constraint_of(3, "min_a") +
+           ": the field \"abc\" is not a "
+           "number\n"},
       {"exponent without digits", false, 13, "1e",
-       "Error: TIDRA_Constraints.dat line 29: cannot read input 14 of 26 (beta): the field \"1e\" is not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 29: cannot read " + constraint_of(14, "beta") +
+           ": the field \"1e\" is not a "
+           "number\n"},
       {"overflow", false, 4, "1e999",
-       "Error: TIDRA_Constraints.dat line 11: cannot read input 5 of 26 (tier_s): the number \"1e999\" is "
-       "too "
-       "large for a double\n"},
+       "Error: TIDRA_Constraints.dat line 11: cannot read " + constraint_of(5, "tier_s") +
+           ": the number \"1e999\" is "
+           "too "
+           "large for a double\n"},
       {"vector element", false, 25, "x12",
-       "Error: TIDRA_Constraints.dat line 53: cannot read input 26 of 26 (avgw_a[2]): the field \"x12\" is "
-       "not a "
-       "number\n"},
+       "Error: TIDRA_Constraints.dat line 53: cannot read " + constraint_of(26, "avgw_a[2]") +
+           ": the field \"x12\" is "
+           "not a "
+           "number\n"},
       {"survey vector element at its year", true, 1, "n/a",
-       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field \"n/a\" is not a "
-       "number\n"},
+       "Error: TIDRA_Survey.dat line 5: cannot read " + survey_of(2, "Bobs_s[25]") +
+           ": the field \"n/a\" is not a "
+           "number\n"},
       {"unprintable bytes", true, 5,
        "\x01"
        "a\x7f\xc3\xa9",
-       "Error: TIDRA_Survey.dat line 13: cannot read input 6 of 12 (C_a0[26]): the field "
-       "\"\\x01a\\x7f\\xc3\\xa9\" "
-       "is not a number\n"},
+       "Error: TIDRA_Survey.dat line 13: cannot read " + survey_of(6, "C_a0[26]") +
+           ": the field "
+           "\"\\x01a\\x7f\\xc3\\xa9\" "
+           "is not a number\n"},
       {"decimal comma", false, 7, "0,25",
-       "Error: TIDRA_Constraints.dat line 17: cannot read input 8 of 26 (maxred_a): the field \"0,25\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Constraints.dat line 17: cannot read " + constraint_of(8, "maxred_a") +
+           ": the field \"0,25\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"decimal comma after a decimal point", true, 10, "0.1,2",
-       "Error: TIDRA_Survey.dat line 23: cannot read input 11 of 12 (r_sur): the field \"0.1,2\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(11, "r_sur") +
+           ": the field \"0.1,2\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       // The digits at both ends of the range after the comma.
       {"decimal comma before a 0", true, 11, "0,05",
-       "Error: TIDRA_Survey.dat line 25: cannot read input 12 of 12 (r_com): the field \"0,05\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Survey.dat line 25: cannot read " + survey_of(12, "r_com") +
+           ": the field \"0,05\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"decimal comma before a 9", false, 0, "2,9",
-       "Error: TIDRA_Constraints.dat line 3: cannot read input 1 of 26 (min_s): the field \"2,9\" has a "
-       "decimal comma; write the number with a decimal point\n"},
+       "Error: TIDRA_Constraints.dat line 3: cannot read " + constraint_of(1, "min_s") +
+           ": the field \"2,9\" has a "
+           "decimal comma; write the number with a decimal point\n"},
       {"field over the reader's limit", true, 1, std::string(kit::cifstream::max_field + 1, '1'),
-       "Error: TIDRA_Survey.dat line 5: cannot read input 2 of 12 (Bobs_s[25]): the field \"" +
+       "Error: TIDRA_Survey.dat line 5: cannot read " + survey_of(2, "Bobs_s[25]") + ": the field \"" +
            std::string(40, '1') + "...\" is longer than 8000 characters\n"},
       {"very long field", true, 11, fifty,
-       "Error: TIDRA_Survey.dat line 25: cannot read input 12 of 12 (r_com): the field \"" +
+       "Error: TIDRA_Survey.dat line 25: cannot read " + survey_of(12, "r_com") + ": the field \"" +
            std::string(40, 'z') + "...\" is not a number\n"},
   };
   for (const auto& c : cases) {
@@ -374,12 +321,15 @@ TEST_F(ModelDataFiles, AShortFileEndsTheRunAtTheFirstMissingInput) {
   };
   const short_case cases[] = {
       {true, 11,
-       "Error: TIDRA_Survey.dat line 23: cannot read input 12 of 12 (r_com): the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 23: cannot read " + survey_of(12, "r_com") +
+           ": the file ends before it\n"},
       {true, 0,
-       "Error: TIDRA_Survey.dat line 1: cannot read input 1 of 12 (current_y): the file ends before it\n"},
+       "Error: TIDRA_Survey.dat line 1: cannot read " + survey_of(1, "current_y") +
+           ": the file ends before it\n"},
       {false, 24,
-       "Error: TIDRA_Constraints.dat line 49: cannot read input 25 of 26 (avgw_a[1]): the file ends before "
-       "it\n"},
+       "Error: TIDRA_Constraints.dat line 49: cannot read " + constraint_of(25, "avgw_a[1]") +
+           ": the file ends before "
+           "it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -429,10 +379,9 @@ TEST_F(ModelDataFiles, TrailingCharactersAfterANumberAreReportedUnlessACommentIs
   kf[0] = "12.5#min";  // min_s
   write(kf, fields_of(some_survey()));
   const auto d = build();
-  EXPECT_EQ(
-      err_,
-      "Warning: TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field \"0.5%\" reads as 0.5; "
-      "the characters \"%\" after the number are ignored\n");
+  EXPECT_EQ(err_, "Warning: TIDRA_Constraints.dat line 17: " + constraint_of(8, "maxred_a") +
+                      ": the field \"0.5%\" reads as 0.5; "
+                      "the characters \"%\" after the number are ignored\n");
   EXPECT_EQ(d->constraint_values().maxred_a, 0.5);
   EXPECT_EQ(d->constraint_values().min_s, 12.5);
   // The reading goes on with the next field.

@@ -4,9 +4,12 @@
 // message, subject and step in the same order. On the two examples, on 10^6
 // drawn seasons, on seasons placed exactly on the rules' comparisons, on
 // failing seasons among good ones in the same blocks, and on columns of
-// strides 0, 1 and k. The kernels are also run alone, to show that the
-// block itself evaluated every season it did not hand back, and handed back
-// exactly those that fail.
+// strides 0, 1 and k. The kernels of the vector sets are also run alone,
+// to show that the block itself evaluated every season it did not hand
+// back, and handed back exactly those that fail; the scalar set has none
+// (every season by the scalar pass).
+#include "library/block.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,7 +22,6 @@
 #include <vector>
 
 #include "kit/lane_dispatch.h"
-#include "library/block.h"
 #include "support/drawn_seasons.h"
 #include "support/example_seasons.h"
 #include "tidra/procedure.h"
@@ -116,14 +118,15 @@ std::string differences(const outcome& got, const outcome& want, const std::vect
     }
   }
   if (got.failures.size() != want.failures.size())
-    diff += std::to_string(got.failures.size()) + " failures against " + std::to_string(want.failures.size()) + "\n";
+    diff += std::to_string(got.failures.size()) + " failures against " +
+            std::to_string(want.failures.size()) + "\n";
   for (std::size_t j = 0; j < std::min(got.failures.size(), want.failures.size()); ++j) {
     const auto& a = got.failures[j];
     const auto& b = want.failures[j];
-    if (a.season != b.season || a.failure.message != b.failure.message || a.failure.subject != b.failure.subject ||
-        a.failure.step != b.failure.step) {
-      diff += "failure " + std::to_string(j) + ": season " + std::to_string(a.season) + " " + a.failure.message +
-              " against season " + std::to_string(b.season) + " " + b.failure.message;
+    if (a.season != b.season || a.failure.message != b.failure.message ||
+        a.failure.subject != b.failure.subject || a.failure.step != b.failure.step) {
+      diff += "failure " + std::to_string(j) + ": season " + std::to_string(a.season) + " " +
+              a.failure.message + " against season " + std::to_string(b.season) + " " + b.failure.message;
       break;
     }
   }
@@ -156,6 +159,10 @@ TEST_P(Block, TheExamplesGiveTheirLimitsOnEverySet) {
 void expect_the_block_hands_back_exactly_the_failures(lane_isa set, const std::vector<season>& seasons,
                                                       const outcome& want) {
   const tidra::block::kernel& k = tidra::block::kernel_for(set);
+  if (!k.run) {  // the scalar set: every season by the scalar pass
+    EXPECT_EQ(k.width, 1);
+    return;
+  }
   const table t(seasons);
   const std::size_t whole = seasons.size() - seasons.size() % static_cast<std::size_t>(k.width);
   outcome got(seasons.size());
@@ -174,7 +181,8 @@ void expect_the_block_hands_back_exactly_the_failures(lane_isa set, const std::v
       continue;
     }
     for (std::size_t l = 0; l < limit_count; ++l)
-      differing += std::bit_cast<std::uint64_t>(got.limits[l][i]) != std::bit_cast<std::uint64_t>(want.limits[l][i]);
+      differing +=
+          std::bit_cast<std::uint64_t>(got.limits[l][i]) != std::bit_cast<std::uint64_t>(want.limits[l][i]);
   }
   EXPECT_EQ(differing, 0u);
 }
@@ -272,7 +280,8 @@ TEST_P(Block, StridesZeroOneAndKGiveTheScalarBits) {
     beta[i] = x.c.beta;
     x.c.TAB_ads = drawn_ones[i].c.TAB_ads;
     backwards[drawn_ones.size() - 1 - i] = x.c.TAB_ads;
-    for (std::size_t j = 0; j < tidra::survey_inputs.size(); ++j) rows[i * k + j] = tidra::survey_inputs[j].of(x.s);
+    for (std::size_t j = 0; j < tidra::survey_inputs.size(); ++j)
+      rows[i * k + j] = tidra::survey_inputs[j].of(x.s);
     seasons.push_back(x);
   }
   tidra::season_columns in;

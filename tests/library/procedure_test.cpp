@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -732,33 +733,31 @@ TEST(Threads, EightThreadsGiveBitwiseTheResultsOfOne) {
 // ----- inputs by name ---------------------------------------------------------
 
 TEST(FieldsByName, EveryNameReachesItsOwnField) {
+  // Each name of the schema reaches its row's member, and the members of
+  // the two structs are reached once each, every double of them.
   tidra::constraints c;
-  const std::vector<double*> constraint_members = {
-      &c.min_s,    &c.max_s,     &c.min_a,     &c.max_a,     &c.tier_s,   &c.tier_a, &c.maxred_s,
-      &c.maxred_a, &c.maxinc1_a, &c.maxinc2_a, &c.EC_s,      &c.EC_a,     &c.Bstar,  &c.beta,
-      &c.alpha,    &c.alpha_ad,  &c.delta,     &c.q,         &c.p,        &c.TAB_rh, &c.TAB_ads,
-      &c.Bavg_a,   &c.NRecavg_a, &c.avgwc_a0,  &c.avgw_a[0], &c.avgw_a[1]};
-  const std::vector<std::string> expected_constraint_names = {
-      "min_s",    "max_s",     "min_a",     "max_a",     "tier_s",   "tier_a", "maxred_s",
-      "maxred_a", "maxinc1_a", "maxinc2_a", "EC_s",      "EC_a",     "Bstar",  "beta",
-      "alpha",    "alpha_ad",  "delta",     "q",         "p",        "TAB_rh", "TAB_ads",
-      "Bavg_a",   "NRecavg_a", "avgwc_a0",  "avgw_a[1]", "avgw_a[2]"};
-  ASSERT_EQ(tidra::constraint_names(), expected_constraint_names);
-  for (std::size_t i = 0; i < constraint_members.size(); ++i)
-    EXPECT_EQ(tidra::constraint_field(c, expected_constraint_names[i]), constraint_members[i])
-        << expected_constraint_names[i];
-
   tidra::survey s;
-  const std::vector<double*> survey_members = {&s.current_y,      &s.Bobs_s, &s.Bobs_a, &s.NRecobs_a,
-                                               &s.NRecobs_s,      &s.C_a0,   &s.t,      &s.TAC_s_lastyear,
-                                               &s.TAC_a_lastyear, &s.C_a1,   &s.r_sur,  &s.r_com};
-  const std::vector<std::string> expected_survey_names = {
-      "current_y", "Bobs_s",         "Bobs_a",         "NRecobs_a", "NRecobs_s", "C_a0",
-      "t",         "TAC_s_lastyear", "TAC_a_lastyear", "C_a1",      "r_sur",     "r_com"};
-  ASSERT_EQ(tidra::survey_names(), expected_survey_names);
-  for (std::size_t i = 0; i < survey_members.size(); ++i)
-    EXPECT_EQ(tidra::survey_field(s, expected_survey_names[i]), survey_members[i])
-        << expected_survey_names[i];
+  std::vector<std::string> expected_constraint_names, expected_survey_names;
+  std::set<const double*> reached;
+  for (const tidra::input_field& f : tidra::constraint_inputs) {
+    expected_constraint_names.emplace_back(f.name);
+    EXPECT_EQ(tidra::constraint_field(c, f.name), &f.of(c)) << f.name;
+    reached.insert(&f.of(c));
+  }
+  for (const tidra::input_field& f : tidra::survey_inputs) {
+    expected_survey_names.emplace_back(f.name);
+    EXPECT_EQ(tidra::survey_field(s, f.name), &f.of(s)) << f.name;
+    reached.insert(&f.of(s));
+  }
+  EXPECT_EQ(tidra::constraint_names(), expected_constraint_names);
+  EXPECT_EQ(tidra::survey_names(), expected_survey_names);
+  EXPECT_EQ(reached.size(), (sizeof c + sizeof s) / sizeof(double));
+  // A few by hand.
+  EXPECT_EQ(tidra::constraint_field(c, "min_s"), &c.min_s);
+  EXPECT_EQ(tidra::constraint_field(c, "avgw_a[1]"), &c.avgw_a[0]);
+  EXPECT_EQ(tidra::constraint_field(c, "avgw_a[2]"), &c.avgw_a[1]);
+  EXPECT_EQ(tidra::survey_field(s, "current_y"), &s.current_y);
+  EXPECT_EQ(tidra::survey_field(s, "r_com"), &s.r_com);
 }
 
 TEST(FieldsByName, UnknownNamesGiveNull) {

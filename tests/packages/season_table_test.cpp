@@ -24,6 +24,7 @@
 
 #include "common/season_story.h"
 #include "support/example_seasons.h"
+#include "tidra/schema.h"
 
 // While set, allocations on threads other than the test's own fail: a
 // worker that runs out of memory (worker_memory.cpp).
@@ -332,7 +333,10 @@ TEST(SeasonStory, ADirectorysWarningsComeBackAsDataAndNothingReachesTheErrorStre
   EXPECT_EQ(caught.str(), "");
   ASSERT_TRUE(e.ok);
   ASSERT_EQ(e.warnings.size(), 1u);
-  EXPECT_EQ(e.warnings[0].substr(0, 48), "TIDRA_Constraints.dat line 17: input 8 of 26 (ma") << e.warnings[0];
+  EXPECT_EQ(e.warnings[0],
+            "TIDRA_Constraints.dat line 17: input 8 of " + std::to_string(tidra::constraint_count) +
+                " (maxred_a): the field \"0.25t\" reads as 0.25; the characters \"t\" after the "
+                "number are ignored");
   const auto missing = season_table::explain_directory(dir + "/nowhere");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("nowhere"), std::string::npos) << missing.error;

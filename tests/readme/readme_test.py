@@ -59,6 +59,20 @@ def check(what, ok, detail=""):
     return ok
 
 
+# The README's table of Debian packages names what tools/install-deps
+# installs, no more and no less.
+deps = open(f"{source}/tools/install-deps", encoding="utf-8").read()
+installed = set(re.findall(r"need\+=\(([^)$\"]+)\)", deps))
+installed = {p for group in installed for p in group.split()}
+installed |= {"r-cran-" + p for loop in re.findall(r"for p in ([^;]+); do", deps) for p in loop.split()}
+installed |= set(re.findall(r":(python3-[\w.-]+)", deps))
+table = readme[readme.index("| for | Debian packages |"):]
+table = table[:table.index("\n\n")]
+listed = set(re.findall(r"`([\w.+-]+)`", table))
+check("the README's Debian packages", listed == installed,
+      f"only in tools/install-deps: {sorted(installed - listed)}; only in the README: {sorted(listed - installed)}")
+
+
 def ignore(directory, names):
     # The build directories, the repository and the results of earlier runs.
     if os.path.abspath(directory) == source:
