@@ -7,7 +7,7 @@
 // - from cache: 4,096 drawn seasons (tests/support/drawn_seasons.h: every
 //   branch of every rule) evaluated again and again, the columns, the
 //   limits and the flags all in the caches;
-// - streaming: 10^6 drawn seasons, the 38 input columns (304 MB) read from
+// - streaming: 10^6 drawn seasons, a column of every input (304 MB) read from
 //   memory once a round and the nine limit and four flag columns written.
 //
 // limits() and the floor read their seasons as structs, a season's inputs

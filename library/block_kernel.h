@@ -45,8 +45,8 @@ template <int W, class I>
       const D v =
           column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
       // The columns are read ahead of the blocks: a block of eight takes
-      // a line of each, and the processor follows fewer streams than the
-      // 38 columns and 13 outputs.
+      // a line of each, and the processor follows fewer streams than there
+      // are input and output columns.
       if (column.stride == 1 && ahead < end) __builtin_prefetch(column.data + ahead);
       ok &= kit::finite(v);
       return v;
