@@ -130,6 +130,11 @@ struct block_failures {
 
 constexpr auto poll_interval = std::chrono::milliseconds(5);
 constexpr std::size_t rows_between_clock_reads = 256;
+// The limits alone take a few tens of nanoseconds a row: a block of this
+// many rows between two reads of the clock, long enough that the block
+// evaluation streams through the columns (256 rows a call cost 3 to 5%
+// more), short enough that an interrupt is still seen within milliseconds.
+constexpr std::size_t rows_a_block = 4096;
 
 }  // namespace
 
@@ -309,13 +314,13 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
           placed.push_back({static_cast<std::size_t>(f - tidra::inputs.data()), col.values, col.stride});
         }
         std::vector<tidra::season_failure> refused;
-        for (std::size_t from = begin; from < end; from += rows_between_clock_reads) {
+        for (std::size_t from = begin; from < end; from += rows_a_block) {
           if (stop.load(std::memory_order_relaxed)) [[unlikely]]
             return;
           if (strict && from > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
             return;
           if (tick) tick();
-          const std::size_t to = std::min(end, from + rows_between_clock_reads);
+          const std::size_t to = std::min(end, from + rows_a_block);
           seasons.count = to - from;
           for (const auto& p : placed)
             seasons.input[p.input] = {p.values + static_cast<std::ptrdiff_t>(from) * p.stride, p.stride};

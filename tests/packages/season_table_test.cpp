@@ -117,7 +117,7 @@ TEST(SeasonTable, EveryRowHasTheLimitsOfItsOwnSeasonWhateverTheBlockAndThread) {
   // read every third double, holes and divisors 0 here and there; each
   // row's limits are those of its season alone, bit for bit, and its
   // failure its own.
-  const std::size_t rows = 1500;
+  const std::size_t rows = 9000;
   table t(rows);
   std::vector<double> bobs_s(3 * rows, -1.0);
   for (std::size_t i = 0; i < rows; ++i) {
