@@ -132,7 +132,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(5);
 constexpr std::size_t rows_between_clock_reads = 256;
 // The limits alone take a few tens of nanoseconds a row: a block of this
 // many rows between two reads of the clock, long enough that the block
-// evaluation streams through the columns (256 rows a call cost 3 to 5%
+// evaluation streams through the columns (256 rows a call cost 3 to 12%
 // more), short enough that an interrupt is still seen within milliseconds.
 constexpr std::size_t rows_a_block = 4096;
 
