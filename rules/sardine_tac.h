@@ -63,7 +63,8 @@ void sardine_tac(S& m, rule_steps& steps, T& trace, R& d) {
   // Scaled from the bounded TAC, before the reduction limit.
   const auto ratio = biomass / m.EC_s;
   m.TAC_EC_s = select(ec, exceptional_scaling(m.TAC_before_s, ratio), m.TAC_EC_s);
-  tac = select(ec, 0.5 * m.TAC_EC_s, tac);
+  const Q ec_tac = 0.5 * m.TAC_EC_s;
+  tac = select(ec, ec_tac, tac);
   note_if<P>(ec, r.ec.applied, true);
   note_if<P>(ec, r.ec.ratio, ratio);
   note_if<P>(ec, r.ec.after, value(m.TAC_EC_s));

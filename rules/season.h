@@ -282,6 +282,10 @@ class lane_year_values {
 template <class D>
 class lane_series {
  public:
+  // Provided, so that a value-initialised series is not zeroed as a whole
+  // first: GCC 12 compiles that zeroing, without optimisation, outside the
+  // kernel's instruction set and fails on it (the lanes start at 0 anyway).
+  lane_series() {}
   void place(const D& v) { v_ = v; }
   const D& operator[](lane_year) const { return v_; }
 
@@ -293,6 +297,7 @@ class lane_series {
 template <class D>
 class lane_ages_1_2 {
  public:
+  lane_ages_1_2() {}  // as lane_series's
   void place(int element, const D& v) { v_[element - 1] = v; }
   const D& operator[](int i) const { return v_[i - 1]; }
 
