@@ -73,7 +73,7 @@ def test_a_bad_column_or_constraint_is_an_error_naming_it(normal, change, constr
     (lambda s, k: tidra.tac(s, pd.Series(list(k.values()))), TypeError,
      "constraints must be named: 0 is not a constraint's name"),
     (lambda s, k: tidra.tac(s, {n: v for n, v in k.items() if n != "min_s"}), ValueError,
-     "constraints: 1 of the 26 constraints are neither given nor columns: min_s"),
+     f"constraints: 1 of the {len(tidra.constraint_names())} constraints are neither given nor columns: min_s"),
     (lambda s, k: tidra.tac(np.ones((3, 12)), k), TypeError, "survey must name its columns"),
     (lambda s, k: tidra.tac([s], k), TypeError, "survey must be a DataFrame, a Series"),
     (lambda s, k: tidra.tac(pd.DataFrame(np.ones((2, 12)))), TypeError,

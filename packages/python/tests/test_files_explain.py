@@ -9,6 +9,9 @@ import pytest
 import tidra
 from conftest import example_file, tool
 
+# The count of the constraints in the readers' messages: the package's own.
+N = len(tidra.constraint_names())
+
 
 def test_the_readers_give_the_inputs_in_file_order(normal):
     s, k = normal
@@ -23,15 +26,15 @@ def test_the_readers_give_tidras_errors_and_warnings(tmp_path):
     trailing = list(lines)
     trailing[numbers[7]] = trailing[numbers[7]].replace("0.25", "0.25t")
     (tmp_path / "trailing.dat").write_text("\n".join(trailing) + "\n")
-    with pytest.warns(tidra.TidraWarning, match=r"^\S*trailing\.dat line 17: input 8 of 26 \(maxred_a\): .*reads as 0\.25"):
+    with pytest.warns(tidra.TidraWarning, match=rf"^\S*trailing\.dat line 17: input 8 of {N} \(maxred_a\): .*reads as 0\.25"):
         assert tidra.read_constraints(tmp_path / "trailing.dat")["maxred_a"] == 0.25
     comma = list(lines)
     comma[numbers[7]] = comma[numbers[7]].replace("0.25", "0,25")
     (tmp_path / "comma.dat").write_text("\n".join(comma) + "\n")
-    with pytest.raises(ValueError, match=r"^\S*comma\.dat line 17: cannot read input 8 of 26 \(maxred_a\): .*decimal comma"):
+    with pytest.raises(ValueError, match=rf"^\S*comma\.dat line 17: cannot read input 8 of {N} \(maxred_a\): .*decimal comma"):
         tidra.read_constraints(tmp_path / "comma.dat")
     (tmp_path / "short.dat").write_text("\n".join(lines[:numbers[2]]) + "\n")
-    with pytest.raises(ValueError, match=r"short\.dat line 6: cannot read input 3 of 26 \(min_a\): the file ends before it"):
+    with pytest.raises(ValueError, match=rf"short\.dat line 6: cannot read input 3 of {N} \(min_a\): the file ends before it"):
         tidra.read_constraints(tmp_path / "short.dat")
     with pytest.raises(ValueError, match=r"^cannot open the data file \S*missing\.dat: No such file or directory$"):
         tidra.read_survey(tmp_path / "missing.dat")
@@ -54,7 +57,7 @@ def test_a_directorys_warnings_are_data_and_nothing_reaches_the_error_stream(tmp
         warnings.simplefilter("error")
         e = tidra.explain(directory=tmp_path)
     assert capfd.readouterr().err == ""
-    assert e.ok and e.warnings == ['TIDRA_Constraints.dat line 17: input 8 of 26 (maxred_a): the field "0.25t" reads '
+    assert e.ok and e.warnings == [f'TIDRA_Constraints.dat line 17: input 8 of {N} (maxred_a): the field "0.25t" reads '
                                    'as 0.25; the characters "t" after the number are ignored']
     assert "warning: TIDRA_Constraints.dat line 17" in repr(e)
     with pytest.warns(tidra.TidraWarning, match="^the season could not be explained: the working directory .*nowhere "

@@ -17,7 +17,9 @@ test_that("the readers give tidra's errors and warnings", {
   writeLines(trailing, file.path(dir, "trailing.dat"))
   w <- tryCatch(read_constraints(file.path(dir, "trailing.dat")), warning = identity)
   # R says "Warning" itself: the message is the reader's without its own prefix.
-  expect_match(conditionMessage(w), "^[^ ]*trailing.dat line 17: input 8 of 26 \\(maxred_a\\): ")
+  # The count of the constraints is the package's own, from its list of them.
+  n <- length(constraint_names())
+  expect_match(conditionMessage(w), paste0("^[^ ]*trailing.dat line 17: input 8 of ", n, " \\(maxred_a\\): "))
   expect_identical(deparse(conditionCall(w)), "read_constraints(file.path(dir, \"trailing.dat\"))")
   expect_warning(k <- read_constraints(file.path(dir, "trailing.dat")))
   expect_identical(k[["maxred_a"]], 0.25)
@@ -25,12 +27,12 @@ test_that("the readers give tidra's errors and warnings", {
   comma[numbers[8]] <- sub("0.25", "0,25", comma[numbers[8]], fixed = TRUE)
   writeLines(comma, file.path(dir, "comma.dat"))
   expect_error(read_constraints(file.path(dir, "comma.dat")),
-               "comma.dat line 17: cannot read input 8 of 26 (maxred_a): the field \"0,25\" has a decimal comma",
+               paste0("comma.dat line 17: cannot read input 8 of ", n, " (maxred_a): the field \"0,25\" has a decimal comma"),
                fixed = TRUE)
   short <- lines[seq_len(numbers[3] - 1)]
   writeLines(short, file.path(dir, "short.dat"))
   expect_error(read_constraints(file.path(dir, "short.dat")),
-               "short.dat line 6: cannot read input 3 of 26 (min_a): the file ends before it", fixed = TRUE)
+               paste0("short.dat line 6: cannot read input 3 of ", n, " (min_a): the file ends before it"), fixed = TRUE)
   e <- tryCatch(read_survey(file.path(dir, "missing.dat")), error = identity)
   expect_identical(conditionMessage(e),
                    paste0("cannot open the data file ", file.path(dir, "missing.dat"), ": No such file or directory"))
