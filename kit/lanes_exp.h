@@ -34,11 +34,12 @@ struct exp_ops<data_lanes<W, I>> {
     return bits_as<ints>(bits_as<u64>(t.raw()) - __builtin_bit_cast(std::uint64_t, shifter));
   }
   // The table read at k mod 256 in every lane: with the set's gather where
-  // it has one (AVX2, AVX-512), lane by lane elsewhere. The same doubles
-  // either way.
+  // it has one (AVX2, AVX-512), lane by lane elsewhere and in a build
+  // without optimisation (where GCC's gathers are macros whose casts its
+  // own -Wsign-conversion refuses). The same doubles either way.
   static void power(const ints& k, V& hi, V& lo) {
     static_assert(sizeof(double_double) == 2 * sizeof(double));
-#if KIT_LANES_X86
+#if KIT_LANES_X86 && defined(__OPTIMIZE__)
     if constexpr (std::is_same_v<I, isa::avx512> && W == 8) {
       const __m512i at = lanes_detail::bits_as<__m512i>((k & 255) * 2);
       hi = V(lanes_detail::bits_as<typename lanes_detail::vectors<W>::f64>(

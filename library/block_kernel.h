@@ -14,12 +14,18 @@
 
 namespace tidra::block {
 
+// The numbers of limit and flag columns, as constants: nothing of the
+// schema's is called from a set's code (which, compiled for the set, could
+// be taken for the same function compiled elsewhere).
+inline constexpr std::size_t limit_count = std::size(limit_fields);
+inline constexpr std::size_t flag_count = std::size(flag_fields);
+
 // The position of a limit among tidra::limit_fields, the columns' order.
 template <double tac_limits::*F>
 consteval std::size_t limit_position() {
-  for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+  for (std::size_t k = 0; k < limit_count; ++k)
     if (limit_fields[k].value == F) return k;
-  return std::size(limit_fields);
+  return limit_count;
 }
 
 // Flattened: the rules and the exponential inlined into the loop, so that
@@ -56,16 +62,16 @@ template <int W, class I>
     m.preliminary_calculations();
     const typename S::decisions d = core::apply_rules<core::limits_only>(m, unrecorded, no_lines);
     ok &= !m.refused;
-    D limits[std::size(limit_fields)];
+    D limits[limit_count];
     core::each_limit(m, m.c(), [&](auto field, const D& v) {
       constexpr std::size_t k = limit_position<decltype(field)::value>();
-      static_assert(k < std::size(limit_fields), "each limit is a column");
+      static_assert(k < limit_count, "each limit is a column");
       limits[k] = v;
       ok &= kit::finite(v);
     });
-    for (std::size_t k = 0; k < std::size(limit_fields); ++k)
+    for (std::size_t k = 0; k < limit_count; ++k)
       if (out.limit[k]) limits[k].store(out.limit[k] + at);
-    for (std::size_t k = 0; k < std::size(flag_fields); ++k) {
+    for (std::size_t k = 0; k < flag_count; ++k) {
       if (!out.flag[k]) continue;
       (d.ec.*core::lane_flag_of<M>(k)).store(out.flag[k] + at);
     }

@@ -255,31 +255,34 @@ inline season::season(const constraints& c, const survey& s, on_refused_divisor 
 
 // The year a block's rules index with, the same in every lane: this year
 // (m.y), or last year (m.y - 1). Each lane holds its own season's values at
-// its own two years.
+// its own two years. A type of each instruction set I, as everything a
+// set's kernel compiles is (library/block_kernel.h).
+template <class I>
 struct lane_year {
   int back = 0;  // 0: this year, 1: last year
 };
-constexpr lane_year operator-(lane_year y, int years) {
+template <class I>
+constexpr lane_year<I> operator-(lane_year<I> y, int years) {
   return {y.back + years};
 }
 
-// A computed quantity over a block's two years.
-template <class V>
+// A computed quantity over a block's two years, indexed by the year Y.
+template <class V, class Y>
 class lane_year_values {
  public:
   lane_year_values& operator=(double v) {
     v_[0] = v_[1] = v;
     return *this;
   }
-  V& operator[](lane_year y) { return v_[y.back]; }
-  const V& operator[](lane_year y) const { return v_[y.back]; }
+  V& operator[](Y y) { return v_[y.back]; }
+  const V& operator[](Y y) const { return v_[y.back]; }
 
  private:
   V v_[2];  // this year, last year
 };
 
 // A survey series of a block: each lane's number at its season's year.
-template <class D>
+template <class D, class Y>
 class lane_series {
  public:
   // Provided, so that a value-initialised series is not zeroed as a whole
@@ -287,7 +290,7 @@ class lane_series {
   // kernel's instruction set and fails on it (the lanes start at 0 anyway).
   lane_series() {}
   void place(const D& v) { v_ = v; }
-  const D& operator[](lane_year) const { return v_; }
+  const D& operator[](Y) const { return v_; }
 
  private:
   D v_;
@@ -345,15 +348,16 @@ static_assert(lane_flags_cover_the_flags(), "each flag has its mask in a block")
 // tidra::inputs[k]. The year index and the rules' other checks are the
 // block evaluation's: a lane that fails one is told by the scalar season.
 template <int W, class I>
-struct lane_season : basic_constraints<kit::data_lanes<W, I>, lane_ages_1_2<kit::data_lanes<W, I>>>,
-                     basic_survey<kit::data_lanes<W, I>, lane_series<kit::data_lanes<W, I>>>,
-                     basic_computed_quantities<kit::lanes<W, I>, lane_year_values<kit::lanes<W, I>>> {
+struct lane_season
+    : basic_constraints<kit::data_lanes<W, I>, lane_ages_1_2<kit::data_lanes<W, I>>>,
+      basic_survey<kit::data_lanes<W, I>, lane_series<kit::data_lanes<W, I>, lane_year<I>>>,
+      basic_computed_quantities<kit::lanes<W, I>, lane_year_values<kit::lanes<W, I>, lane_year<I>>> {
   using variable = kit::lanes<W, I>;
   using data = kit::data_lanes<W, I>;
   using mask = kit::lane_mask<W, I>;
   using decisions = basic_decisions<lane_flags<mask>>;
   using block_constraints = basic_constraints<data, lane_ages_1_2<data>>;
-  using block_survey = basic_survey<data, lane_series<data>>;
+  using block_survey = basic_survey<data, lane_series<data, lane_year<I>>>;
 
   template <class Input>
   explicit lane_season(const Input& input) {
@@ -362,10 +366,10 @@ struct lane_season : basic_constraints<kit::data_lanes<W, I>, lane_ages_1_2<kit:
 
   void preliminary_calculations() { this->Crit_Rec = critical_recruitment; }
 
-  lane_year c() const { return {0}; }
-  lane_year c1() const { return {1}; }
+  lane_year<I> c() const { return {0}; }
+  lane_year<I> c1() const { return {1}; }
 
-  lane_year y;
+  lane_year<I> y;
   data E;
   // The lanes whose seasons the rules refused a divisor.
   mutable mask refused;
