@@ -358,6 +358,9 @@ struct lane_season
   using decisions = basic_decisions<lane_flags<mask>>;
   using block_constraints = basic_constraints<data, lane_ages_1_2<data>>;
   using block_survey = basic_survey<data, lane_series<data, lane_year<I>>>;
+  // The schema's table over the block's structs, whole before a row of it
+  // is read in a constant expression (clang asks for its length first).
+  static_assert(std::size(schema_words::input_table<block_constraints, block_survey>) == inputs.size());
 
   template <class Input>
   explicit lane_season(const Input& input) {
