@@ -222,10 +222,17 @@ void evaluate_part(part& p, row_processor& rows, const rows_before_part& rows_be
   // Rows before a row that could not be read are evaluated; that one and
   // those after it are not.
   const std::uint64_t readable = p.failed_reading ? p.failed_reading->row() : ~std::uint64_t{0};
+  std::size_t count = 0;
+  while (count < store.size() && store[count].row < readable) ++count;
   std::optional<std::uint64_t> before;
   bool asked = false;
-  for (std::size_t i = 0; i < store.size() && store[i].row < readable; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const record_store::record& r = store[i];
+    const std::size_t in_block = i % row_processor::block_rows;
+    if (rows.in_blocks()) {
+      if (in_block == 0) rows.evaluate_block(store, i, std::min(count, i + row_processor::block_rows));
+      if (rows.put_evaluated(store, r, in_block, p.text)) continue;
+    }
     const std::size_t line = p.text.size();
     bool ok = rows.process(store, r, before.value_or(0) + r.row, p.text);
     if (!ok && !asked) {

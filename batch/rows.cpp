@@ -2,6 +2,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,32 @@ row_processor::row_processor(const layout& l, const tidra::constraints& file_con
         break;
     }
   }
+  if (!in_blocks()) return;
+  // The block's seasons as columns: an input the header has is read from
+  // its place in each row of numbers; a constraint it does not have is the
+  // file's one value for every season.
+  const tidra::survey no_survey{};
+  for (const auto& c : l.columns) {
+    slot_.push_back(c.kind == column::role::key ? -1 : static_cast<std::ptrdiff_t>(width_++));
+    file_value_.push_back(
+        c.kind == column::role::constraint ? tidra::find_input(c.input)->of(file_constraints) : 0.0);
+  }
+  numbers_.resize(block_rows * std::max<std::size_t>(width_, 1));
+  evaluated_.resize(block_rows);
+  limits_.resize(std::size(tidra::limit_fields) * block_rows);
+  for (std::size_t k = 0; k < tidra::inputs.size(); ++k) {
+    const tidra::input_field& f = tidra::inputs[k];
+    std::size_t j = 0;
+    while (j < l.columns.size() && !(slot_[j] >= 0 && l.columns[j].input == f.name)) ++j;
+    if (j < l.columns.size()) {
+      seasons_.input[k] = {numbers_.data() + slot_[j], static_cast<std::ptrdiff_t>(width_)};
+    } else {
+      fixed_[k] = f.of(file_constraints, no_survey);
+      seasons_.input[k] = {&fixed_[k], 0};
+    }
+  }
+  for (std::size_t k = 0; k < std::size(tidra::limit_fields); ++k)
+    limit_columns_.limit[k] = limits_.data() + k * block_rows;
 }
 
 namespace {
@@ -72,15 +99,81 @@ void separate(std::string& out, bool& first) {
 
 }  // namespace
 
-bool row_processor::process(const record_store& store, const record_store::record& r, std::uint64_t row,
-                            std::string& out) {
+void row_processor::put_keys(std::string& out, bool& first, const record_store& store,
+                             const record_store::record& r) const {
   const std::size_t n = layout_.columns.size();
-  bool first = true;
   for (std::size_t j = 0; j < n; ++j) {
     if (targets_[j] != nullptr) continue;
     separate(out, first);
     if (j < r.field_count) append_cell(out, store.field(r, j));
   }
+}
+
+void row_processor::evaluate_block(const record_store& store, std::size_t begin, std::size_t end) {
+  const std::size_t n = layout_.columns.size();
+  std::size_t count = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const record_store::record& r = store[i];
+    evaluated_[i - begin] = -1;
+    if (r.field_count != n || n == 0) continue;
+    double* const row = numbers_.data() + count * width_;
+    bool read = true;
+    for (std::size_t j = 0; j < n && read; ++j) {
+      const std::ptrdiff_t at = slot_[j];
+      if (at < 0) continue;
+      switch (read_cell(store.field(r, j), row[at])) {
+        case cell_read::ok:
+          break;
+        case cell_read::missing:
+          // An empty override leaves the constraint of the file.
+          if (layout_.columns[j].kind == column::role::constraint) {
+            row[at] = file_value_[j];
+            break;
+          }
+          read = false;
+          break;
+        case cell_read::not_number:
+        case cell_read::not_finite:
+        case cell_read::too_large:
+          read = false;
+          break;
+      }
+    }
+    if (read) evaluated_[i - begin] = static_cast<std::ptrdiff_t>(count++);
+  }
+  seasons_.count = count;
+  failures_.clear();
+  evaluator_.limits(seasons_, limit_columns_, failures_);
+  // A season the procedure refused: process() evaluates it again, alone,
+  // for its message.
+  if (failures_.empty()) return;
+  std::size_t f = 0;
+  for (std::size_t i = 0; i < end - begin && f < failures_.size(); ++i)
+    if (evaluated_[i] == static_cast<std::ptrdiff_t>(failures_[f].season)) {
+      evaluated_[i] = -1;
+      ++f;
+    }
+}
+
+bool row_processor::put_evaluated(const record_store& store, const record_store::record& r, std::size_t i,
+                                  std::string& out) {
+  const std::ptrdiff_t at = evaluated_[i];
+  if (at < 0) return false;
+  bool first = true;
+  put_keys(out, first, store, r);
+  tidra::tac_limits limits;
+  for (std::size_t k = 0; k < std::size(tidra::limit_fields); ++k)
+    limits.*tidra::limit_fields[k].value = limits_[k * block_rows + static_cast<std::size_t>(at)];
+  put_values(out, first, limits, nullptr);
+  out += ",\n";  // the error cell, empty
+  return true;
+}
+
+bool row_processor::process(const record_store& store, const record_store::record& r, std::uint64_t row,
+                            std::string& out) {
+  const std::size_t n = layout_.columns.size();
+  bool first = true;
+  put_keys(out, first, store, r);
   cause_.clear();
   if (r.field_count == 0) {
     cause_ = "row " + std::to_string(row) + " is a blank line where a season of " + std::to_string(n) +

@@ -130,6 +130,11 @@ struct block_failures {
 
 constexpr auto poll_interval = std::chrono::milliseconds(5);
 constexpr std::size_t rows_between_clock_reads = 256;
+// The limits alone take a few tens of nanoseconds a row: a block of this
+// many rows between two reads of the clock, long enough that the block
+// evaluation streams through the columns (256 rows a call cost 3 to 12%
+// more), short enough that an interrupt is still seen within milliseconds.
+constexpr std::size_t rows_a_block = 4096;
 
 }  // namespace
 
@@ -287,6 +292,51 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         }
         return false;
       };
+      if (!stages) {
+        // The limits only, a block of rows at a time through the columns
+        // as they are: each input column read in place from the block's
+        // first row, the constraints given for the call one value for every
+        // row; nothing of the rules' path is recorded or filled.
+        std::array<double, tidra::inputs.size()> given{};
+        tidra::season_columns seasons;
+        for (std::size_t k = 0; k < tidra::inputs.size(); ++k) {
+          given[k] = tidra::inputs[k].of(base, tidra::survey{});
+          seasons.input[k] = {&given[k], 0};
+        }
+        struct placed_column {
+          std::size_t input;
+          const double* values;
+          std::ptrdiff_t stride;
+        };
+        std::vector<placed_column> placed;
+        for (const auto& col : in.columns) {
+          const tidra::input_field* f = tidra::find_input(col.name);
+          placed.push_back({static_cast<std::size_t>(f - tidra::inputs.data()), col.values, col.stride});
+        }
+        std::vector<tidra::season_failure> refused;
+        for (std::size_t from = begin; from < end; from += rows_a_block) {
+          if (stop.load(std::memory_order_relaxed)) [[unlikely]]
+            return;
+          if (strict && from > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
+            return;
+          if (tick) tick();
+          const std::size_t to = std::min(end, from + rows_a_block);
+          seasons.count = to - from;
+          for (const auto& p : placed)
+            seasons.input[p.input] = {p.values + static_cast<std::ptrdiff_t>(from) * p.stride, p.stride};
+          tidra::limit_columns limits;
+          for (std::size_t k = 0; k < limit_count; ++k) limits.limit[k] = out.limits[k] + from;
+          refused.clear();
+          evaluator.limits(seasons, limits, refused);
+          for (const tidra::season_failure& r : refused) {
+            // The failed row's own inputs, for the words of its cause.
+            const std::size_t i = from + r.season;
+            for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
+            if (!fail(i, r.failure)) return;
+          }
+        }
+        return;
+      }
       const tidra::evaluation_options with_stages{.trace = false, .steps = true};
       for (std::size_t i = begin; i < end; ++i) {
         if (stop.load(std::memory_order_relaxed)) [[unlikely]]

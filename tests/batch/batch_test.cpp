@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tidra/format.h"
 #include "tidra/procedure.h"
 
 namespace {
@@ -763,6 +764,75 @@ TEST_F(Batch, GivesTheLimitsOfTidraAndOfTheLibrary) {
     }
     EXPECT_EQ(row.back(), "");
     EXPECT_EQ(digits17_rows[i].back(), "");
+  }
+}
+
+TEST_F(Batch, FailedRowsAmongGoodOnesLeaveEveryOtherRowItsOwnLimits) {
+  // Rows that cannot be read as a season (a cell that is no number, a
+  // short row) and seasons the procedure refuses (Bavg_a 0), scattered
+  // among good ones over several hundred rows, with two constraints
+  // overridden in some rows and left to the file (an empty cell) in
+  // others: every good row has the library's limits for its own season,
+  // bit for bit, and every failed row its own message, on one thread and
+  // on several.
+  tidra::constraints file;
+  const auto cs = data_fields(box.read(e2e::constraints_file));
+  for (std::size_t j = 0; j < cs.size(); ++j)
+    *tidra::constraint_field(file, tidra::constraint_names()[j]) = number(cs[j]);
+  const auto seasons = random_seasons(700, 3141);
+  std::mt19937_64 rng(2718);
+  const auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::string csv = "sim," + survey_header + ",beta,Bavg_a\n";
+  std::vector<std::string> expected;  // each row's output line
+  tidra::evaluator library;
+  for (std::size_t i = 0; i < seasons.size(); ++i) {
+    const std::string row = std::to_string(i + 1);
+    const std::string beta = i % 3 == 0 ? "" : g17(u(0.05, 0.3));
+    const std::string bavg = i % 11 == 4 ? "0" : i % 5 == 0 ? "" : g17(u(500, 3000));
+    if (i % 13 == 6) {
+      std::string cells = csv_cells(seasons[i]);
+      cells.replace(0, cells.find(','), "x");
+      csv += row + "," + cells + "," + beta + "," + bavg + "\n";
+      expected.push_back(row + "," + no_limits + ",\"row " + row +
+                         ": column current_y: \"\"x\"\" is not a number\"");
+      continue;
+    }
+    if (i % 17 == 9) {
+      csv += row + ",26,1\n";
+      expected.push_back(row + "," + no_limits + ",row " + row + ": 3 fields where the header has 15");
+      continue;
+    }
+    csv += row + "," + csv_cells(seasons[i]) + "," + beta + "," + bavg + "\n";
+    tidra::constraints c = file;
+    if (!beta.empty()) c.beta = number(beta);
+    if (!bavg.empty()) c.Bavg_a = number(bavg);
+    tidra::survey s;
+    for (std::size_t j = 0; j < survey_columns.size(); ++j)
+      *tidra::survey_field(s, survey_columns[j]) = seasons[i][j];
+    const tidra::limits_evaluation ev = library.limits(c, s);
+    if (!ev.ok) {
+      // The causes of this test's refusals have a comma: the cell is quoted.
+      const std::string cause = "row " + row + ": " + tidra::error_cause(ev.failure.message);
+      EXPECT_NE(cause.find(','), std::string::npos) << cause;
+      expected.push_back(row + "," + no_limits + ",\"" + cause + "\"");
+      continue;
+    }
+    std::string line = row;
+    for (const auto& f : tidra::limit_fields) {
+      char buf[32];
+      line += "," + std::string(buf, std::to_chars(buf, buf + sizeof buf, ev.limits.*f.value).ptr);
+    }
+    expected.push_back(line + ",");
+  }
+  box.write("seasons.csv", csv);
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const auto r = run_batch(box, {e2e::constraints_file, "seasons.csv", "--threads", threads});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    const auto lines = e2e::lines_of(r.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,57 @@ TEST(SeasonTable, AColumnMayBeStridedOrOneValueForEveryRow) {
     const auto expected = tidra::evaluate_limits(example_seasons::constraints(), s);
     EXPECT_EQ(t.limits[0][row], expected.limits.TAC_s);
     EXPECT_EQ(t.limits[3][row], expected.limits.TAC3_a);
+  }
+}
+
+TEST(SeasonTable, EveryRowHasTheLimitsOfItsOwnSeasonWhateverTheBlockAndThread) {
+  // Rows that differ from each other over several blocks of rows: Bobs_a
+  // and a constraint per row through the whole range of the rules, Bobs_s
+  // read every third double, holes and divisors 0 here and there; each
+  // row's limits are those of its season alone, bit for bit, and its
+  // failure its own.
+  const std::size_t rows = 9000;
+  table t(rows);
+  std::vector<double> bobs_s(3 * rows, -1.0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    t.columns["Bobs_a"][i] = static_cast<double>(i % 97) * 31.5;
+    bobs_s[3 * i] = 100.0 + static_cast<double>(i % 89) * 23.25;
+    if (i % 41 == 17) t.columns["NRecobs_a"][i] = nan;
+  }
+  auto& nrecavg = t.columns["NRecavg_a"];  // a constraint given per row
+  nrecavg.resize(rows);
+  for (std::size_t i = 0; i < rows; ++i) nrecavg[i] = i % 53 == 8 ? 0.0 : 200.0 + static_cast<double>(i % 7);
+  t.columns.erase("Bobs_s");
+  for (auto& [name, values] : t.columns) t.in.columns.push_back({name, values.data()});
+  t.in.columns.push_back({"Bobs_s", bobs_s.data(), 3});
+  for (std::size_t k = 0; k < t.limits.size(); ++k) t.out.limits[k] = t.limits[k].data();
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    for (auto& l : t.limits) std::fill(l.begin(), l.end(), -1.0);
+    const auto f = season_table::evaluate(t.in, t.out, {.threads = threads});
+    std::size_t next_failure = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      tidra::constraints c = example_seasons::constraints();
+      c.NRecavg_a = t.columns["NRecavg_a"][i];
+      tidra::survey s = example_seasons::normal_survey();
+      s.Bobs_a = t.columns["Bobs_a"][i];
+      s.Bobs_s = bobs_s[3 * i];
+      s.NRecobs_a = t.columns["NRecobs_a"][i];
+      const auto expected = tidra::evaluate_limits(c, s);
+      if (!expected.ok) {
+        ASSERT_LT(next_failure, f.size());
+        EXPECT_EQ(f.rows[next_failure], i);
+        EXPECT_EQ(t.cause(f, next_failure++), season_table::failure_cause(expected.failure, c, s));
+        EXPECT_TRUE(std::isnan(t.limits[0][i]));
+        continue;
+      }
+      for (std::size_t k = 0; k < season_table::limit_count; ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(t.limits[k][i]),
+                  std::bit_cast<std::uint64_t>(expected.limits.*tidra::limit_fields[k].value))
+            << i << " " << k;
+    }
+    EXPECT_EQ(next_failure, f.size());
+    EXPECT_GT(f.size(), 40u);
   }
 }
 
