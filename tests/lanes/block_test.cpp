@@ -188,9 +188,10 @@ void expect_the_block_hands_back_exactly_the_failures(lane_isa set, const std::v
 }
 
 // 10^6 drawn seasons over every input and every branch, in stretches, on
-// every set the processor runs.
-TEST(Block, AMillionDrawnSeasonsGiveTheScalarBitsOnEverySet) {
-  constexpr std::size_t stretch = 62500, stretches = 16;
+// every set the processor runs (the sanitizer build, many times slower,
+// checks two stretches).
+TEST(Block, DrawnSeasonsGiveTheScalarBitsOnEverySet) {
+  constexpr std::size_t stretch = 62500, stretches = TIDRA_BLOCK_DRAWN_STRETCHES;
   std::size_t seasons_checked = 0, exceptional = 0;
   for (std::size_t r = 0; r < stretches; ++r) {
     const std::vector<season> seasons = drawn::drawn_seasons(stretch, 0xb10c + r);
@@ -206,7 +207,7 @@ TEST(Block, AMillionDrawnSeasonsGiveTheScalarBitsOnEverySet) {
     }
     seasons_checked += stretch;
   }
-  EXPECT_EQ(seasons_checked, 1000000u);
+  EXPECT_EQ(seasons_checked, stretch * stretches);
   EXPECT_GT(exceptional, seasons_checked / 20);  // the exceptional branches among them
 }
 
