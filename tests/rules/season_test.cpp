@@ -124,7 +124,7 @@ TEST(Season, ACurrentYearOutsideTheIndexRangeEndsTheRun) {
       "Error: current_y 1e+300 lies outside the range of years the program can index\n");
 }
 
-// The model's quantities as Part 3.1 of the procedure declares them, and the
+// The model's quantities as the procedure declares them, and the
 // order in which the kit gets them: scalars, then vectors, each in the
 // order of declaration, then the objective and the parameter.
 TEST(Season, TheModelRegistersItsQuantitiesWithTheKitByName) {
