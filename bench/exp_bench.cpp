@@ -23,29 +23,14 @@
 #include <random>
 #include <vector>
 
+#include "bench/exp_arguments.h"
 #include "kit/exp.h"
 #include "tests/exp/hard_arguments.h"
 
 namespace {
 
-std::vector<double> season_arguments() {
-  std::mt19937_64 g(4096);
-  std::uniform_real_distribution<double> bobs(0, 5000), t(0, 6);
-  std::vector<double> out;
-  for (int i = 0; i < 4096; ++i) {
-    out.push_back((bobs(g) - 2000.0) * (-0.0025));
-    out.push_back((t(g) + 6.0) * 0.5 * 0.9 / 12.0);
-  }
-  return out;
-}
-
-std::vector<double> rules_range() {
-  std::mt19937_64 g(60);
-  std::uniform_real_distribution<double> u(-746.0, 60.0);
-  std::vector<double> out(8192);
-  for (double& x : out) x = u(g);
-  return out;
-}
+using bench::rules_range;
+using bench::season_arguments;
 
 template <class F>
 double seconds_per_call(const std::vector<double>& xs, F f, int repeats) {
