@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/sweep_names.h"
 #include "tidra/format.h"
 #include "tidra/schema.h"
 
@@ -59,16 +60,6 @@ std::string as_tac_out(const std::string& row) {
 struct sweep_case {
   std::string season, input, from, to, steps, own;  // `own`: the season's value, a point of the sweep
 };
-
-// The inputs tidra-curve offers, as its refusals list them: the survey's
-// after the year, then the control parameters, in the files' order.
-std::string sweep_names() {
-  std::string names;
-  for (const auto& n : tidra::survey_names())
-    if (n != "current_y") names += (names.empty() ? "" : ", ") + n;
-  for (const auto& n : tidra::constraint_names()) names += ", " + n;
-  return "; the input to sweep is one of " + names;
-}
 
 TEST(CurveEndToEnd, WritesTheCsvAndChartAndAgreesWithTidraAtTheSeasonsValue) {
   for (const sweep_case& sc :

@@ -19,6 +19,7 @@
 #include "curve/sweep.h"
 #include "curve/table.h"
 #include "support/example_seasons.h"
+#include "support/sweep_names.h"
 #include "tidra/procedure.h"
 #include "tidra/schema.h"
 
@@ -62,16 +63,6 @@ double read_back(const std::string& cell) {
   EXPECT_EQ(r.ec, std::errc{}) << cell;
   EXPECT_EQ(r.ptr, cell.data() + cell.size()) << cell;
   return v;
-}
-
-// The inputs tidra-curve offers, as its refusals list them: the survey's
-// after the year, then the control parameters, in the files' order.
-std::string sweep_names() {
-  std::string names;
-  for (const auto& n : tidra::survey_names())
-    if (n != "current_y") names += (names.empty() ? "" : ", ") + n;
-  for (const auto& n : tidra::constraint_names()) names += ", " + n;
-  return "; the input to sweep is one of " + names;
 }
 
 TEST(SweepPoints, BothEndsExactAndEveryPointInOrder) {
