@@ -207,6 +207,20 @@ double own_value(const tidra::constraints& c, const tidra::survey& s, const std:
 
 namespace {
 
+// The step of an evaluation at x.
+step step_of(double x, const tidra::evaluation& ev) {
+  step st;
+  st.x = x;
+  st.ok = ev.ok;
+  if (ev.ok) {
+    st.limits = ev.value.limits;
+    st.path = path_of(ev.value);
+  } else {
+    st.cause = tidra::error_cause(ev.failure.message);
+  }
+  return st;
+}
+
 // One evaluation of the season with `input` at `x`.
 struct point_evaluator {
   tidra::constraints c;
@@ -218,18 +232,52 @@ struct point_evaluator {
   step at(double x) {
     set_input(c, s, input, x);
     last = procedure.evaluate(c, s, tidra::evaluation_options{.trace = false});
-    step st;
-    st.x = x;
-    st.ok = last.ok;
-    if (last.ok) {
-      st.limits = last.value.limits;
-      st.path = path_of(last.value);
-    } else {
-      st.cause = tidra::error_cause(last.failure.message);
-    }
-    return st;
+    return step_of(x, last);
   }
 };
+
+// The season as columns of one value each, but the inputs swept: many
+// points evaluated at once, as the season alone would give each
+// (tidra::evaluator over columns).
+class swept_columns {
+ public:
+  swept_columns(const tidra::constraints& c, const tidra::survey& s) {
+    for (std::size_t k = 0; k < tidra::inputs.size(); ++k) own_[k] = tidra::inputs[k].of(c, s);
+  }
+  // The input of that name at `values[i]` in season i.
+  void sweep(const std::string& input, const std::vector<double>& values) {
+    swept_[index_of(input)] = &values;
+  }
+  // The input of that name at one value in every season.
+  void hold(const std::string& input, double value) {
+    const std::size_t k = index_of(input);
+    swept_[k] = nullptr;
+    own_[k] = value;
+  }
+  // The evaluations of `count` seasons, the swept inputs from `from` on.
+  const std::vector<tidra::evaluation>& evaluate(std::size_t from, std::size_t count) {
+    tidra::season_columns in;
+    in.count = count;
+    for (std::size_t k = 0; k < tidra::inputs.size(); ++k)
+      in.input[k] =
+          swept_[k] ? tidra::input_column{swept_[k]->data() + from, 1} : tidra::input_column{&own_[k], 0};
+    procedure_.evaluate(in, evaluations_);
+    return evaluations_;
+  }
+
+ private:
+  static std::size_t index_of(const std::string& input) {
+    return static_cast<std::size_t>(tidra::find_input(input) - tidra::inputs.data());
+  }
+  double own_[tidra::inputs.size()];
+  const std::vector<double>* swept_[tidra::inputs.size()] = {};
+  tidra::evaluator procedure_;
+  std::vector<tidra::evaluation> evaluations_;
+};
+
+// Points evaluated at once: enough for whole blocks, few enough that their
+// evaluations stay small.
+constexpr std::size_t points_at_once = 1024;
 
 }  // namespace
 
@@ -237,9 +285,17 @@ std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, con
                         const sweep_range& range) {
   std::vector<step> steps;
   if (find_sweepable(input) == nullptr || range.steps < 1) return steps;
-  steps.reserve(static_cast<std::size_t>(range.steps) + 1);
-  point_evaluator ev{c, s, input, {}, {}};
-  for (int i = 0; i <= range.steps; ++i) steps.push_back(ev.at(sweep_point(range, i)));
+  const std::size_t n = static_cast<std::size_t>(range.steps) + 1;
+  steps.reserve(n);
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = sweep_point(range, static_cast<int>(i));
+  swept_columns season(c, s);
+  season.sweep(input, x);
+  for (std::size_t from = 0; from < n; from += points_at_once) {
+    const std::size_t count = std::min(points_at_once, n - from);
+    const std::vector<tidra::evaluation>& ev = season.evaluate(from, count);
+    for (std::size_t i = 0; i < count; ++i) steps.push_back(step_of(x[from + i], ev[i]));
+  }
   return steps;
 }
 
@@ -311,15 +367,16 @@ std::vector<threshold> thresholds(const std::string& input, const tidra::constra
 
 namespace {
 
-// Each contour's quantity minus its threshold, in the order of
-// contour_quantities().
-std::vector<double> contour_values(const tidra::constraints& c, const tidra::survey& s,
-                                   const tidra::result& r) {
-  std::vector<double> v;
-  v.reserve(std::size(tidra::thresholds));
-  for (const auto& row : tidra::thresholds)
-    v.push_back(row.quantity_value(c, s, r.stages) - row.threshold_value(c, s, r.stages));
-  return v;
+// A contour's quantity minus its threshold.
+double contour_value(const tidra::threshold_field& row, const tidra::constraints& c, const tidra::survey& s,
+                     const tidra::result& r) {
+  return row.quantity_value(c, s, r.stages) - row.threshold_value(c, s, r.stages);
+}
+
+// The field of `input` in the season.
+double* field_of(tidra::constraints& c, tidra::survey& s, const std::string& input) {
+  if (double* f = tidra::survey_field(s, input)) return f;
+  return tidra::constraint_field(c, input);
 }
 
 // The family of a contour: the surveys and last year's TACs, the projected
@@ -365,15 +422,34 @@ grid_sweep sweep_grid(const tidra::constraints& c, const tidra::survey& s, const
       static_cast<std::size_t>(x_range.steps + 1) * static_cast<std::size_t>(y_range.steps + 1);
   g.cells.reserve(n);
   g.quantities.assign(contour_quantities().size(), std::vector<double>(n, 0.0));
-  point_evaluator ev{c, s, x, {}, {}};
+  const std::size_t nx = static_cast<std::size_t>(x_range.steps) + 1;
+  std::vector<double> xs(nx);
+  for (std::size_t i = 0; i < nx; ++i) xs[i] = sweep_point(x_range, static_cast<int>(i));
+  swept_columns season(c, s);
+  // A row of the grid at a time: y held at its point, x swept (and x's
+  // value taken where the two are one input).
   for (int j = 0; j <= y_range.steps; ++j) {
-    set_input(ev.c, ev.s, y, sweep_point(y_range, j));
-    for (int i = 0; i <= x_range.steps; ++i) {
-      const std::size_t k = g.cells.size();
-      g.cells.push_back(ev.at(sweep_point(x_range, i)));
-      if (!ev.last.ok) continue;
-      const std::vector<double> v = contour_values(ev.c, ev.s, ev.last.value);
-      for (std::size_t q = 0; q < v.size(); ++q) g.quantities[q][k] = v[q];
+    const double yv = sweep_point(y_range, j);
+    season.hold(y, yv);
+    season.sweep(x, xs);
+    // The season of cell (i, j), for the quantities' thresholds: x's field
+    // found once, set at each cell.
+    tidra::constraints cc = c;
+    tidra::survey ss = s;
+    set_input(cc, ss, y, yv);
+    double* const x_field = field_of(cc, ss, x);
+    for (std::size_t from = 0; from < nx; from += points_at_once) {
+      const std::size_t count = std::min(points_at_once, nx - from);
+      const std::vector<tidra::evaluation>& ev = season.evaluate(from, count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = g.cells.size();
+        g.cells.push_back(step_of(xs[from + i], ev[i]));
+        if (!ev[i].ok) continue;
+        *x_field = xs[from + i];
+        std::size_t q = 0;
+        for (const auto& row : tidra::thresholds)
+          g.quantities[q++][k] = contour_value(row, cc, ss, ev[i].value);
+      }
     }
   }
   return g;

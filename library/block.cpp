@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/lane_dispatch.h"
+#include "stages_of.h"
 #include "tidra/procedure.h"
 
 namespace tidra {
@@ -44,7 +45,7 @@ const kernel& kernel_for(kit::lane_isa isa) {
   (void)isa;
   // One lane: each season by the scalar pass, which costs less than a
   // block of one (measured: bench/block_bench.cpp).
-  static constexpr kernel season_by_season{kit::lane_isa::scalar, 1, nullptr};
+  static constexpr kernel season_by_season{kit::lane_isa::scalar, 1, nullptr, nullptr};
   return season_by_season;
 }
 
@@ -97,7 +98,60 @@ void limits(evaluator& e, const kernel& k, const season_columns& in, const limit
   for (std::size_t i = whole; i < in.count; ++i) one_by_one(e, in, out, i, failures);
 }
 
+void evaluate(evaluator& e, const kernel& k, const season_columns& in, std::vector<evaluation>& out) {
+  out.resize(in.count);
+  // A stretch at a time: the kernel writes each season's record, limits
+  // and flags as plain fields, and each season's evaluation is made here.
+  constexpr std::size_t stretch = 256;
+  const auto width = static_cast<std::size_t>(k.width);
+  const std::size_t whole = k.records ? in.count - in.count % width : 0;
+  std::vector<rule_steps> steps(std::min(whole, stretch));
+  double limit[std::size(limit_fields)][stretch];
+  bool flag[std::size(flag_fields)][stretch];
+  std::size_t redo[stretch];
+  const evaluation_options alone{.trace = false};
+  for (std::size_t begin = 0; begin < whole; begin += stretch) {
+    const std::size_t end = std::min(whole, begin + stretch);
+    limit_columns columns;
+    for (std::size_t j = 0; j < std::size(limit_fields); ++j) columns.limit[j] = limit[j];
+    for (std::size_t j = 0; j < std::size(flag_fields); ++j) columns.flag[j] = flag[j];
+    std::size_t count = 0;
+    k.records(in, columns, steps.data(), begin, end, redo, count);
+    for (std::size_t i = begin, r = 0; i < end; ++i) {
+      if (r < count && redo[r] == i) {
+        ++r;
+        constraints c;
+        survey s;
+        gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
+        out[i] = e.evaluate(c, s, alone);
+        continue;
+      }
+      evaluation& ev = out[i];
+      ev.ok = true;
+      ev.failure = {};
+      ev.value.trace.clear();
+      result& v = ev.value;
+      for (std::size_t j = 0; j < std::size(limit_fields); ++j)
+        v.limits.*limit_fields[j].value = limit[j][i - begin];
+      for (std::size_t j = 0; j < std::size(flag_fields); ++j)
+        v.ec.*flag_fields[j].value = flag[j][i - begin];
+      v.steps = steps[i - begin];
+      v.stages = stages_of(v.steps);
+    }
+  }
+  for (std::size_t i = whole; i < in.count; ++i) {
+    constraints c;
+    survey s;
+    gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
+    out[i] = e.evaluate(c, s, alone);
+  }
+}
+
 }  // namespace block
+
+void evaluator::evaluate(const season_columns& in, std::vector<evaluation>& out) {
+  block::evaluate(*this, block::chosen_kernel(), in, out);
+}
 
 void evaluator::limits(const season_columns& in, const limit_columns& out,
                        std::vector<season_failure>& failures) {

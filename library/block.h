@@ -28,12 +28,19 @@ namespace tidra::block {
 using kernel_function = void (*)(const season_columns& in, const limit_columns& out, std::size_t begin,
                                  std::size_t end, std::size_t* redo, std::size_t& count);
 
+// The same with each season's record of the rules' path: the record, the
+// limits and the flags of season `begin + j` at steps[j] and at j of the
+// columns (the seasons the scalar pass evaluates again left as they were).
+using record_function = void (*)(const season_columns& in, const limit_columns& out, rule_steps* steps,
+                                 std::size_t begin, std::size_t end, std::size_t* redo, std::size_t& count);
+
 // A set's kernel. The scalar set's has none (`run` null): with one lane a
 // block saves nothing, and the scalar pass evaluates every season.
 struct kernel {
   kit::lane_isa isa;
   int width;
   kernel_function run;
+  record_function records;
 };
 
 // The kernel of kit::lane_isa_within(isa), and of the process's set.
@@ -44,5 +51,9 @@ const kernel& chosen_kernel();
 // failures on every kernel.
 void limits(evaluator& e, const kernel& k, const season_columns& in, const limit_columns& out,
             std::vector<season_failure>& failures);
+
+// evaluator::evaluate over columns, on the kernel `k`: each season's
+// evaluation that of evaluate() on it alone, without trace lines.
+void evaluate(evaluator& e, const kernel& k, const season_columns& in, std::vector<evaluation>& out);
 
 }  // namespace tidra::block

@@ -40,7 +40,7 @@ template <int W, class I>
   // scalar season's year_index and the library's pair of years); a year
   // below, above or not a number is the scalar pass's to tell.
   constexpr double year_above = std::numeric_limits<int>::max() - 1.0;
-  rule_steps unrecorded;  // never written: the block records nothing
+  typename S::record unrecorded;  // never written: the limits alone record nothing
   core::no_trace no_lines;
   for (std::size_t at = begin; at + W <= end; at += W) {
     const auto from = static_cast<std::ptrdiff_t>(at);
@@ -81,9 +81,63 @@ template <int W, class I>
   }
 }
 
+// The same with the rules' path recorded: each season's record, limits
+// and flags at its place from `begin` (steps[season - begin], and so the
+// columns). Only plain fields are written here: a season's record is built
+// by the caller, outside the set's code.
+template <int W, class I>
+[[gnu::flatten]] void record_blocks(const season_columns& in, const limit_columns& out, rule_steps* steps,
+                                    std::size_t begin, std::size_t end, std::size_t* redo,
+                                    std::size_t& count) {
+  using S = core::lane_season<W, I>;
+  using D = typename S::data;
+  using M = typename S::mask;
+  constexpr double year_above = std::numeric_limits<int>::max() - 1.0;
+  core::no_trace no_lines;
+  typename S::record record;
+  for (std::size_t at = begin; at + W <= end; at += W) {
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    M ok(true);
+    const auto input = [&](std::size_t k) {
+      const input_column& column = in.input[k];
+      const D v =
+          column.stride == 0 ? D(column.data[0]) : D::load(column.data + from * column.stride, column.stride);
+      ok &= kit::finite(v);
+      return v;
+    };
+    S m(input);
+    ok &= m.current_y >= 1.0 && m.current_y < year_above;
+    m.preliminary_calculations();
+    const typename S::decisions d = core::apply_rules<core::with_record>(m, record, no_lines);
+    ok &= !m.refused;
+    D limits[limit_count];
+    core::each_limit(m, m.c(), [&](auto field, const D& v) {
+      constexpr std::size_t k = limit_position<decltype(field)::value>();
+      static_assert(k < limit_count, "each limit is a column");
+      limits[k] = v;
+      ok &= kit::finite(v);
+    });
+    const std::size_t here = at - begin;
+    for (std::size_t k = 0; k < limit_count; ++k)
+      if (out.limit[k]) limits[k].store(out.limit[k] + here);
+    for (std::size_t k = 0; k < flag_count; ++k)
+      if (out.flag[k]) (d.ec.*core::lane_flag_of<M>(k)).store(out.flag[k] + here);
+    for (int i = 0; i < W; ++i) {
+      if (!ok[i]) {
+        redo[count++] = at + static_cast<std::size_t>(i);
+        continue;
+      }
+      // The year's index is the lane's season's: its current_y, checked
+      // above to be a whole number's worth of year from 1 on.
+      const int y = static_cast<int>(m.current_y[i]);
+      core::record_lane(record, i, y, steps[here + static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
 template <int W, class I>
 constexpr kernel kernel_of(kit::lane_isa isa) {
-  return {isa, W, &run_blocks<W, I>};
+  return {isa, W, &run_blocks<W, I>, &record_blocks<W, I>};
 }
 
 }  // namespace tidra::block

@@ -21,6 +21,7 @@
 #include "outputs/tac_summary.h"
 #include "outputs/trace.h"
 #include "rules/procedure_core.h"
+#include "stages_of.h"
 
 namespace tidra {
 
@@ -103,7 +104,8 @@ void require_finite(const tac_limits& l) {
     check_limits(l);
 }
 
-// The stage values, read from the record of the rules' path.
+}  // namespace
+
 stage_values stages_of(const rule_steps& r) {
   stage_values st;
   const auto& sardine = r.sardine_tac;
@@ -137,8 +139,6 @@ stage_values stages_of(const rule_steps& r) {
   st.temp = final_rule.increment;
   return st;
 }
-
-}  // namespace
 
 struct evaluator::state {
   memory_sink lines;

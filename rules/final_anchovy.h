@@ -14,7 +14,7 @@
 namespace tidra::core {
 
 template <class P, class S, class T, class R>
-void final_anchovy(S& m, rule_steps& steps, T& trace, R& d) {
+void final_anchovy(S& m, typename S::record& steps, T& trace, R& d) {
   using Q = typename S::variable;
   const auto y = m.y;
   check_anchovy_divisors(m, "the final anchovy TAC");

@@ -11,7 +11,7 @@
 namespace tidra::core {
 
 template <class P, class S, class T, class R>
-void initial_anchovy(S& m, rule_steps& steps, T& trace, R& d) {
+void initial_anchovy(S& m, typename S::record& steps, T& trace, R& d) {
   using Q = typename S::variable;
   const auto y = m.y;
   const auto biomass = m.Bobs_a[y - 1];

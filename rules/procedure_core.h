@@ -12,7 +12,8 @@
 // bits of its season evaluated alone.
 //
 // The record of the rules' path is a policy, `P`: `with_record` writes the
-// path into a tidra::rule_steps as each stage is applied, `limits_only`
+// path into the season's record, `S::record` (a tidra::rule_steps, or for a
+// block the same fields lane by lane), as each stage is applied, `limits_only`
 // writes nothing and compiles the record away. A stage applies and records
 // in one step: the value recorded is the value the rule goes on with, and
 // no branch is taken through a record field. The record starts empty at
@@ -37,7 +38,7 @@ namespace tidra::core {
 // lines are never formatted, and nothing is asked at run time), or
 // no_trace for a block of seasons.
 template <class P, class S, class T>
-typename S::decisions apply_rules(S& m, rule_steps& steps, T& trace) {
+typename S::decisions apply_rules(S& m, typename S::record& steps, T& trace) {
   if constexpr (P::on) steps = {};
   typename S::decisions d;
   const auto last = m.c1();  // trunc(current_y - 1), from the double

@@ -12,7 +12,7 @@
 namespace tidra::core {
 
 template <class P, class S, class R>
-void revised_anchovy(S& m, rule_steps& steps, R& d) {
+void revised_anchovy(S& m, typename S::record& steps, R& d) {
   using Q = typename S::variable;
   const auto y = m.y;
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "inputs/model_data.h"
@@ -126,6 +127,7 @@ struct season : season_constraints, season_survey, computed_quantities {
   using data = double;
   using mask = bool;
   using decisions = core::decisions;
+  using record = rule_steps;  // the rules' path, where it is recorded
 
   // The inputs of c and s, every computed quantity 0 (Crit_Rec too, until
   // the preliminary calculation). A current year outside the range of the
@@ -342,6 +344,75 @@ consteval bool lane_flags_cover_the_flags() {
 }
 static_assert(lane_flags_cover_the_flags(), "each flag has its mask in a block");
 
+// The record of a block's path (tidra::rule_steps over lanes): each field
+// the W lanes' values, as doubles, the flags 0 or 1. A block records
+// rarely (a look at every stage value, not the limits alone), so a field
+// is written lane by lane, in memory, rather than kept in registers.
+template <int W, class I>
+struct lane_field {
+  double lane[static_cast<std::size_t>(W)] = {};
+};
+template <int W, class I>
+struct lane_record_types {
+  using flag = lane_field<W, I>;
+  using number = lane_field<W, I>;
+  using count = lane_field<W, I>;
+  using branch = lane_field<W, I>;
+};
+template <int W, class I>
+using lane_record = basic_rule_steps<lane_record_types<W, I>>;
+
+// Lane i of a value the rules record: a quantity's, a decision's, or a
+// number or branch the same in every lane.
+template <int W, class I>
+double lane_of(const kit::lanes<W, I>& v, int i) {
+  return v[i];
+}
+template <int W, class I>
+double lane_of(const kit::data_lanes<W, I>& v, int i) {
+  return v[i];
+}
+template <int W, class I>
+double lane_of(const kit::lane_mask<W, I>& m, int i) {
+  return m[i] ? 1.0 : 0.0;
+}
+template <class T>
+requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+double lane_of(T v, int) {
+  return static_cast<double>(v);
+}
+// The year a block indexes with is this year in every lane's own years:
+// the record's year index is each season's, filled in by record_lane.
+template <class I>
+double lane_of(lane_year<I>, int) {
+  return 0.0;
+}
+
+// The record of a block, lane by lane (rules/stages.h's note and note_if).
+template <int W, class I, class V>
+void record_value(lane_field<W, I>& field, const V& v) {
+  for (int i = 0; i < W; ++i) field.lane[i] = lane_of(v, i);
+}
+template <int W, class I, class V>
+void record_value_where(const kit::lane_mask<W, I>& applies, lane_field<W, I>& field, const V& v) {
+  for (int i = 0; i < W; ++i)
+    if (applies[i]) field.lane[i] = lane_of(v, i);
+}
+
+// Lane i of a block's record, as a season's record, its year index `y`.
+template <int W, class I>
+void record_lane(const lane_record<W, I>& from, int i, int y, rule_steps& to) {
+  rule_steps::fields(
+      [i]<class T>(const lane_field<W, I>& f, T& field) {
+        if constexpr (std::is_enum_v<T>)
+          field = static_cast<T>(static_cast<std::underlying_type_t<T>>(f.lane[i]));
+        else
+          field = static_cast<T>(f.lane[i]);
+      },
+      from, to);
+  to.y = y;
+}
+
 // W seasons, one a lane, of the instruction set I: the inputs as data lanes
 // in the schema's structs, the computed quantities as lanes of variables,
 // each 0 to begin with. The inputs come from `input(k)`, the lanes of
@@ -356,6 +427,7 @@ struct lane_season
   using data = kit::data_lanes<W, I>;
   using mask = kit::lane_mask<W, I>;
   using decisions = basic_decisions<lane_flags<mask>>;
+  using record = lane_record<W, I>;
   using block_constraints = basic_constraints<data, lane_ages_1_2<data>>;
   using block_survey = basic_survey<data, lane_series<data, lane_year<I>>>;
   // The schema's table over the block's structs, whole before a row of it

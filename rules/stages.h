@@ -9,9 +9,9 @@
 // season, kit::lanes for a block of them), an input an `S::data` (double, or
 // kit::data_lanes), a decision an `S::mask` (bool, or kit::lane_mask). A
 // branch that sets a quantity is a choice, `tac = select(low, lo, tac)`:
-// for one season the plain choice, for a block each lane's own. Records
-// and trace lines belong to the one season alone (a block runs
-// `limits_only`, without a trace).
+// for one season the plain choice, for a block each lane's own. A block's
+// record is each lane's (rules/season.h's lane_record); trace lines belong
+// to the one season alone (a block runs without a trace).
 #pragma once
 
 #include <string>
@@ -49,16 +49,24 @@ struct limits_only {
   static constexpr bool on = false;
 };
 
-// A field of the record, set only when the record is wanted.
+// A field of the record, set only when the record is wanted: a season's
+// field as it is, a block's lane by lane (rules/season.h's record_lanes).
+template <class T, class V>
+inline void record_value(T& field, const V& v) {
+  field = v;
+}
+template <class T, class V>
+inline void record_value_where(bool applies, T& field, const V& v) {
+  if (applies) field = v;
+}
 template <class P, class T, class V>
 inline void note(T& field, const V& v) {
-  if constexpr (P::on) field = v;
+  if constexpr (P::on) record_value(field, v);
 }
 // The same where a stage applied: the record of a branch.
 template <class P, class B, class T, class V>
 inline void note_if(const B& applies, T& field, const V& v) {
-  if constexpr (P::on)
-    if (applies) field = v;
+  if constexpr (P::on) record_value_where(applies, field, v);
 }
 
 // The trace of a block of seasons: none. A season's lines are the scalar
@@ -86,8 +94,8 @@ void trace_line_if(T& trace, const B& applies, const A&... parts) {
 }
 
 // The lower bound, then the upper bound, which prevails over it.
-template <class P, class Q, class D>
-void bound(Q& tac, const D& lo, const D& hi, bounds_steps& r) {
+template <class P, class Q, class D, class B>
+void bound(Q& tac, const D& lo, const D& hi, B& r) {
   note<P>(r.formula, value(tac));
   const auto low = tac < lo;
   tac = select(low, Q(lo), tac);
@@ -102,8 +110,8 @@ void bound(Q& tac, const D& lo, const D& hi, bounds_steps& r) {
 
 // The lower bound, the earlier TAC as a floor, then the upper bound, which
 // prevails over the floor.
-template <class P, class Q, class D>
-void bound_with_floor(Q& tac, const D& lo, const Q& floor, const D& hi, bounds_steps& r) {
+template <class P, class Q, class D, class B>
+void bound_with_floor(Q& tac, const D& lo, const Q& floor, const D& hi, B& r) {
   note<P>(r.formula, value(tac));
   const auto low = tac < lo;
   tac = select(low, Q(lo), tac);
@@ -168,8 +176,8 @@ void check_anchovy_divisors(const S& m, const char* rule) {
 
 // The biomass the stock would have after the catch that `tac_before`
 // allows: the recruits left (never below 0) plus the older fish.
-template <class P, class S>
-void project_biomass(S& m, const typename S::variable& tac_before, projection_steps& r) {
+template <class P, class S, class B>
+void project_biomass(S& m, const typename S::variable& tac_before, B& r) {
   using Q = typename S::variable;
   const auto y = m.y;
   m.Bproj0_a = 0.0;
@@ -189,9 +197,9 @@ void project_biomass(S& m, const typename S::variable& tac_before, projection_st
 
 // Between EC_a and EC_a + Delta the TAC moves linearly, by projected
 // biomass, from the TAC before the limits to the TAC after them.
-template <class P, class S>
+template <class P, class S, class B>
 void blending_band(S& m, typename S::variable& tac, const typename S::variable& before,
-                   const typename S::variable& after, band_steps& r) {
+                   const typename S::variable& after, B& r) {
   using Q = typename S::variable;
   const auto applies = m.Bproj_a < m.EC_a + m.Delta && m.Bproj_a > m.EC_a;
   note<P>(r.applied, applies);
@@ -204,9 +212,9 @@ void blending_band(S& m, typename S::variable& tac, const typename S::variable& 
 // Below EC_a: the TAC is scaled by the square of how far the anchovy index
 // stands above a quarter of the index at which the projection would just
 // reach EC_a. True where it applied.
-template <class P, class S>
+template <class P, class S, class B>
 auto anchovy_exceptional_circumstances(S& m, typename S::variable& tac, const typename S::variable& before,
-                                       const char* rule, exceptional_steps& r) {
+                                       const char* rule, B& r) {
   using Q = typename S::variable;
   const auto applies = m.Bproj_a < m.EC_a;
   const auto y = m.y;

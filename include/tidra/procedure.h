@@ -115,6 +115,11 @@ class evaluator {
   // bits and failure exactly those of limits() on it alone. The failures
   // are appended to `failures` in the order of the seasons.
   void limits(const season_columns& in, const limit_columns& out, std::vector<season_failure>& failures);
+  // The evaluation of every season of the columns, with its stage values
+  // and the rules' path but no trace lines: out[i] exactly evaluate() on
+  // season i alone with trace off. `out` is resized to the seasons; its
+  // evaluations' storage is used again from one call to the next.
+  void evaluate(const season_columns& in, std::vector<evaluation>& out);
 
  private:
   struct state;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kit/lane_dispatch.h"
@@ -323,6 +324,106 @@ TEST_P(Block, NullColumnsAreNotWritten) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].season, 5u);
   EXPECT_EQ(failures[0].failure.subject, "Bavg_a");
+}
+
+// ----- evaluations with the rules' path ---------------------------------------
+
+// Whether two values of the record are the same: doubles bit for bit.
+template <class T>
+bool same(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, double>)
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  else
+    return a == b;
+}
+
+// "" when the evaluations are the same in every field of the result (the
+// limits, flags, stage values and each field of the record, doubles bit
+// for bit) or fail with the same error; else what differs.
+std::string evaluation_differences(const tidra::evaluation& got, const tidra::evaluation& want) {
+  if (got.ok != want.ok) return got.ok ? "evaluated where it fails" : "failed: " + got.failure.message;
+  if (!want.ok)
+    return got.failure.message == want.failure.message && got.failure.subject == want.failure.subject &&
+                   got.failure.step == want.failure.step
+               ? ""
+               : "failure " + got.failure.message + " against " + want.failure.message;
+  std::string diff;
+  for (const auto& f : tidra::limit_fields)
+    if (!same(got.value.limits.*f.value, want.value.limits.*f.value)) diff += std::string(" ") + f.name;
+  for (const auto& f : tidra::flag_fields)
+    if (got.value.ec.*f.value != want.value.ec.*f.value) diff += std::string(" ") + f.name;
+  for (const auto& f : tidra::stage_fields)
+    if (!same(got.value.stages.*f.value, want.value.stages.*f.value)) diff += std::string(" ") + f.name;
+  if (got.value.stages.y != want.value.stages.y) diff += " stage y";
+  int field = 0;
+  tidra::rule_steps::fields(
+      [&](const auto& a, const auto& b) {
+        if (!same(a, b)) diff += " record field " + std::to_string(field);
+        ++field;
+      },
+      got.value.steps, want.value.steps);
+  if (!got.value.trace.empty()) diff += " trace lines";
+  return diff;
+}
+
+// evaluate() on each season alone, trace off, against the columns'
+// evaluations on the kernel of `set`: "" when all are the same.
+std::string evaluations_differ(lane_isa set, const std::vector<season>& seasons) {
+  tidra::evaluator alone, columns;
+  std::vector<tidra::evaluation> got;
+  tidra::block::evaluate(columns, tidra::block::kernel_for(set), table(seasons).columns(), got);
+  if (got.size() != seasons.size()) return std::to_string(got.size()) + " evaluations";
+  std::string diff;
+  int shown = 0;
+  for (std::size_t i = 0; i < seasons.size() && shown < 5; ++i) {
+    const std::string here =
+        evaluation_differences(got[i], alone.evaluate(seasons[i].c, seasons[i].s, {.trace = false}));
+    if (here.empty()) continue;
+    diff += "season " + std::to_string(i) + ":" + here + "\n  " + drawn::describe(seasons[i]) + "\n";
+    ++shown;
+  }
+  return diff;
+}
+
+// Drawn seasons, seasons exactly on the rules' comparisons and failing
+// seasons among good ones, on every set: every field of every evaluation.
+TEST_P(Block, EvaluationsOfColumnsAreThoseOfEachSeasonAlone) {
+  SET_OR_SKIP(GetParam());
+  std::vector<season> seasons = drawn::drawn_seasons(1250 * TIDRA_BLOCK_DRAWN_STRETCHES, 0x5ec0);
+  std::map<std::string, int> exact;
+  const std::vector<season> edges = drawn::on_the_edges(30, 0xed9f, exact);
+  seasons.insert(seasons.end(), edges.begin(), edges.end());
+  int position = 0;
+  for (const auto& [name, change] : drawn::stopping_changes()) {
+    std::vector<season> more = drawn::drawn_seasons(9, static_cast<std::uint64_t>(++position));
+    change(more[static_cast<std::size_t>(position) % more.size()]);
+    seasons.insert(seasons.end(), more.begin(), more.end());
+  }
+  seasons.push_back({example_seasons::constraints(), example_seasons::normal_survey()});
+  seasons.push_back({example_seasons::constraints(), example_seasons::low_biomass_survey()});
+  EXPECT_EQ(evaluations_differ(GetParam(), seasons), "");
+}
+
+// A vector used again keeps nothing of the seasons before: a season that
+// failed and then evaluates, or the reverse, is as if alone.
+TEST_P(Block, EvaluationsReuseTheirStorageWithoutKeepingOldValues) {
+  SET_OR_SKIP(GetParam());
+  std::vector<season> seasons = drawn::drawn_seasons(41, 0x7e05);
+  std::vector<season> failing = seasons;
+  for (season& x : failing) x.c.EC_a = std::nan("");
+  tidra::evaluator e, alone;
+  std::vector<tidra::evaluation> got;
+  tidra::block::evaluate(e, tidra::block::kernel_for(GetParam()), table(failing).columns(), got);
+  tidra::block::evaluate(e, tidra::block::kernel_for(GetParam()), table(seasons).columns(), got);
+  for (std::size_t i = 0; i < seasons.size(); ++i)
+    EXPECT_EQ(evaluation_differences(got[i], alone.evaluate(seasons[i].c, seasons[i].s, {.trace = false})),
+              "")
+        << i;
+  tidra::block::evaluate(e, tidra::block::kernel_for(GetParam()), table(failing).columns(), got);
+  for (std::size_t i = 0; i < seasons.size(); ++i)
+    EXPECT_EQ(evaluation_differences(got[i], alone.evaluate(failing[i].c, failing[i].s, {.trace = false})),
+              "")
+        << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Block, testing::ValuesIn(every_isa), isa_name);
