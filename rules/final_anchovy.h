@@ -42,11 +42,13 @@ void final_anchovy(S& m, typename S::record& steps, T& trace, R& d) {
   note<P>(r.B1, value(m.B1));
   note<P>(r.B2, value(m.B2));
   const auto in_increase_band = m.Bproj_a > m.B1 && m.Bproj_a < m.B2;
-  const Q D = tac - revised;
-  tac =
-      select(in_increase_band, (revised + ((m.maxinc2_a - D) / (m.B2 - m.B1)) * (m.Bproj_a - m.B1)) + D, tac);
-  note_if<P>(in_increase_band, r.increase_band, 1);
-  note_if<P>(in_increase_band, r.D, value(D));
+  if (any(in_increase_band)) {
+    const Q D = tac - revised;
+    tac = select(in_increase_band, (revised + ((m.maxinc2_a - D) / (m.B2 - m.B1)) * (m.Bproj_a - m.B1)) + D,
+                 tac);
+    note_if<P>(in_increase_band, r.increase_band, 1);
+    note_if<P>(in_increase_band, r.D, value(D));
+  }
   trace_line(trace, m.B1, " ", m.Bproj_a, " ", m.B2);
   const auto above_increase_band = m.Bproj_a >= m.B2;
   tac = select(above_increase_band, revised + m.maxinc2_a, tac);

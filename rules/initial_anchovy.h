@@ -39,19 +39,23 @@ void initial_anchovy(S& m, typename S::record& steps, T& trace, R& d) {
   note<P>(steps.EC_a_plus_Delta, value(top));
   const auto in_band = biomass < top && biomass > m.EC_a;
   note<P>(r.band.applied, in_band);
-  const Q w = (biomass - m.EC_a) / m.Delta;
-  tac = select(in_band, (1.0 - w) * m.TAC1_before_a + w * m.TAC1_after_a, tac);
-  note_if<P>(in_band, r.band.weight, value(w));
+  if (any(in_band)) {
+    const Q w = (biomass - m.EC_a) / m.Delta;
+    tac = select(in_band, (1.0 - w) * m.TAC1_before_a + w * m.TAC1_after_a, tac);
+    note_if<P>(in_band, r.band.weight, value(w));
+  }
   note<P>(r.band.after, value(tac));
 
   const auto ec = biomass < m.EC_a;
   d.ec.anchovy_initial = ec;
   trace_line_if(trace, ec, "Anchovy Exceptional Circumstances");
-  require_divisor_where(m, ec, m.EC_a, "EC_a", "the initial anchovy exceptional-circumstances rule");
-  const auto ratio = biomass / m.EC_a;
-  tac = select(ec, exceptional_scaling(m.TAC1_before_a, ratio), tac);
-  note_if<P>(ec, r.ec.applied, true);
-  note_if<P>(ec, r.ec.ratio, ratio);
+  if (any(ec)) {
+    require_divisor_where(m, ec, m.EC_a, "EC_a", "the initial anchovy exceptional-circumstances rule");
+    const auto ratio = biomass / m.EC_a;
+    tac = select(ec, exceptional_scaling(m.TAC1_before_a, ratio), tac);
+    note_if<P>(ec, r.ec.applied, true);
+    note_if<P>(ec, r.ec.ratio, ratio);
+  }
   note<P>(r.ec.after, value(tac));
   note<P>(r.final_value, value(tac));
 

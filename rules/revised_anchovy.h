@@ -18,15 +18,17 @@ void revised_anchovy(S& m, typename S::record& steps, R& d) {
   // Sardine top-up: grows with the sardine recruitment up to Crit_Rec.
   auto& sardine = steps.sardine_tac;
   const auto topped_up = m.DeclareEC_s == 1.0;
-  const auto full = m.NRecobs_s[y] > m.Crit_Rec;
-  m.lam = select(topped_up, select(full, Q(1.2), (1.2 / m.Crit_Rec) * m.NRecobs_s[y]), m.lam);
-  const Q top_up = (m.lam * 0.5) * m.TAC_EC_s;
-  m.TAC_s[y] = select(topped_up, m.TAC_s[y] + top_up, m.TAC_s[y]);
-  note_if<P>(topped_up, sardine.topped_up, true);
-  note_if<P>(topped_up, sardine.full_top_up, full);
-  note_if<P>(topped_up, sardine.lam, value(m.lam));
-  note_if<P>(topped_up, sardine.top_up, value(top_up));
-  note_if<P>(topped_up, sardine.final_value, value(m.TAC_s[y]));
+  if (any(topped_up)) {
+    const auto full = m.NRecobs_s[y] > m.Crit_Rec;
+    m.lam = select(topped_up, select(full, Q(1.2), (1.2 / m.Crit_Rec) * m.NRecobs_s[y]), m.lam);
+    const Q top_up = (m.lam * 0.5) * m.TAC_EC_s;
+    m.TAC_s[y] = select(topped_up, m.TAC_s[y] + top_up, m.TAC_s[y]);
+    note_if<P>(topped_up, sardine.topped_up, true);
+    note_if<P>(topped_up, sardine.full_top_up, full);
+    note_if<P>(topped_up, sardine.lam, value(m.lam));
+    note_if<P>(topped_up, sardine.top_up, value(top_up));
+    note_if<P>(topped_up, sardine.final_value, value(m.TAC_s[y]));
+  }
 
   auto& r = steps.revised_anchovy;
   Q& tac = m.TAC2_a[y];

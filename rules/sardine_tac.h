@@ -34,14 +34,17 @@ void sardine_tac(S& m, typename S::record& steps, T& trace, R& d) {
   const auto floored = below_floor && biomass > m.Bstar;
   // Between EC_s and Bstar the floor is blended in by biomass.
   const auto blended = below_floor && !(biomass > m.Bstar) && biomass >= m.EC_s;
-  const auto span = m.Bstar - m.EC_s;
-  require_divisor_where(m, blended, span, "Bstar - EC_s", "the sardine maximum-reduction blend");
-  const auto w = (biomass - m.EC_s) / span;
-  tac = select(floored, floor,
-               select(blended, w * (1.0 - m.maxred_s) * last_year + ((m.Bstar - biomass) / span) * tac, tac));
+  // Floored and blended exclude each other (biomass above Bstar, or not).
+  if (any(blended)) {
+    const auto span = m.Bstar - m.EC_s;
+    require_divisor_where(m, blended, span, "Bstar - EC_s", "the sardine maximum-reduction blend");
+    const auto w = (biomass - m.EC_s) / span;
+    tac = select(blended, w * (1.0 - m.maxred_s) * last_year + ((m.Bstar - biomass) / span) * tac, tac);
+    note_if<P>(blended, r.reduction.branch, reduction_branch::blended);
+    note_if<P>(blended, r.reduction.weight, w);
+  }
+  tac = select(floored, floor, tac);
   note_if<P>(floored, r.reduction.branch, reduction_branch::floored);
-  note_if<P>(blended, r.reduction.branch, reduction_branch::blended);
-  note_if<P>(blended, r.reduction.weight, w);
   note_if<P>(below_floor && !floored && !blended, r.reduction.branch, reduction_branch::exceptional);
 
   const Q tier_floor = (1.0 - m.maxred_s) * m.tier_s;
@@ -59,15 +62,17 @@ void sardine_tac(S& m, typename S::record& steps, T& trace, R& d) {
   d.ec.sardine = ec;
   m.DeclareEC_s = select(ec, Q(1.0), m.DeclareEC_s);
   trace_line_if(trace, ec, "Sardine Exceptional Circumstances");
-  require_divisor_where(m, ec, m.EC_s, "EC_s", "the sardine exceptional-circumstances rule");
-  // Scaled from the bounded TAC, before the reduction limit.
-  const auto ratio = biomass / m.EC_s;
-  m.TAC_EC_s = select(ec, exceptional_scaling(m.TAC_before_s, ratio), m.TAC_EC_s);
-  const Q ec_tac = 0.5 * m.TAC_EC_s;
-  tac = select(ec, ec_tac, tac);
-  note_if<P>(ec, r.ec.applied, true);
-  note_if<P>(ec, r.ec.ratio, ratio);
-  note_if<P>(ec, r.ec.after, value(m.TAC_EC_s));
+  if (any(ec)) {
+    require_divisor_where(m, ec, m.EC_s, "EC_s", "the sardine exceptional-circumstances rule");
+    // Scaled from the bounded TAC, before the reduction limit.
+    const auto ratio = biomass / m.EC_s;
+    m.TAC_EC_s = select(ec, exceptional_scaling(m.TAC_before_s, ratio), m.TAC_EC_s);
+    const Q ec_tac = 0.5 * m.TAC_EC_s;
+    tac = select(ec, ec_tac, tac);
+    note_if<P>(ec, r.ec.applied, true);
+    note_if<P>(ec, r.ec.ratio, ratio);
+    note_if<P>(ec, r.ec.after, value(m.TAC_EC_s));
+  }
   note<P>(r.after_rule, value(tac));
   note<P>(r.final_value, value(tac));
 }

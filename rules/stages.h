@@ -9,7 +9,12 @@
 // season, kit::lanes for a block of them), an input an `S::data` (double, or
 // kit::data_lanes), a decision an `S::mask` (bool, or kit::lane_mask). A
 // branch that sets a quantity is a choice, `tac = select(low, lo, tac)`:
-// for one season the plain choice, for a block each lane's own. A block's
+// for one season the plain choice, for a block each lane's own. A stage
+// that sets its quantities only where it applies (every one of them a
+// choice on that decision) is skipped where it applies to no season,
+// `if (any(applies))`: for one season when it does not apply, for a block
+// when it applies in none of its lanes; what it would have chosen is then
+// what is kept anyway. A block's
 // record is each lane's (rules/season.h's lane_record); trace lines belong
 // to the one season alone (a block runs without a trace).
 #pragma once
@@ -27,6 +32,7 @@
 
 namespace tidra::core {
 
+using kit::any;
 using kit::select;
 using kit::value;
 
@@ -203,9 +209,11 @@ void blending_band(S& m, typename S::variable& tac, const typename S::variable& 
   using Q = typename S::variable;
   const auto applies = m.Bproj_a < m.EC_a + m.Delta && m.Bproj_a > m.EC_a;
   note<P>(r.applied, applies);
-  const Q w = (m.Bproj_a - m.EC_a) / m.Delta;
-  tac = select(applies, (1.0 - w) * before + w * after, tac);
-  note_if<P>(applies, r.weight, value(w));
+  if (any(applies)) {
+    const Q w = (m.Bproj_a - m.EC_a) / m.Delta;
+    tac = select(applies, (1.0 - w) * before + w * after, tac);
+    note_if<P>(applies, r.weight, value(w));
+  }
   note<P>(r.after, value(tac));
 }
 
@@ -217,24 +225,27 @@ auto anchovy_exceptional_circumstances(S& m, typename S::variable& tac, const ty
                                        const char* rule, B& r) {
   using Q = typename S::variable;
   const auto applies = m.Bproj_a < m.EC_a;
-  const auto y = m.y;
-  Q star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * inverse_survival_5_5_months) / m.avgw_a[1];
-  star = (before / m.avgwc_a0 - m.C_a1 - m.C_a0[y]) + star;
-  star = star * m.E;
-  star = star + m.C_a0[y];
-  star = star * m.E;
-  m.NRec_star = select(applies, star, m.NRec_star);
-  const Q index_star = anchovy_index(m, m.NRec_star);
-  require_divisor_where(m, applies, index_star, "the anchovy index at the threshold recruitment I(NRec_star)",
-                        "the anchovy exceptional-circumstances rule of", rule);
-  const Q index = anchovy_index(m, m.NRec_bc_a[y - 1]);
-  const Q ratio = index / index_star;
-  tac = select(applies, exceptional_scaling(before, ratio), tac);
-  note_if<P>(applies, r.applied, true);
-  note_if<P>(applies, r.NRec_star, value(m.NRec_star));
-  note_if<P>(applies, r.index, value(index));
-  note_if<P>(applies, r.index_star, value(index_star));
-  note_if<P>(applies, r.ratio, value(ratio));
+  if (any(applies)) {
+    const auto y = m.y;
+    Q star = ((m.EC_a - (m.Bproj_a - m.Bproj0_a)) * inverse_survival_5_5_months) / m.avgw_a[1];
+    star = (before / m.avgwc_a0 - m.C_a1 - m.C_a0[y]) + star;
+    star = star * m.E;
+    star = star + m.C_a0[y];
+    star = star * m.E;
+    m.NRec_star = select(applies, star, m.NRec_star);
+    const Q index_star = anchovy_index(m, m.NRec_star);
+    require_divisor_where(m, applies, index_star,
+                          "the anchovy index at the threshold recruitment I(NRec_star)",
+                          "the anchovy exceptional-circumstances rule of", rule);
+    const Q index = anchovy_index(m, m.NRec_bc_a[y - 1]);
+    const Q ratio = index / index_star;
+    tac = select(applies, exceptional_scaling(before, ratio), tac);
+    note_if<P>(applies, r.applied, true);
+    note_if<P>(applies, r.NRec_star, value(m.NRec_star));
+    note_if<P>(applies, r.index, value(index));
+    note_if<P>(applies, r.index_star, value(index_star));
+    note_if<P>(applies, r.ratio, value(ratio));
+  }
   note<P>(r.after, value(tac));
   return applies;
 }

@@ -61,8 +61,8 @@ template <class R = season_record_types>
 struct basic_reduction_steps {
   typename R::flag from_tier{};  // last year's TAC above the tier: the floor comes from the tier
   typename R::number floor{};    // (1 - maxred) times last year's TAC, or times the tier
-  typename R::branch branch{};  // not_needed to begin with
-  typename R::number weight{};  // blended: (Bobs_s - EC_s) / (Bstar - EC_s), the floor's share
+  typename R::branch branch{};   // not_needed to begin with
+  typename R::number weight{};   // blended: (Bobs_s - EC_s) / (Bstar - EC_s), the floor's share
   typename R::number after{};
 
   // f(the field of each record...), field by field in order.
