@@ -20,6 +20,7 @@
 #include "curve/table.h"
 #include "support/example_seasons.h"
 #include "support/sweep_names.h"
+#include "tidra/format.h"
 #include "tidra/procedure.h"
 #include "tidra/schema.h"
 
@@ -178,6 +179,82 @@ TEST(SweepCsv, ValuesAreTheLibrarysEvaluationForGeneratedSeasons) {
     const std::string& input = inputs[static_cast<std::size_t>(n) % inputs.size()].name;
     const double own = curve::own_value(c, s, input);
     expect_csv_is_the_library(c, s, input, {own * 0.3 - 1, own * 1.7 + 1, 37});
+  }
+}
+
+// The steps of a sweep, evaluated many at a time, are those of each point
+// evaluated alone: limits bit for bit, path and cause; for every input, on
+// a span that reaches 0 (where some divide) and crosses its thresholds.
+curve::step alone(tidra::constraints c, tidra::survey s, const std::string& input, double x) {
+  curve::set_input(c, s, input, x);
+  const tidra::evaluation ev = tidra::evaluate(c, s, {.trace = false});
+  curve::step st;
+  st.x = x;
+  st.ok = ev.ok;
+  if (ev.ok) {
+    st.limits = ev.value.limits;
+    st.path = curve::path_of(ev.value);
+  } else {
+    st.cause = tidra::error_cause(ev.failure.message);
+  }
+  return st;
+}
+
+std::string step_differences(const curve::step& got, const curve::step& want) {
+  std::string diff;
+  if (std::bit_cast<std::uint64_t>(got.x) != std::bit_cast<std::uint64_t>(want.x)) diff += " x";
+  if (got.ok != want.ok || got.cause != want.cause) diff += " cause " + got.cause + " / " + want.cause;
+  if (got.path != want.path) diff += " path";
+  for (const auto& f : tidra::limit_fields)
+    if (std::bit_cast<std::uint64_t>(got.limits.*f.value) !=
+        std::bit_cast<std::uint64_t>(want.limits.*f.value))
+      diff += std::string(" ") + f.name;
+  return diff;
+}
+
+TEST(SweepSteps, EveryInputsStepsAreThoseOfEachPointAlone) {
+  tidra::survey low = normal_survey();
+  low.Bobs_s = 300;
+  low.Bobs_a = 250;
+  for (const tidra::survey& s : {normal_survey(), low}) {
+    for (const auto& in : curve::sweepable_inputs()) {
+      const double own = curve::own_value(normal_constraints(), s, in.name);
+      const curve::sweep_range range{0.0, 2.0 * own + 1.0, 53};
+      const std::vector<curve::step> steps = curve::sweep(normal_constraints(), s, in.name, range);
+      ASSERT_EQ(steps.size(), 54u) << in.name;
+      for (int i = 0; i <= range.steps; ++i)
+        EXPECT_EQ(step_differences(steps[static_cast<std::size_t>(i)],
+                                   alone(normal_constraints(), s, in.name, curve::sweep_point(range, i))),
+                  "")
+            << in.name << " step " << i;
+    }
+  }
+}
+
+// The same for a grid's cells and the quantities of its contours.
+TEST(SweepSteps, AGridsCellsAndQuantitiesAreThoseOfEachCellAlone) {
+  const curve::sweep_range xr{0, 2500, 20}, yr{0, 1200, 6};
+  const auto g = curve::sweep_grid(normal_constraints(), normal_survey(), "Bobs_a", xr, "EC_a", yr);
+  ASSERT_EQ(g.cells.size(), 21u * 7u);
+  for (int j = 0; j <= yr.steps; ++j) {
+    tidra::constraints c = normal_constraints();
+    c.EC_a = curve::sweep_point(yr, j);
+    for (int i = 0; i <= xr.steps; ++i) {
+      const std::size_t k = static_cast<std::size_t>(j) * 21 + static_cast<std::size_t>(i);
+      const double x = curve::sweep_point(xr, i);
+      EXPECT_EQ(step_differences(g.at(i, j), alone(c, normal_survey(), "Bobs_a", x)), "") << i << " " << j;
+      tidra::survey s = normal_survey();
+      s.Bobs_a = x;
+      const tidra::evaluation ev = tidra::evaluate(c, s, {.trace = false});
+      for (std::size_t q = 0; q < std::size(tidra::thresholds); ++q) {
+        const auto& row = tidra::thresholds[q];
+        const double want =
+            ev.ok ? row.quantity_value(c, s, ev.value.stages) - row.threshold_value(c, s, ev.value.stages)
+                  : 0.0;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(g.quantities[q][k]), std::bit_cast<std::uint64_t>(want))
+            << row.quantity << " = " << row.threshold << " at " << i << " " << j;
+      }
+    }
   }
 }
 
