@@ -129,12 +129,14 @@ struct block_failures {
 };
 
 constexpr auto poll_interval = std::chrono::milliseconds(5);
-constexpr std::size_t rows_between_clock_reads = 256;
 // The limits alone take a few tens of nanoseconds a row: a block of this
 // many rows between two reads of the clock, long enough that the block
 // evaluation streams through the columns (256 rows a call cost 3 to 12%
 // more), short enough that an interrupt is still seen within milliseconds.
 constexpr std::size_t rows_a_block = 4096;
+// With the stage values a row's whole evaluation is held until it is
+// copied out, about a kilobyte: fewer rows a block.
+constexpr std::size_t staged_rows_a_block = 512;
 
 }  // namespace
 
@@ -292,81 +294,68 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         }
         return false;
       };
-      if (!stages) {
-        // The limits only, a block of rows at a time through the columns
-        // as they are: each input column read in place from the block's
-        // first row, the constraints given for the call one value for every
-        // row; nothing of the rules' path is recorded or filled.
-        std::array<double, tidra::inputs.size()> given{};
-        tidra::season_columns seasons;
-        for (std::size_t k = 0; k < tidra::inputs.size(); ++k) {
-          given[k] = tidra::inputs[k].of(base, tidra::survey{});
-          seasons.input[k] = {&given[k], 0};
-        }
-        struct placed_column {
-          std::size_t input;
-          const double* values;
-          std::ptrdiff_t stride;
-        };
-        std::vector<placed_column> placed;
-        for (const auto& col : in.columns) {
-          const tidra::input_field* f = tidra::find_input(col.name);
-          placed.push_back({static_cast<std::size_t>(f - tidra::inputs.data()), col.values, col.stride});
-        }
-        std::vector<tidra::season_failure> refused;
-        for (std::size_t from = begin; from < end; from += rows_a_block) {
-          if (stop.load(std::memory_order_relaxed)) [[unlikely]]
-            return;
-          if (strict && from > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
-            return;
-          if (tick) tick();
-          const std::size_t to = std::min(end, from + rows_a_block);
-          seasons.count = to - from;
-          for (const auto& p : placed)
-            seasons.input[p.input] = {p.values + static_cast<std::ptrdiff_t>(from) * p.stride, p.stride};
-          tidra::limit_columns limits;
-          for (std::size_t k = 0; k < limit_count; ++k) limits.limit[k] = out.limits[k] + from;
-          refused.clear();
-          evaluator.limits(seasons, limits, refused);
-          for (const tidra::season_failure& r : refused) {
-            // The failed row's own inputs, for the words of its cause.
-            const std::size_t i = from + r.season;
-            for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
-            if (!fail(i, r.failure)) return;
-          }
-        }
-        return;
+      // A block of rows at a time through the columns as they are: each
+      // input column read in place from the block's first row, the
+      // constraints given for the call one value for every row. Without the
+      // stage values only the limits are computed, and nothing of the rules'
+      // path is recorded or filled.
+      std::array<double, tidra::inputs.size()> given{};
+      tidra::season_columns seasons;
+      for (std::size_t k = 0; k < tidra::inputs.size(); ++k) {
+        given[k] = tidra::inputs[k].of(base, tidra::survey{});
+        seasons.input[k] = {&given[k], 0};
       }
-      const tidra::evaluation_options with_stages{.trace = false, .steps = true};
-      for (std::size_t i = begin; i < end; ++i) {
+      struct placed_column {
+        std::size_t input;
+        const double* values;
+        std::ptrdiff_t stride;
+      };
+      std::vector<placed_column> placed;
+      for (const auto& col : in.columns) {
+        const tidra::input_field* f = tidra::find_input(col.name);
+        placed.push_back({static_cast<std::size_t>(f - tidra::inputs.data()), col.values, col.stride});
+      }
+      std::vector<tidra::season_failure> refused;
+      std::vector<tidra::evaluation> evaluations;
+      const std::size_t rows_at_once = stages ? staged_rows_a_block : rows_a_block;
+      for (std::size_t from = begin; from < end; from += rows_at_once) {
         if (stop.load(std::memory_order_relaxed)) [[unlikely]]
           return;
-        if (strict && i > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
+        if (strict && from > first_failed.load(std::memory_order_relaxed)) [[unlikely]]
           return;
-        if (tick && (i - begin) % rows_between_clock_reads == 0) tick();
-        for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
-        if (!stages) {
-          // The limits only: nothing of the rules' path is recorded or filled.
-          const tidra::limits_evaluation ev = evaluator.limits(c, s);
-          if (ev.ok) [[likely]] {
-            for (std::size_t k = 0; k < limit_count; ++k)
-              out.limits[k][i] = ev.limits.*tidra::limit_fields[k].value;
-          } else if (!fail(i, ev.failure)) {
-            return;
+        if (tick) tick();
+        const std::size_t to = std::min(end, from + rows_at_once);
+        seasons.count = to - from;
+        for (const auto& p : placed)
+          seasons.input[p.input] = {p.values + static_cast<std::ptrdiff_t>(from) * p.stride, p.stride};
+        refused.clear();
+        if (stages) {
+          evaluator.evaluate(seasons, evaluations);
+          for (std::size_t j = 0; j < seasons.count; ++j) {
+            const tidra::evaluation& ev = evaluations[j];
+            if (!ev.ok) {
+              refused.push_back({j, ev.failure});
+              continue;
+            }
+            const std::size_t i = from + j;
+            const tidra::tac_limits& l = ev.value.limits;
+            for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*tidra::limit_fields[k].value;
+            out.y[i] = ev.value.stages.y;
+            for (std::size_t k = 0; k < out.stages.size(); ++k)
+              out.stages[k][i] = ev.value.stages.*tidra::stage_fields[k].value;
+            for (std::size_t k = 0; k < out.flags.size(); ++k)
+              out.flags[k][i] = ev.value.ec.*tidra::flag_fields[k].value ? 1 : 0;
           }
-          continue;
+        } else {
+          tidra::limit_columns limits;
+          for (std::size_t k = 0; k < limit_count; ++k) limits.limit[k] = out.limits[k] + from;
+          evaluator.limits(seasons, limits, refused);
         }
-        const tidra::evaluation ev = evaluator.evaluate(c, s, with_stages);
-        if (ev.ok) {
-          const tidra::tac_limits& l = ev.value.limits;
-          for (std::size_t k = 0; k < limit_count; ++k) out.limits[k][i] = l.*tidra::limit_fields[k].value;
-          out.y[i] = ev.value.stages.y;
-          for (std::size_t k = 0; k < out.stages.size(); ++k)
-            out.stages[k][i] = ev.value.stages.*tidra::stage_fields[k].value;
-          for (std::size_t k = 0; k < out.flags.size(); ++k)
-            out.flags[k][i] = ev.value.ec.*tidra::flag_fields[k].value ? 1 : 0;
-        } else if (!fail(i, ev.failure)) {
-          return;
+        for (const tidra::season_failure& r : refused) {
+          // The failed row's own inputs, for the words of its cause.
+          const std::size_t i = from + r.season;
+          for (const auto& b : bound) *b.field = b.values[static_cast<std::ptrdiff_t>(i) * b.stride];
+          if (!fail(i, r.failure)) return;
         }
       }
     } catch (...) {
