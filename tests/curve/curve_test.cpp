@@ -4,6 +4,7 @@
 // puts its lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -662,6 +663,36 @@ TEST(HeatMap, EveryCellIsTheLibrarysEvaluationAtItsPoint) {
       svg.find("<g class=\"contour\" data-name=\"anchovy biomass = EC_a\" data-family=\"0\"><path d=\"M");
   ASSERT_NE(contour, std::string::npos);
   EXPECT_NE(svg.find("id=\"own-point\""), std::string::npos);
+}
+
+// A square whose corners lie on alternate sides of a threshold (a saddle)
+// is crossed twice: both of its segments are drawn.
+TEST(HeatMap, ASaddleSquareGetsBothOfItsSegments) {
+  curve::heatmap_request hm;
+  hm.x = *curve::find_sweepable("Bobs_a");
+  hm.y = *curve::find_sweepable("NRecobs_a");
+  hm.grid = curve::sweep_grid(normal_constraints(), normal_survey(), "Bobs_a", {0, 2500, 1}, "NRecobs_a",
+                              {0, 800, 1});
+  hm.limit = "TAC3_a";
+  const auto& q = curve::contour_quantities();
+  std::size_t saddle = q.size();
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    const bool follows = std::find(q[k].limits.begin(), q[k].limits.end(), "TAC3_a") != q[k].limits.end();
+    if (follows && saddle == q.size()) {
+      saddle = k;
+      hm.grid.quantities[k] = {1, -1, -1, 1};  // cells (0,0), (1,0), (0,1), (1,1)
+    } else {
+      hm.grid.quantities[k] = {1, 1, 1, 1};  // no contour
+    }
+  }
+  ASSERT_LT(saddle, q.size());
+  const std::string svg = curve::heatmap_svg(hm);
+  const auto at = svg.find("<g class=\"contour\" data-name=\"" + q[saddle].label + "\"");
+  ASSERT_NE(at, std::string::npos) << svg;
+  const auto begin = svg.find(" d=\"", at) + 4;
+  const std::string path = svg.substr(begin, svg.find('"', begin) - begin);
+  EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 2) << path;
+  EXPECT_EQ(std::count(path.begin(), path.end(), 'L'), 2) << path;
 }
 
 TEST(HeatMap, ContourQuantitiesAreTheRulesComparisons) {
