@@ -744,6 +744,8 @@ TEST(ChartText, DefaultTitlesSayInWordsWhatIsDrawn) {
             "Final anchovy TAC against last year's anchovy survey biomass");
   EXPECT_EQ(curve::default_title({"TAB1", "TAB2", "TAB_add"}, *curve::find_sweepable("maxinc2_a")),
             "Sardine TABs against the largest increase of the final over the revised anchovy TAC");
+  EXPECT_EQ(curve::default_title({"TAB2", "TAB3"}, bobs_a),
+            "Sardine TABs against last year's anchovy survey biomass");
   EXPECT_EQ(curve::default_title({"TAC2_a", "TAC3_a"}, bobs_a),
             "Anchovy TACs against last year's anchovy survey biomass");
   EXPECT_EQ(curve::default_title({"TAC_s", "TAB1"}, *curve::find_sweepable("t")),
