@@ -351,6 +351,19 @@ static_assert(lane_flags_cover_the_flags(), "each flag has its mask in a block")
 template <int W, class I>
 struct lane_field {
   double lane[static_cast<std::size_t>(W)] = {};
+
+  // Lane i of a value the rules record: a quantity's, a decision's, or a
+  // number or branch the same in every lane. Members, so that each set's
+  // copy has a name of its own (library/block_kernel.h).
+  static double of(const kit::lanes<W, I>& v, int i) { return v[i]; }
+  static double of(const kit::data_lanes<W, I>& v, int i) { return v[i]; }
+  static double of(const kit::lane_mask<W, I>& m, int i) { return m[i] ? 1.0 : 0.0; }
+  template <class T>
+  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+  static double of(T v, int) { return static_cast<double>(v); }
+  // The year a block indexes with is this year in every lane's own years:
+  // the record's year index is each season's, filled in by record_lane.
+  static double of(lane_year<I>, int) { return 0.0; }
 };
 template <int W, class I>
 struct lane_record_types {
@@ -362,41 +375,15 @@ struct lane_record_types {
 template <int W, class I>
 using lane_record = basic_rule_steps<lane_record_types<W, I>>;
 
-// Lane i of a value the rules record: a quantity's, a decision's, or a
-// number or branch the same in every lane.
-template <int W, class I>
-double lane_of(const kit::lanes<W, I>& v, int i) {
-  return v[i];
-}
-template <int W, class I>
-double lane_of(const kit::data_lanes<W, I>& v, int i) {
-  return v[i];
-}
-template <int W, class I>
-double lane_of(const kit::lane_mask<W, I>& m, int i) {
-  return m[i] ? 1.0 : 0.0;
-}
-template <class T>
-requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-double lane_of(T v, int) {
-  return static_cast<double>(v);
-}
-// The year a block indexes with is this year in every lane's own years:
-// the record's year index is each season's, filled in by record_lane.
-template <class I>
-double lane_of(lane_year<I>, int) {
-  return 0.0;
-}
-
 // The record of a block, lane by lane (rules/stages.h's note and note_if).
 template <int W, class I, class V>
 void record_value(lane_field<W, I>& field, const V& v) {
-  for (int i = 0; i < W; ++i) field.lane[i] = lane_of(v, i);
+  for (int i = 0; i < W; ++i) field.lane[i] = lane_field<W, I>::of(v, i);
 }
 template <int W, class I, class V>
 void record_value_where(const kit::lane_mask<W, I>& applies, lane_field<W, I>& field, const V& v) {
   for (int i = 0; i < W; ++i)
-    if (applies[i]) field.lane[i] = lane_of(v, i);
+    if (applies[i]) field.lane[i] = lane_field<W, I>::of(v, i);
 }
 
 // Lane i of a block's record, as a season's record, its year index `y`.
