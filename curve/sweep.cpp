@@ -227,12 +227,10 @@ struct point_evaluator {
   tidra::survey s;
   std::string input;
   tidra::evaluator procedure;
-  tidra::evaluation last;
 
   step at(double x) {
     set_input(c, s, input, x);
-    last = procedure.evaluate(c, s, tidra::evaluation_options{.trace = false});
-    return step_of(x, last);
+    return step_of(x, procedure.evaluate(c, s, tidra::evaluation_options{.trace = false}));
   }
 };
 
@@ -302,7 +300,7 @@ std::vector<step> sweep(const tidra::constraints& c, const tidra::survey& s, con
 std::vector<step> refine(const tidra::constraints& c, const tidra::survey& s, const std::string& input,
                          const sweep_range& range, const std::vector<step>& grid,
                          const std::vector<double>& exact) {
-  point_evaluator ev{c, s, input, {}, {}};
+  point_evaluator ev{c, s, input, {}};
   const double closest = (range.to - range.from) * refinement_precision;
   std::vector<step> added;
   // At most this many points between two neighbours of the grid, so that a
