@@ -85,6 +85,9 @@ template <int W, class I>
 // and flags at its place from `begin` (steps[season - begin], and so the
 // columns). Only plain fields are written here: a season's record is built
 // by the caller, outside the set's code.
+// Its reading and checks are run_blocks's, written again: taken into one
+// function for both, the limits-only kernel ran at 0.34-0.49x the floor
+// in place of 0.28-0.32x (bench/block_bench.cpp, side by side).
 template <int W, class I>
 [[gnu::flatten]] void record_blocks(const season_columns& in, const limit_columns& out, rule_steps* steps,
                                     std::size_t begin, std::size_t end, std::size_t* redo,
