@@ -88,10 +88,13 @@ template <int W, class I>
 // Its reading and checks are run_blocks's, written again: taken into one
 // function for both, the limits-only kernel ran at 0.34-0.49x the floor
 // in place of 0.28-0.32x (bench/block_bench.cpp, side by side).
+// Not flattened: its time goes to the record's fields, written lane by
+// lane, and to each season's evaluation made from them; flattened, it took
+// the three sets' files 9 s more to compile and tidra-curve's sweeps were
+// no faster (bench/curve_bench.cpp).
 template <int W, class I>
-[[gnu::flatten]] void record_blocks(const season_columns& in, const limit_columns& out, rule_steps* steps,
-                                    std::size_t begin, std::size_t end, std::size_t* redo,
-                                    std::size_t& count) {
+void record_blocks(const season_columns& in, const limit_columns& out, rule_steps* steps, std::size_t begin,
+                   std::size_t end, std::size_t* redo, std::size_t& count) {
   using S = core::lane_season<W, I>;
   using D = typename S::data;
   using M = typename S::mask;
