@@ -28,6 +28,18 @@ double seconds_of(clock_type::time_point from) {
   return std::chrono::duration<double>(clock_type::now() - from).count();
 }
 
+// The step at x of a point evaluated alone, as the curve made it before.
+curve::step step_alone(double x, const tidra::evaluation& ev) {
+  curve::step st;
+  st.x = x;
+  st.ok = ev.ok;
+  if (ev.ok) {
+    st.limits = ev.value.limits;
+    st.path = curve::path_of(ev.value);
+  }
+  return st;
+}
+
 // The points of a sweep, each evaluated alone, as the curve did before.
 std::vector<curve::step> one_by_one(const tidra::constraints& c, const tidra::survey& s,
                                     const std::string& input, const curve::sweep_range& range) {
@@ -38,15 +50,7 @@ std::vector<curve::step> one_by_one(const tidra::constraints& c, const tidra::su
   for (int i = 0; i <= range.steps; ++i) {
     const double x = curve::sweep_point(range, i);
     curve::set_input(cc, ss, input, x);
-    const tidra::evaluation ev = e.evaluate(cc, ss, {.trace = false});
-    curve::step st;
-    st.x = x;
-    st.ok = ev.ok;
-    if (ev.ok) {
-      st.limits = ev.value.limits;
-      st.path = curve::path_of(ev.value);
-    }
-    steps.push_back(st);
+    steps.push_back(step_alone(x, e.evaluate(cc, ss, {.trace = false})));
   }
   return steps;
 }
@@ -94,18 +98,12 @@ double grid_one_by_one(const tidra::constraints& c, const tidra::survey& s, cons
       curve::set_input(cc, ss, x, xv);
       const tidra::evaluation ev = e.evaluate(cc, ss, {.trace = false});
       const std::size_t k = cells.size();
-      curve::step st;
-      st.x = xv;
-      st.ok = ev.ok;
-      if (ev.ok) {
-        st.limits = ev.value.limits;
-        st.path = curve::path_of(ev.value);
-        std::size_t q = 0;
-        for (const auto& row : tidra::thresholds)
-          quantities[q++][k] =
-              row.quantity_value(cc, ss, ev.value.stages) - row.threshold_value(cc, ss, ev.value.stages);
-      }
-      cells.push_back(st);
+      cells.push_back(step_alone(xv, ev));
+      if (!ev.ok) continue;
+      std::size_t q = 0;
+      for (const auto& row : tidra::thresholds)
+        quantities[q++][k] =
+            row.quantity_value(cc, ss, ev.value.stages) - row.threshold_value(cc, ss, ev.value.stages);
     }
   }
   return quantities[0][n - 1] + static_cast<double>(cells.size());
