@@ -109,7 +109,14 @@ void evaluate(evaluator& e, const kernel& k, const season_columns& in, std::vect
   double limit[std::size(limit_fields)][stretch];
   bool flag[std::size(flag_fields)][stretch];
   std::size_t redo[stretch];
-  const evaluation_options alone{.trace = false};
+  // Season i evaluated alone: a season a block handed back, or one after
+  // the last whole block.
+  const auto alone = [&](std::size_t i) {
+    constraints c;
+    survey s;
+    gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
+    out[i] = e.evaluate(c, s, {.trace = false});
+  };
   for (std::size_t begin = 0; begin < whole; begin += stretch) {
     const std::size_t end = std::min(whole, begin + stretch);
     limit_columns columns;
@@ -120,10 +127,7 @@ void evaluate(evaluator& e, const kernel& k, const season_columns& in, std::vect
     for (std::size_t i = begin, r = 0; i < end; ++i) {
       if (r < count && redo[r] == i) {
         ++r;
-        constraints c;
-        survey s;
-        gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
-        out[i] = e.evaluate(c, s, alone);
+        alone(i);
         continue;
       }
       evaluation& ev = out[i];
@@ -139,12 +143,7 @@ void evaluate(evaluator& e, const kernel& k, const season_columns& in, std::vect
       v.stages = stages_of(v.steps);
     }
   }
-  for (std::size_t i = whole; i < in.count; ++i) {
-    constraints c;
-    survey s;
-    gather(in, static_cast<std::ptrdiff_t>(i), c, s, std::make_index_sequence<inputs.size()>{});
-    out[i] = e.evaluate(c, s, alone);
-  }
+  for (std::size_t i = whole; i < in.count; ++i) alone(i);
 }
 
 }  // namespace block
