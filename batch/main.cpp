@@ -31,14 +31,15 @@ int main(int argc, char** argv) {
   batch::run_settings settings;
   settings.threads = std::max(1u, std::thread::hardware_concurrency());
   std::string format = "shortest";
-  std::string wd;
+  std::vector<std::string> wd;  // each -wd or --wd, to refuse two that differ
   app.add_option("CONSTRAINTS_FILE", constraints_path,
                  "the constraints, as in TIDRA_Constraints.dat, or a working directory whose "
                  "TIDRA_Constraints.dat they are");
   app.add_option(
-      "--wd", wd,
-      "the working directory whose TIDRA_Constraints.dat holds the constraints, as tidra's -wd (also "
-      "written -wd); the one argument is then the survey CSV");
+         "--wd", wd,
+         "the working directory whose TIDRA_Constraints.dat holds the constraints, as tidra's -wd (also "
+         "written -wd); the one argument is then the survey CSV")
+      ->allow_extra_args(false);
   auto* survey_given =
       app.add_option("SURVEY_CSV", settings.survey_path, "the survey records; \"-\" or none: standard input");
   app.add_flag("--stages", settings.output.stages,
@@ -47,8 +48,11 @@ int main(int argc, char** argv) {
                  "numbers: \"shortest\" (reads back exactly), \"digits17\" (17 significant digits, "
                  "for readers such as R's read.csv that round the shortest form) or \"tac\" (as TAC.out)")
       ->check(CLI::IsMember({"shortest", "digits17", "tac"}));
+  // Written in decimal digits: "0x10", "08" or "1e3" mean different
+  // numbers to different readers.
   app.add_option("--threads", settings.threads, "threads that evaluate (default: one per core)")
-      ->check(CLI::Range(1u, 4096u));
+      ->transform(CLI::Validator([](std::string& text) { return tidra::check_whole_number(text, 1, 4096); },
+                                 "", "a decimal whole number"));
   app.add_flag("--strict", settings.strict, "stop at the first row that fails");
   bool progress = false;
   bool no_progress = false;
@@ -79,16 +83,29 @@ int main(int argc, char** argv) {
       std::cerr << tidra::unexpected_arguments({settings.survey_path}, "tidra-batch", takes);
       return 1;
     }
+    std::string refused;
+    const std::string dir =
+        tidra::choose_working_directory(tidra::as_written(wd, argc, argv, {"-wd", "--wd"}), refused);
+    if (refused.empty()) refused = tidra::working_directory_refusal(dir);
+    if (!refused.empty()) {
+      std::cerr << refused;
+      return 1;
+    }
     settings.survey_path = constraints_path.empty() ? "-" : constraints_path;
-    constraints_path = wd + "/" + tidra::constraints_file;
+    constraints_path = dir + "/" + tidra::constraints_file;
   } else if (constraints_path.empty()) {
     std::cerr << "Error: tidra-batch needs the constraints: a file, or a working directory (DIR, -wd DIR or "
                  "--wd DIR) whose TIDRA_Constraints.dat holds them\n";
     return 1;
   } else {
     std::error_code ec;
-    if (std::filesystem::is_directory(constraints_path, ec))
+    if (std::filesystem::is_directory(constraints_path, ec)) {
+      if (const std::string refused = tidra::working_directory_refusal(constraints_path); !refused.empty()) {
+        std::cerr << refused;
+        return 1;
+      }
       constraints_path = constraints_path + "/" + tidra::constraints_file;
+    }
   }
   settings.progress = progress      ? batch::progress_mode::always
                       : no_progress ? batch::progress_mode::never

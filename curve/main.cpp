@@ -248,18 +248,28 @@ int main(int argc, char** argv) {
         return text.empty() ? std::string("an empty value is not a number") : std::string();
       },
       "", "a number");
+  // A count of steps or pixels is written in decimal digits: "0x10", "08"
+  // or "1e3" mean different numbers to different readers. (A transform, as
+  // it hands the parser the plain form: "08" is 8.)
+  const auto whole_number = [](auto lo, auto hi) {
+    return CLI::Validator([lo = static_cast<long long>(lo), hi = static_cast<long long>(hi)](
+                              std::string& text) { return tidra::check_whole_number(text, lo, hi); },
+                          "", "a decimal whole number");
+  };
   app.add_option("--from", set.from, "the first value of the input")->required()->check(a_number);
   app.add_option("--to", set.to, "the last value of the input (above --from)")->required()->check(a_number);
   app.add_option("--steps", set.steps,
                  "equal steps from --from to --to: steps + 1 points, both ends included")
-      ->check(a_number)
-      ->check(CLI::Range(1, 1000000))
+      ->transform(whole_number(1, 1000000))
       ->capture_default_str();
-  std::string positional_directory, directory_option, wd;
+  std::string positional_directory;
+  std::vector<std::string> directory_option, wd;  // every one given, to refuse two that differ
   app.add_option("DIRECTORY", positional_directory,
                  "the working directory with the two input files (default: the current directory)");
-  app.add_option("-d,--directory", directory_option, "the working directory, as DIRECTORY");
-  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
+  app.add_option("-d,--directory", directory_option, "the working directory, as DIRECTORY")
+      ->allow_extra_args(false);
+  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)")
+      ->allow_extra_args(false);
   app.add_option("--csv", set.csv,
                  "where to write the CSV (default curve-INPUT.csv; \"-\": standard output)");
   app.add_option("--svg", set.svg,
@@ -277,12 +287,10 @@ int main(int argc, char** argv) {
                  "the unit of biomasses, catches in weight and limits, as the axes name it (default: \"as in "
                  "the input files\")");
   app.add_option("--width", set.width, "the chart's width in pixels")
-      ->check(a_number)
-      ->check(CLI::Range(static_cast<int>(curve::min_width), static_cast<int>(curve::max_size)))
+      ->transform(whole_number(curve::min_width, curve::max_size))
       ->capture_default_str();
   app.add_option("--height", set.height, "the chart's height in pixels")
-      ->check(a_number)
-      ->check(CLI::Range(static_cast<int>(curve::min_height), static_cast<int>(curve::max_size)))
+      ->transform(whole_number(curve::min_height, curve::max_size))
       ->capture_default_str();
   app.add_flag("--show-directory", set.show_directory, "name the working directory under the title");
   app.add_option("--by", set.by, "a second input, stepped from --by-from to --by-to: a heat map");
@@ -290,8 +298,7 @@ int main(int argc, char** argv) {
       app.add_option("--by-from", set.by_from, "the first value of the second input")->check(a_number);
   auto* by_to = app.add_option("--by-to", set.by_to, "the last value of the second input")->check(a_number);
   auto* by_steps = app.add_option("--by-steps", set.by_steps, "equal steps of the second input")
-                       ->check(a_number)
-                       ->check(CLI::Range(1, 100000))
+                       ->transform(whole_number(1, 100000))
                        ->capture_default_str();
   app.set_version_flag("--version", "tidra-curve " TIDRA_VERSION, "the program's name and version");
   std::vector<std::string> args = tidra::tool_arguments(argc, argv);
@@ -308,8 +315,11 @@ int main(int argc, char** argv) {
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   std::string refused;
-  set.directory = tidra::choose_working_directory(
-      {{positional_directory, "DIR"}, {directory_option, "-d"}, {wd, "-wd"}}, refused);
+  std::vector<tidra::given_directory> given = {{positional_directory, "DIR"}};
+  for (auto& g : tidra::as_written(directory_option, argc, argv, {"-d", "--directory"}))
+    given.push_back(std::move(g));
+  for (auto& g : tidra::as_written(wd, argc, argv, {"-wd", "--wd"})) given.push_back(std::move(g));
+  set.directory = tidra::choose_working_directory(given, refused);
   if (!refused.empty()) {
     std::cerr << refused;
     return 1;

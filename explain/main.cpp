@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       "read, the season cannot be evaluated or the report cannot be written."};
   app.name("tidra-explain");
   std::string positional;
-  std::string wd;
+  std::vector<std::string> wd;  // each -wd or --wd, to refuse two that differ
   std::string output;
   bool json = false;
   bool html = false;
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string listen;
   app.add_option("DIRECTORY", positional, "the working directory (default: the current directory)");
-  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)");
+  app.add_option("--wd", wd, "the working directory, as tidra's -wd (also written -wd)")
+      ->allow_extra_args(false);
   auto* as_json = app.add_flag("--json", json, "one JSON document in place of the text");
   auto* as_html = app.add_flag("--html", html,
                                "the working group's report: one self-contained HTML page (styles and charts "
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
           ->excludes(as_html)
           ->excludes(to_file);
   app.add_option("--port", port, "with --serve: the port to listen on (default: a free one)")
-      ->check(CLI::Range(1, 65535))
+      ->transform(CLI::Validator([](std::string& text) { return tidra::check_whole_number(text, 1, 65535); },
+                                 "", "a decimal whole number"))
       ->needs(serve);
   app.add_option("--listen", listen,
                  "with --serve: the IP address to listen on (default 127.0.0.1); an address other than a "
@@ -91,7 +93,9 @@ int main(int argc, char** argv) {
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   std::string refused;
-  const std::string directory = tidra::choose_working_directory({{positional, "DIR"}, {wd, "-wd"}}, refused);
+  std::vector<tidra::given_directory> given = {{positional, "DIR"}};
+  for (auto& g : tidra::as_written(wd, argc, argv, {"-wd", "--wd"})) given.push_back(std::move(g));
+  const std::string directory = tidra::choose_working_directory(given, refused);
   if (!refused.empty()) {
     std::cerr << refused;
     return 1;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "inputs/model_data.h"
+#include "kit/input_file.h"
 #include "kit/run_stop.h"
 
 namespace tidra {
@@ -78,16 +79,9 @@ input_checker::observer keep_origins(std::vector<input_origin>& origins, const s
 season_reading read_season_files(const std::string& directory) {
   season_reading r;
   try {
-    if (!directory.empty()) {
-      struct stat st {};
-      if (::stat(directory.c_str(), &st) != 0)
-        throw kit::run_stop(1, "Error: the working directory " + directory + " does not exist\n");
-      // Something stands at the name, but not a directory: say what it is.
-      if (!S_ISDIR(st.st_mode))
-        throw kit::run_stop(
-            1, "Error: the working directory " + directory +
-                   (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n"));
-    }
+    if (!directory.empty())
+      if (const std::string refusal = kit::working_directory_refusal(directory); !refusal.empty())
+        throw kit::run_stop(1, refusal);
     kit::ad_comm comm(kit::ad_comm::in_memory_t{}, "tidra");
     comm.set_data_directory(directory);
     auto& origins = r.inputs.origins;

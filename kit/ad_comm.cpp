@@ -1,9 +1,6 @@
 #include "kit/ad_comm.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -15,17 +12,17 @@
 #include "kit/version.h"
 
 namespace kit {
-namespace {
+namespace {}  // namespace
 
-// The program name: the first argument without its directory part (up to the
-// last '\', '/' or ':') and without anything from its first '.'.
-std::string program_name_of(const std::string& arg0) {
+std::string ad_comm::program_name_of(const std::string& arg0) {
   const auto cut = arg0.find_last_of("\\/:");
   std::string name = cut == std::string::npos ? arg0 : arg0.substr(cut + 1);
   const auto dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
   return name;
 }
+
+namespace {
 
 struct usage_row {
   const char* option;
@@ -118,9 +115,8 @@ ad_comm::ad_comm(int argc, const char* const* argv, const std::vector<std::strin
     } else {
       // Every file of the run lies in this directory: stop before any is
       // made elsewhere if it is not there.
-      struct stat st {};
-      if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw run_stop(1, "Error: the working directory " + *dir + " of -wd does not exist\n");
+      if (const std::string refusal = working_directory_refusal(*dir); !refusal.empty())
+        throw run_stop(1, refusal);
       wd_ = *dir;
       if (wd_.back() != '/') wd_ += '/';
       program_name_ = wd_ + program_name_;
@@ -134,7 +130,7 @@ ad_comm::ad_comm(int argc, const char* const* argv, const std::vector<std::strin
 
 // Every option the kit takes, and whether the argument after it is its
 // value: always, only when it does not start with '-', or never.
-void ad_comm::warn_unknown_options(const std::vector<std::string>& own_options) const {
+std::vector<ad_comm::argument_role> ad_comm::argument_roles(const std::vector<std::string>& args) {
   enum class takes { nothing, value, value_without_dash };
   struct known {
     const char* option;
@@ -175,19 +171,31 @@ void ad_comm::warn_unknown_options(const std::vector<std::string>& own_options) 
       {"-eigvec", takes::nothing},
       {"-wd", takes::value_without_dash},
       {"-gui", takes::nothing},
+      {"-?", takes::nothing},
+      {"-help", takes::nothing},
   };
-  for (std::size_t i = 1; i < argv_.size(); ++i) {
-    const std::string& arg = argv_[i];
+  std::vector<argument_role> roles(args.size(), argument_role::other);
+  if (!roles.empty()) roles[0] = argument_role::program;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     const known* k = nullptr;
     for (const auto& o : options)
       if (arg == o.option) k = &o;
-    if (k != nullptr) {
-      const bool has_next = i + 1 < argv_.size();
-      if (has_next && (k->value == takes::value || (k->value == takes::value_without_dash &&
-                                                    !argv_[i + 1].empty() && argv_[i + 1][0] != '-')))
-        ++i;
-      continue;
-    }
+    if (k == nullptr) continue;
+    roles[i] = argument_role::option;
+    const bool has_next = i + 1 < args.size();
+    if (has_next && (k->value == takes::value || (k->value == takes::value_without_dash &&
+                                                  !args[i + 1].empty() && args[i + 1][0] != '-')))
+      roles[++i] = argument_role::value;
+  }
+  return roles;
+}
+
+void ad_comm::warn_unknown_options(const std::vector<std::string>& own_options) const {
+  const auto roles = argument_roles(argv_);
+  for (std::size_t i = 1; i < argv_.size(); ++i) {
+    if (roles[i] != argument_role::other) continue;
+    const std::string& arg = argv_[i];
     if (std::find(own_options.begin(), own_options.end(), arg) != own_options.end()) continue;
     const bool one_dash = arg.size() >= 2 && arg[0] == '-' && arg[1] != '-';
     std::cerr << "Warning: unknown option " << arg << " ignored"

@@ -34,6 +34,16 @@ class ad_comm {
   // Whether the command line asks for the usage text (-? or -help), which
   // is all such a run does: it reads and writes no file.
   static bool usage_requested(int argc, const char* const* argv);
+  // How the kit reads each argument of a command line (the program's name
+  // first): as one of its options, as the value of the option before it,
+  // or as neither, which a program may make its own; the kit warns of any
+  // other and goes on without it.
+  enum class argument_role { program, option, value, other };
+  static std::vector<argument_role> argument_roles(const std::vector<std::string>& args);
+  // The program name of a command line whose first argument is `arg0`: that
+  // argument without its directory part (up to the last '\', '/' or ':')
+  // and without anything from its first '.'.
+  static std::string program_name_of(const std::string& arg0);
   // A command state for a model that lives in memory only: the program name
   // is `program_name`, and no file is opened or created.
   struct in_memory_t {};

@@ -77,4 +77,24 @@ std::string refusal_message(const std::string& name, const input_file& file) {
   return "Error: cannot read " + name + ": " + file.reason + "\n";
 }
 
+std::string working_directory_refusal(const std::string& dir) {
+  const std::string named = "Error: the working directory " + dir;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    // A name with a file among its leading parts ("a.dat/x") names nothing
+    // either.
+    if (err == ENOENT || err == ENOTDIR) return named + " does not exist\n";
+    return named + " cannot be read: " + std::strerror(err) + "\n";
+  }
+  // Something stands at the name, but not a directory: say what it is.
+  if (!S_ISDIR(st.st_mode))
+    return named + (S_ISREG(st.st_mode) ? " is a file, not a directory\n" : " is not a directory\n");
+  // The run opens its files in it by name: that takes the right to search
+  // it (listing it is not needed), which a look at its "." entry tries.
+  const std::string dot = dir + (dir.back() == '/' ? "." : "/.");
+  if (::stat(dot.c_str(), &st) != 0) return named + " cannot be read: " + std::strerror(errno) + "\n";
+  return "";
+}
+
 }  // namespace kit

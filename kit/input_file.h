@@ -33,4 +33,11 @@ input_file read_input_file(const std::string& path, std::size_t limit = max_inpu
 // "Error: cannot read NAME: REASON\n".
 std::string refusal_message(const std::string& name, const input_file& file);
 
+// Why `dir` cannot be the working directory of a run, as every program of
+// the kit's and the tools write it ("Error: the working directory DIR does
+// not exist\n", "... is a file, not a directory", "... is not a
+// directory", "... cannot be read: REASON" with the system's reason), or
+// "" when it can: a directory whose files can be reached by name.
+std::string working_directory_refusal(const std::string& dir);
+
 }  // namespace kit
