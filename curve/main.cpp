@@ -315,10 +315,14 @@ int main(int argc, char** argv) {
     return kit::print_and_end([&] { return app.exit(e) == 0 ? 0 : 1; });
   }
   std::string refused;
+  // The positional one first, then the options in the command line's order.
+  std::vector<tidra::given_directory> options =
+      tidra::as_written(directory_option, argc, argv, {"-d", "--directory"});
+  for (auto& g : tidra::as_written(wd, argc, argv, {"-wd", "--wd"})) options.push_back(std::move(g));
+  std::stable_sort(options.begin(), options.end(),
+                   [](const auto& a, const auto& b) { return a.position < b.position; });
   std::vector<tidra::given_directory> given = {{positional_directory, "DIR"}};
-  for (auto& g : tidra::as_written(directory_option, argc, argv, {"-d", "--directory"}))
-    given.push_back(std::move(g));
-  for (auto& g : tidra::as_written(wd, argc, argv, {"-wd", "--wd"})) given.push_back(std::move(g));
+  given.insert(given.end(), options.begin(), options.end());
   set.directory = tidra::choose_working_directory(given, refused);
   if (!refused.empty()) {
     std::cerr << refused;

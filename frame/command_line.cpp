@@ -17,8 +17,9 @@ frame_command_line kit_command_line(int argc, const char* const* argv) {
   }
   using role = kit::ad_comm::argument_role;
   const auto roles = kit::ad_comm::argument_roles(args);
-  std::vector<given_directory> given;
-  bool positional = false;
+  // A DIR first, then -wd and --wd in their order: as the tools name them
+  // in a refusal.
+  std::vector<given_directory> positionals, given;
   std::vector<std::string> rest;  // the arguments the kit takes as they stand
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -35,16 +36,16 @@ frame_command_line kit_command_line(int argc, const char* const* argv) {
     } else if (arg.compare(0, 5, "--wd=") == 0) {
       given.push_back({arg.substr(5), "--wd"});
     } else if (!arg.empty() && arg[0] != '-') {
-      given.push_back({arg, "DIR"});
-      positional = true;
+      positionals.push_back({arg, "DIR"});
     } else {
       rest.push_back(arg);  // the kit warns of it and goes on
     }
   }
   cl.args = {args[0]};
+  given.insert(given.begin(), positionals.begin(), positionals.end());
   if (!given.empty()) {
     const std::string dir = choose_working_directory(given, cl.refusal);
-    if (cl.refusal.empty() && positional) cl.refusal = working_directory_refusal(dir);
+    if (cl.refusal.empty() && !positionals.empty()) cl.refusal = working_directory_refusal(dir);
     // First, so that no option of the kit before it takes it as its value.
     cl.args.insert(cl.args.end(), {"-wd", dir});
   }

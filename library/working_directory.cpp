@@ -37,19 +37,21 @@ std::string plain_name(const std::string& dir) {
 
 std::vector<given_directory> as_written(const std::vector<std::string>& values, int argc, char** argv,
                                         const std::vector<std::string>& names) {
-  std::vector<std::string> spellings;
+  std::vector<given_directory> spellings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") break;  // the rest are positional arguments
     for (const auto& name : names)
       if (written_as(arg, name)) {
-        spellings.push_back(name);
+        spellings.push_back({"", name, i});
         break;
       }
   }
   std::vector<given_directory> given;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    given.push_back({values[i], i < spellings.size() ? spellings[i] : names.front()});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    given.push_back(i < spellings.size() ? spellings[i] : given_directory{"", names.front(), argc});
+    given.back().value = values[i];
+  }
   return given;
 }
 

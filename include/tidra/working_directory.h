@@ -19,6 +19,7 @@ std::vector<std::string> tool_arguments(int argc, char** argv);
 struct given_directory {
   std::string value;
   std::string spelling;
+  int position = 0;  // of its option among the arguments, when as_written found it
 };
 // The directories an option of a tool's parser took (`values`, in the order
 // of the command line), each with the name it was written with there: one

@@ -368,7 +368,7 @@ TEST(Conventions, EveryToolRefusesAnExtraArgumentInOneWording) {
        "--wd DIR) and one survey CSV\n"},
       {explain_binary,
        {"season", "--wd", "other"},
-       "Error: two working directories given: season (DIR) and other (-wd)\n"},
+       "Error: two working directories given: season (DIR) and other (--wd)\n"},
       {curve_binary,
        {"Bobs_a", "season", "-d", "other", "--from", "0", "--to", "1"},
        "Error: two working directories given: season (DIR) and other (-d)\n"},

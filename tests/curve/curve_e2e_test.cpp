@@ -253,7 +253,7 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
       {{"Bobs_a", "--from", "-1e308", "--to", "1e308"},
        "Error: the span from --from to --to is too large for a double\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--steps", "0"},
-       "--steps: Value 0 not in range 1 to 1000000\nRun with --help for more information.\n"},
+       "--steps: 0 is not a decimal whole number from 1 to 1000000\nRun with --help for more information.\n"},
       {{"Bobs_a", "--to", "1"}, "--from is required\nRun with --help for more information.\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "TIDRA_Survey.dat"},
        "Error: the CSV TIDRA_Survey.dat would replace the input file TIDRA_Survey.dat; choose another "
@@ -272,9 +272,11 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
       {{"Bobs_a", "--from", "0", "--to", "1", "--limits", "TAB1,TAB2,TAB1"},
        "Error: --limits names TAB1 twice\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--width", "100"},
-       "--width: Value 100 not in range 640 to 20000\nRun with --help for more information.\n"},
+       "--width: 100 is not a decimal whole number from 640 to 20000\nRun with --help for more "
+       "information.\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--height", "abc"},
-       "--height: Value abc not in range 400 to 20000\nRun with --help for more information.\n"},
+       "--height: abc is not a decimal whole number from 400 to 20000\nRun with --help for more "
+       "information.\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--by-from", "0"},
        "Error: --by-from, --by-to and --by-steps need --by\n"},
       {with({"--by-from", "0"}), "Error: --by needs --by-from and --by-to\n"},

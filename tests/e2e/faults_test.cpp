@@ -211,7 +211,7 @@ TEST_P(missing_working_directory, IsReportedAndOnlyTheEmptiedLimitsAreHere) {
   o.cwd = "here";
   const auto r = run({"-nohess", "-wd", dir}, o);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " of -wd does not exist\n")) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "Error: the working directory " + dir + " does not exist\n")) << r.err;
   EXPECT_EQ(box.files("here"), before);
   expect_no_limits("here/TAC.out");
   EXPECT_FALSE(box.exists("gone"));

@@ -296,17 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"two_dashes",
                     {"--nohess"},
                     "Warning: unknown option --nohess ignored; options start with one '-'\n"},
-        option_case{"no_dash",
-                    {"-nohess", "nohess"},
-                    "Warning: unknown option nohess ignored; options start with one '-'\n"},
         option_case{"misspelt", {"-nohes", "-nohess"}, "Warning: unknown option -nohes ignored\n"},
         option_case{"known_options_and_their_values",
                     {"-nohess", "-phase", "1", "-crit", "0.1", "-iprint", "-1", "-ind", "-nox", "-mcmc", "5"},
                     ""},
-        option_case{"value_of_an_unknown_option",
-                    {"-nohess", "--maxph", "2"},
-                    "Warning: unknown option --maxph ignored; options start with one '-'\n"
-                    "Warning: unknown option 2 ignored; options start with one '-'\n"}),
+        // (An argument without a dash, also after an option the kit does
+        // not know, is a working directory: run_frame_test's
+        // APositionalThatIsNoDirectoryIsRefusedAndNothingIsWritten.)
+        option_case{"unknown_option_before_a_known_one",
+                    {"--maxph", "-nohess"},
+                    "Warning: unknown option --maxph ignored; options start with one '-'\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(files, TwoDashesRunTheHessianStepAsWithoutTheOption) {

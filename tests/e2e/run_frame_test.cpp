@@ -193,7 +193,10 @@ TEST_P(usage_text, IsPrintedAndNothingIsCreated) {
               {"-ainp NAME", "change default ascii input parameter file name to NAME"},
               {"-maxph N", "increase the maximum phase number to N"},
               {"-mceval", "Go throught the saved mcmc values from a previous mcsave"},
-              {"-? or -help", "this message"}};
+              {"-? or -help", "this message"},
+              // The program's own, after the kit's.
+              {"-wd DIR, --wd DIR or DIR", "read the input files from DIR and write the kit's files there"},
+              {"--version", "the program's name and version"}};
   for (const auto& row : rows) {
     bool found = false;
     for (const auto& line : lines) found = found || (contains(line, row.option) && contains(line, row.text));
@@ -247,6 +250,94 @@ TEST_P(working_directory, ReadsAndWritesTheKitFilesThereAndTheLimitsHere) {
 INSTANTIATE_TEST_SUITE_P(Spellings, working_directory, ::testing::Values("sub", "sub/"),
                          [](const auto& tp) { return std::string(tp.param[3] == '/' ? "slash" : "plain"); });
 
+// The tools' spellings of the working directory, --wd DIR, --wd=DIR and one
+// DIR alone, are tidra's -wd DIR: the limits of DIR's season, though the
+// current directory holds another season; the same trace, and the kit's
+// files in DIR. The kit's options keep their values ("-ind X", "-maxph 2"):
+// none is taken for a DIR.
+TEST_F(run_frame, TheToolsSpellingsOfTheWorkingDirectoryAreThoseOfWd) {
+  box.copy_example();  // the normal season here, the low-biomass one in "low"
+  box.copy_example("low-biomass-season", "low");
+  const std::string low_limits = e2e::season_limits("low-biomass-season");
+  ASSERT_NE(low_limits, e2e::season_limits());
+  const struct {
+    strings options;     // around the working directory
+    std::size_t blocks;  // of limits in TAC.out
+  } runs[] = {
+      {{"-nohess"}, 1},
+      {{"-nohess", "-ind", "no-such.dat", "-maxph", "2", "-phase", "1", "-mcmc", "5"}, 2},
+  };
+  const strings spellings[] = {{"--wd", "low"}, {"--wd=low"}, {"low"}, {"low/"}, {"-wd", "low", "low"}};
+  for (const auto& c : runs) {
+    strings with_wd = c.options;
+    with_wd.insert(with_wd.end(), {"-wd", "low"});
+    const auto expected = run(with_wd);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const std::string limits = box.read("TAC.out");
+    EXPECT_EQ(limits, repeated(low_limits, static_cast<int>(c.blocks)));
+    for (const auto& spelling : spellings) {
+      for (const bool before : {true, false}) {
+        strings args = before ? spelling : c.options;
+        args.insert(args.end(), before ? c.options.begin() : spelling.begin(),
+                    before ? c.options.end() : spelling.end());
+        SCOPED_TRACE(joined(args));
+        box.remove("TAC.out");
+        box.remove("low/tidra.rep");
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, expected.err);
+        EXPECT_EQ(box.read("TAC.out"), limits);
+        EXPECT_TRUE(box.exists("low/tidra.rep"));
+        EXPECT_FALSE(box.exists("tidra.rep"));
+      }
+    }
+  }
+}
+
+// A DIR that is not a directory is refused before the run touches any file:
+// the TAC.out of an earlier run is left as it was, and none is made where
+// there was none. So is the same argument after an option the kit does not
+// know (it takes no value). Two directories are refused alike.
+TEST_F(run_frame, APositionalThatIsNoDirectoryIsRefusedAndNothingIsWritten) {
+  box.copy_example();
+  box.copy_example("low-biomass-season", "low");
+  const struct {
+    strings args;
+    std::string err;
+  } cases[] = {
+      {{"-nohess", "nohess"}, "Error: the working directory nohess does not exist\n"},
+      {{"-nohess", "--maxph", "2"}, "Error: the working directory 2 does not exist\n"},
+      {{"-nohess", "TIDRA_Survey.dat"},
+       "Error: the working directory TIDRA_Survey.dat is a file, not a directory\n"},
+      {{"-nohess", "low/TIDRA_Survey.dat/x"},
+       "Error: the working directory low/TIDRA_Survey.dat/x does not exist\n"},
+      {{"-nohess", "-wd", "low", "nowhere"},
+       "Error: two working directories given: nowhere (DIR) and low (-wd)\n"},
+      {{"-nohess", "low", "."}, "Error: two working directories given: low (DIR) and . (DIR)\n"},
+      {{"-nohess", "-wd", ".", "--wd", "low"},
+       "Error: two working directories given: . (-wd) and low (--wd)\n"},
+  };
+  for (const bool earlier : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(joined(c.args) + (earlier ? " (TAC.out of a run before)" : ""));
+      if (earlier)
+        box.write("TAC.out", "Sardine TAC: 1\n");
+      else
+        box.remove("TAC.out");
+      const auto before = box.files();
+      const auto r = run(c.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(box.files(), before);
+      if (earlier) {
+        EXPECT_EQ(box.read("TAC.out"), "Sardine TAC: 1\n");
+      }
+    }
+  }
+}
+
 struct ignored_option_case {
   const char* name;
   strings args;
@@ -270,6 +361,10 @@ TEST_P(ignored_input_option, IsReportedAndTheRunGoesOnHere) {
 INSTANTIATE_TEST_SUITE_P(Cases, ignored_input_option,
                          ::testing::Values(ignored_option_case{"wd_last", {"-wd"}},
                                            ignored_option_case{"wd_before_option", {"-wd", "-nohess"}},
+                                           ignored_option_case{"two_dash_wd_last", {"--wd"}},
+                                           ignored_option_case{"two_dash_wd_before_option",
+                                                               {"--wd", "-nohess"}},
+                                           ignored_option_case{"two_dash_wd_empty", {"--wd="}},
                                            ignored_option_case{"ind_last", {"-ind"}}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
