@@ -289,7 +289,7 @@ TEST(Conventions, TheThreeToolsShareOneTableOfExitStatuses) {
 
 namespace {
 
-// Every tool names the working directory the same ways: a positional DIR,
+// Every program names the working directory the same ways: a positional DIR,
 // tidra's -wd DIR and --wd DIR (and the spellings a tool had before); the
 // same season gives the same output whichever is used.
 TEST(Conventions, EveryToolTakesTheWorkingDirectoryAsDirOrWd) {
@@ -326,10 +326,15 @@ TEST(Conventions, EveryToolTakesTheWorkingDirectoryAsDirOrWd) {
       EXPECT_EQ(r.out, first.out) << t.binary << " " << args[0];
     }
   }
-  // tidra itself keeps its own -wd (its limits go to TAC.out in the current directory).
-  const auto r = run(box, e2e::tidra_binary, {"-nohess", "-wd", "season"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(box.read("TAC.out"), e2e::season_limits());
+  // tidra takes the same three (its limits go to TAC.out in the current directory).
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-nohess", "-wd", "season"},
+                                               {"-nohess", "--wd", "season"},
+                                               {"-nohess", "season"}}) {
+    box.remove("TAC.out");
+    const auto r = run(box, e2e::tidra_binary, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(box.read("TAC.out"), e2e::season_limits()) << args[1];
+  }
 }
 
 // One wording for an argument a tool does not take, and for two different
