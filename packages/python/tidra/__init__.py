@@ -298,9 +298,14 @@ def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stage
         variables are broadcast over their dimensions (simulation x year,
         say). The 12 survey inputs must be there. A column named after a
         constraint overrides `constraints` for its row; any other column is
-        a key, carried through. A name that differs from an input only in
-        case, ``avgw_a`` without its index, or a name one character away
-        from exactly one input is refused, as tidra-batch refuses it.
+        a key, carried through. Names are taken as tidra-batch takes its
+        header: blanks around a name do not count (``"beta "`` is beta), and
+        R's spelling ``avgw_a.1.`` (``avgw_a.2.``) is ``avgw_a[1]``
+        (``avgw_a[2]``); the result keeps the caller's names. A name that
+        differs from an input only in case, ``avgw_a`` without its index, a
+        name one character away from exactly one input, an input under two
+        spellings, or a key named like a column of the result is refused,
+        as tidra-batch refuses it.
     constraints : mapping or Series, optional
         The constraints, name -> number (as :func:`read_constraints` gives
         them), one set for every season; None when the survey's columns
