@@ -121,6 +121,7 @@ test_that("a table read by read.csv() or made by data.frame() reaches avgw_a[1] 
   one <- c(unlist(d[2, 1:12]), maxinc2_a = 1000, avgw_a.1. = 6)
   expect_identical(tac(one, normal$constraints)[limit_names()], expected)
   expect_identical(tac(as.list(one), normal$constraints)$avgw_a.1., 6)
+  expect_identical(explain(one, normal$constraints)$limits, unlist(expected))
 })
 
 test_that("a tibble and a data.table come back as a tibble and a data.table", {
