@@ -33,10 +33,9 @@ layout read_layout(const std::vector<std::string>& header, const std::string& so
     throw run_failure("Error: the header of " + source +
                       " has semicolons but no comma: tidra-batch reads fields separated by commas, with "
                       "decimal points (export the CSV with a comma as the separator)");
-  std::vector<std::string> names;
-  names.reserve(header.size());
-  for (const auto& h : header) names.emplace_back(trim_blanks(h));
-  const tidra::column_layout classes = tidra::classify_columns(names, value_columns(options));
+  // The names as they are: the classification itself does not count the
+  // blanks around a name, for this header as for the packages' tables.
+  const tidra::column_layout classes = tidra::classify_columns(header, value_columns(options));
   if (!classes.refusal.empty()) throw run_failure("Error: the header of " + source + " " + classes.refusal);
   layout l;
   l.overrides = classes.overrides;

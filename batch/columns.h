@@ -59,7 +59,8 @@ std::vector<std::string> value_columns(const output_options& options);
 // The header line of the output, with its line end.
 std::string output_header(const layout& l, const output_options& options);
 
-// Blanks (spaces and tabs) around a cell or name do not count.
+// Blanks (spaces and tabs) around a cell do not count (around a name, the
+// classification of the columns does not count them either).
 std::string_view trim_blanks(std::string_view s);
 
 }  // namespace batch

@@ -1,6 +1,7 @@
 #include "tidra/columns.h"
 
 #include <iterator>
+#include <limits>
 #include <unordered_map>
 
 #include "inputs/input_checker.h"
@@ -32,6 +33,36 @@ bool one_edit_apart(std::string_view a, std::string_view b) {
   return a.substr(i) == b.substr(i + 1);
 }
 
+// Blanks (spaces and tabs) around a name do not count: a spreadsheet's
+// header cell "beta " is the input beta, for tidra-batch and for a table
+// read by pandas alike.
+std::string_view without_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A name as R's make.names() repairs it, which read.csv() and data.frame()
+// do to every header: each character other than a letter, a digit, '.' and
+// '_' becomes '.', and "X" goes before a name that does not start with a
+// letter or with a dot not followed by a digit. "avgw_a[1]" becomes
+// "avgw_a.1.": a table that went through R names the input so, and must
+// reach it rather than pass as a key. (No input is one of R's reserved
+// words, which make.names() would also change.)
+std::string r_spelling(std::string_view name) {
+  const auto letter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
+  const auto repaired = [&](std::size_t i) {
+    if (i >= name.size()) return '\0';
+    const char ch = name[i];
+    return letter(ch) || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' ? ch : '.';
+  };
+  const char first = repaired(0), second = repaired(1);
+  const bool starts_well = letter(first) || (first == '.' && !(second >= '0' && second <= '9'));
+  std::string out = starts_well ? "" : "X";
+  for (std::size_t i = 0; i < name.size(); ++i) out += repaired(i);
+  return out;
+}
+
 // A near miss is looked for only between names of this length and more:
 // among shorter names one edit joins too many real keys to inputs ("x" and
 // "t", "yr" and "q", "beta" and "meta").
@@ -40,9 +71,12 @@ constexpr std::size_t near_miss_length = 5;
 struct input_name {
   column_class what;
   std::string name, lower;
+  // For R's spelling of an input ("avgw_a.1."), the input's own name.
+  std::string r_spelling_of;
 };
 
-// The 38 inputs, survey inputs first, and a lookup by exact name.
+// The 38 inputs, survey inputs first, then R's spellings of those whose
+// names R repairs; a lookup by exact name.
 struct input_table {
   std::vector<input_name> inputs;
   std::unordered_map<std::string_view, column_class> by_name;
@@ -50,10 +84,16 @@ struct input_table {
   input_table() {
     for (std::size_t i = 0; i < std::size(survey_inputs); ++i)
       inputs.push_back(
-          {{column_role::survey_input, i}, survey_inputs[i].name, lower_case(survey_inputs[i].name)});
+          {{column_role::survey_input, i}, survey_inputs[i].name, lower_case(survey_inputs[i].name), {}});
     for (std::size_t i = 0; i < std::size(constraint_inputs); ++i)
-      inputs.push_back(
-          {{column_role::constraint, i}, constraint_inputs[i].name, lower_case(constraint_inputs[i].name)});
+      inputs.push_back({{column_role::constraint, i},
+                        constraint_inputs[i].name,
+                        lower_case(constraint_inputs[i].name),
+                        {}});
+    const std::size_t own = inputs.size();
+    for (std::size_t k = 0; k < own; ++k)
+      if (std::string r = r_spelling(inputs[k].name); r != inputs[k].name)
+        inputs.push_back({inputs[k].what, r, lower_case(r), inputs[k].name});
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       by_name.emplace(inputs[k].name, inputs[k].what);
       by_lower.emplace(inputs[k].lower, k);
@@ -66,6 +106,13 @@ const input_table& table() {
   return t;
 }
 
+// An input as a refusal names it: "the input beta", or for R's spelling
+// "avgw_a.1. (R's spelling of the input avgw_a[1])".
+std::string input_words(const input_name& in) {
+  return in.r_spelling_of.empty() ? "the input " + in.name
+                                  : in.name + " (R's spelling of the input " + in.r_spelling_of + ")";
+}
+
 std::string resembled(std::string_view name) {
   const input_table& t = table();
   const std::string lower = lower_case(name);
@@ -75,19 +122,21 @@ std::string resembled(std::string_view name) {
            " without the index of its element: the constraints are avgw_a[1] (recruits) and avgw_a[2] "
            "(older anchovy)";
   if (const auto it = t.by_lower.find(lower); it != t.by_lower.end()) {
-    const std::string& input = t.inputs[it->second].name;
-    return head + ", which differs from the input " + input + " only in case; name it " + input +
+    const input_name& input = t.inputs[it->second];
+    return head + ", which differs from " + input_words(input) + " only in case; name it " + input.name +
            ", or give the key another name";
   }
   if (lower.size() < near_miss_length) return "";
   const input_name* near = nullptr;
   for (const auto& in : t.inputs) {
     if (in.lower.size() < near_miss_length || !one_edit_apart(lower, in.lower)) continue;
-    if (near) return "";  // near two inputs: no telling which was meant
-    near = &in;
+    // Near an input and its R spelling ("avgw_a.1]"): that input was meant.
+    const bool same_input = near && near->what.role == in.what.role && near->what.index == in.what.index;
+    if (near && !same_input) return "";  // near two inputs: no telling which was meant
+    if (!near) near = &in;
   }
   if (!near) return "";
-  return head + ", which is one character away from the input " + near->name + "; name it " + near->name +
+  return head + ", which is one character away from " + input_words(*near) + "; name it " + near->name +
          ", or give the key a name further from the inputs' names";
 }
 
@@ -96,6 +145,7 @@ std::string resembled(std::string_view name) {
 column_class classify_column(std::string_view name, std::string& refusal) {
   refusal.clear();
   const input_table& t = table();
+  name = without_blanks(name);
   if (const auto it = t.by_name.find(name); it != t.by_name.end()) return it->second;
   refusal = resembled(name);
   return {};
@@ -105,6 +155,9 @@ column_layout classify_columns(const std::vector<std::string>& names, const std:
                                std::size_t first_column, bool need_survey) {
   column_layout l;
   l.columns.reserve(names.size());
+  // Each column by what it names: an input by the input's own name, so that
+  // "avgw_a[1]" and "avgw_a.1.", or "beta" and "beta ", are one input
+  // named twice; a key by its name without blanks.
   std::unordered_map<std::string_view, std::size_t> seen;
   seen.reserve(names.size());
   const std::unordered_map<std::string_view, bool> output_names = [&] {
@@ -115,16 +168,26 @@ column_layout classify_columns(const std::vector<std::string>& names, const std:
   std::vector<bool> survey_seen(std::size(survey_inputs), false);
   std::string refusal;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    if (const auto [earlier, fresh] = seen.emplace(name, i); !fresh) {
-      l.refusal = "names the column " + shown_field(name) + " twice (columns " +
-                  std::to_string(earlier->second + first_column) + " and " +
-                  std::to_string(i + first_column) + ")";
+    const std::string_view name = without_blanks(names[i]);
+    const column_class c = classify_column(name, refusal);
+    const std::string_view named = c.role == column_role::survey_input ? survey_inputs[c.index].name
+                                   : c.role == column_role::constraint ? constraint_inputs[c.index].name
+                                                                       : name;
+    if (const auto [earlier, fresh] = seen.emplace(named, i); !fresh) {
+      const std::string& before = names[earlier->second];
+      const std::string columns = "(columns " + std::to_string(earlier->second + first_column) + " and " +
+                                  std::to_string(i + first_column) + ")";
+      if (before == names[i])
+        l.refusal = "names the column " + shown_field(std::string(name)) + " twice " + columns;
+      else
+        l.refusal = "names the " + std::string(c.role == column_role::key ? "column " : "input ") +
+                    shown_field(std::string(named)) + " twice, as \"" + shown_field(before) + "\" and as \"" +
+                    shown_field(names[i]) + "\" " + columns;
       return l;
     }
-    const column_class c = classify_column(name, refusal);
     if (c.role == column_role::key && output_names.count(name)) {
-      l.refusal = "has a column " + shown_field(name) + ", which is a column of the output; rename it";
+      l.refusal =
+          "has a column " + shown_field(std::string(name)) + ", which is a column of the output; rename it";
       return l;
     }
     if (!refusal.empty()) {

@@ -4,9 +4,12 @@
 // as keys: a name that differs from an input only in case ("Beta"),
 // "avgw_a" without the index of its element, a name one character away from
 // exactly one input ("Bobs_aa"), a name given twice, a key named like an
-// output column, and a table without every survey input. tidra-batch's
-// header and the R and Python packages' tables are checked by this one
-// description, so they refuse the same names with the same words.
+// output column, and a table without every survey input. Blanks (spaces
+// and tabs) around a name do not count, and R's spelling of an input's
+// name, as make.names() repairs it in read.csv() and data.frame()
+// ("avgw_a.1." for "avgw_a[1]"), is that input. tidra-batch's header and
+// the R and Python packages' tables are checked by this one description,
+// so they take and refuse the same names with the same words.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +43,9 @@ struct column_layout {
   std::string refusal;
 };
 
-// The columns of a table named `names`, checked as a whole: each name once,
+// The columns of a table named `names`, checked as a whole: each input once
+// (however spelt: "avgw_a[1]" and "avgw_a.1." are the input named twice)
+// and each key once,
 // no key named as one of `outputs` (the columns a result adds), no name
 // refused by classify_column, and every survey input present (unless
 // `need_survey` is false). The first fault found, in the order of the

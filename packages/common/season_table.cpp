@@ -61,7 +61,7 @@ tidra::constraints base_constraints(const constraint_values& given, const std::v
   tidra::constraints c;
   const std::size_t count = std::size(tidra::constraint_inputs);
   std::vector<bool> have = columns;
-  std::vector<bool> seen(count, false);
+  std::vector<const std::string*> seen(count, nullptr);  // the name each constraint was given by
   for (const auto& [name, value] : given.given) {
     std::string refusal;
     const tidra::column_class k = tidra::classify_column(name, refusal);
@@ -72,8 +72,13 @@ tidra::constraints base_constraints(const constraint_values& given, const std::v
       throw input_error("constraints: \"" + tidra::shown_field(name) + "\" is not the name of a constraint" +
                         hint);
     }
-    if (seen[k.index]) throw input_error("constraints: " + name + " is given twice");
-    seen[k.index] = true;
+    if (seen[k.index]) {
+      const std::string& input = tidra::constraint_inputs[k.index].name;
+      throw input_error(
+          "constraints: " + input + " is given twice" +
+          (*seen[k.index] == name ? "" : ", as \"" + *seen[k.index] + "\" and as \"" + name + "\""));
+    }
+    seen[k.index] = &name;
     if (!std::isfinite(value))
       throw input_error("constraints: " + name + " is " + default_shown(value) + ", not a finite number");
     tidra::constraint_inputs[k.index].of(c) = value;
@@ -222,15 +227,21 @@ std::string failure_cause(const tidra::error& failure, const tidra::constraints&
 failures evaluate(const table_in& in, const table_out& out, const evaluate_options& options) {
   if (options.threads < 1 || options.threads > max_threads) checked_threads(options.threads);
   std::vector<bool> constraint_columns(std::size(tidra::constraint_inputs), false);
+  // Each column's place among tidra::inputs: the input it names, however
+  // the caller spelt it ("avgw_a.1.", "beta ").
+  std::vector<std::size_t> input_of;
   {
     std::vector<std::string> names;
     for (const auto& col : in.columns) names.push_back(col.name);
     const tidra::column_layout l = tidra::classify_columns(names, {}, in.first_row_number);
     if (!l.refusal.empty()) throw input_error("the survey " + l.refusal);
     for (std::size_t k = 0; k < l.columns.size(); ++k) {
-      if (l.columns[k].role == tidra::column_role::key)
+      const tidra::column_class& c = l.columns[k];
+      if (c.role == tidra::column_role::key)
         throw input_error("column " + in.columns[k].name + " is neither a survey input nor a constraint");
-      if (l.columns[k].role == tidra::column_role::constraint) constraint_columns[l.columns[k].index] = true;
+      if (c.role == tidra::column_role::constraint) constraint_columns[c.index] = true;
+      input_of.push_back(
+          c.role == tidra::column_role::constraint ? c.index : std::size(tidra::constraint_inputs) + c.index);
     }
   }
   const tidra::constraints base = base_constraints(in.constraints, constraint_columns);
@@ -255,10 +266,10 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         std::ptrdiff_t stride;
       };
       std::vector<bound_column> bound;
-      for (const auto& col : in.columns) {
-        double* field = role_of(col.name) == role::survey ? tidra::survey_field(s, col.name)
-                                                          : tidra::constraint_field(c, col.name);
-        bound.push_back({field, col.values, col.stride});
+      for (std::size_t k = 0; k < in.columns.size(); ++k) {
+        const tidra::input_field& f = tidra::inputs[input_of[k]];
+        double* field = f.kind == tidra::input_kind::control_parameter ? &f.of(c) : &f.of(s);
+        bound.push_back({field, in.columns[k].values, in.columns[k].stride});
       }
       tidra::evaluator evaluator;
       const auto missing_row = [&](std::size_t i) {
@@ -311,10 +322,8 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
         std::ptrdiff_t stride;
       };
       std::vector<placed_column> placed;
-      for (const auto& col : in.columns) {
-        const tidra::input_field* f = tidra::find_input(col.name);
-        placed.push_back({static_cast<std::size_t>(f - tidra::inputs.data()), col.values, col.stride});
-      }
+      for (std::size_t k = 0; k < in.columns.size(); ++k)
+        placed.push_back({input_of[k], in.columns[k].values, in.columns[k].stride});
       std::vector<tidra::season_failure> refused;
       std::vector<tidra::evaluation> evaluations;
       const std::size_t rows_at_once = stages ? staged_rows_a_block : rows_a_block;
@@ -468,9 +477,12 @@ std::pair<tidra::constraints, tidra::survey> one_season(
   if (!l.refusal.empty()) {
     std::string refusal = l.refusal;
     // One season names its values, not columns.
-    if (refusal.rfind("names the column ", 0) == 0) {
-      const auto at = refusal.find(" twice");
-      refusal = "names " + refusal.substr(17, at - 17) + " twice";
+    if (refusal.rfind("names the ", 0) == 0) {
+      // "names the column t twice (columns 0 and 3)": "names t twice";
+      // "names the input beta twice, as ... (columns 0 and 3)" keeps its
+      // spellings.
+      refusal.erase(refusal.rfind(" (columns "));
+      if (refusal.rfind("names the column ", 0) == 0) refusal.erase(6, 11);
     } else if (refusal.rfind("has a column ", 0) == 0) {
       refusal = "has a value " + refusal.substr(13);
     } else if (refusal.rfind("has no column", 0) == 0) {

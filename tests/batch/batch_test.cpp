@@ -412,6 +412,12 @@ TEST_F(Batch, ABadHeaderOrInputFailsTheRun) {
        "Error: the header of seasons.csv names the column sim twice (columns 1 and 14)\n"},
       {"a survey input twice", survey_header + ",Bobs_a\n",
        "Error: the header of seasons.csv names the column Bobs_a twice (columns 3 and 13)\n"},
+      {"an input under both its spellings", survey_header + ",avgw_a[1],avgw_a.1.\n",
+       "Error: the header of seasons.csv names the input avgw_a[1] twice, as \"avgw_a[1]\" and as "
+       "\"avgw_a.1.\" (columns 13 and 14)\n"},
+      {"an input with and without blanks", "beta," + survey_header + ",beta \n",
+       "Error: the header of seasons.csv names the input beta twice, as \"beta\" and as \"beta \" (columns 1 "
+       "and 14)\n"},
       {"a key named like an output column", "TAC_s," + survey_header + "\n",
        "Error: the header of seasons.csv has a column TAC_s, which is a column of the output; rename it\n"},
       {"a constraint but for the case of its letters", survey_header + ",Beta\n",
@@ -670,6 +676,32 @@ TEST_F(Batch, AConstraintColumnOverridesTheFileForItsRow) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "sim," + limits_header + "\n1," + changed_limits + "\n2," + normal_limits + ",\n");
   EXPECT_NE(changed_limits, normal_limits + ",");
+}
+
+// R's read.csv() and data.frame() repair "avgw_a[1]" to "avgw_a.1.", and a
+// spreadsheet leaves blanks after a name: a CSV that went through either
+// still overrides its constraints, as the packages take the same names.
+TEST_F(Batch, RsSpellingOfAnInputAndBlanksAroundItNameTheInput) {
+  // Seasons whose final anchovy TAC depends on avgw_a[1].
+  const std::string season = "26,1500,800,320,20,15,1.5,280,400,5,0.12,0.18";
+  const auto run_with = [&](const std::string& avgw, const std::string& beta) {
+    return run_on(survey_header + ",maxinc2_a," + avgw + "," + beta + "\n" + season + ",1000,4,0.12\n" +
+                  season + ",1000,6,0.2\n");
+  };
+  const auto expected = run_with("avgw_a[1]", "beta");
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const auto rows = parse_csv(expected.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(cell(rows[0], rows[1], "TAC3_a"), cell(rows[0], rows[2], "TAC3_a"));
+  EXPECT_NE(cell(rows[0], rows[1], "TAC_s"), cell(rows[0], rows[2], "TAC_s"));
+  for (const auto& [avgw, beta] : {std::pair<std::string, std::string>{"avgw_a.1.", "beta "},
+                                   {" avgw_a.1.\t", "\tbeta"},
+                                   {"avgw_a[1] ", " beta "}}) {
+    SCOPED_TRACE("\"" + avgw + "\", \"" + beta + "\"");
+    const auto r = run_with(avgw, beta);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+  }
 }
 
 // ------------------------------------------------------------- the limits

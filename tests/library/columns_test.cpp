@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,92 @@ TEST(Columns, NamesNearTwoInputsOrShortNamesAreKeys) {
         "index",   "survey",    "sardine",     "anchovy",    "meta",    "bets",     "alp",       "q2",
         "pp",      "tt",        "EC",          "ECs",        "case",    "block",    "chain"})
     EXPECT_EQ(refusal_of(key), "") << key;
+}
+
+TEST(Columns, BlanksAroundANameAndRsSpellingOfAnInputNameTheInput) {
+  // R's make.names() repairs "avgw_a[1]" and "avgw_a[2]" in read.csv() and
+  // data.frame(), and no other input's name; a spreadsheet leaves blanks.
+  const struct {
+    const char* name;
+    tidra::column_role role;
+    std::size_t index;
+  } cases[] = {
+      {"avgw_a.1.", tidra::column_role::constraint, 24},
+      {"avgw_a.2.", tidra::column_role::constraint, 25},
+      {"beta ", tidra::column_role::constraint, 13},
+      {" \tBobs_s\t ", tidra::column_role::survey_input, 1},
+      {" avgw_a.1. ", tidra::column_role::constraint, 24},
+  };
+  ASSERT_EQ(std::string(tidra::constraint_inputs[24].name), "avgw_a[1]");
+  ASSERT_EQ(std::string(tidra::constraint_inputs[13].name), "beta");
+  for (const auto& c : cases) {
+    std::string refusal = "not cleared";
+    const auto k = tidra::classify_column(c.name, refusal);
+    EXPECT_EQ(k.role, c.role) << c.name;
+    EXPECT_EQ(k.index, c.index) << c.name;
+    EXPECT_EQ(refusal, "") << c.name;
+  }
+  // Every other input's name is one R keeps: its repaired spelling, a dot
+  // for each character other than a letter, a digit, '.' and '_', names
+  // nothing but itself.
+  for (const auto& f : tidra::inputs) {
+    std::string repaired = f.name;
+    for (char& ch : repaired)
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_') ch = '.';
+    if (repaired == f.name) continue;
+    EXPECT_TRUE(repaired == "avgw_a.1." || repaired == "avgw_a.2.") << f.name;
+  }
+  // Near R's spelling, or differing from it in case: refused naming it,
+  // and the input it spells; near both spellings of one input, that input.
+  EXPECT_EQ(refusal_of("AVGW_A.1."),
+            "has a column AVGW_A.1., which differs from avgw_a.1. (R's spelling of the input avgw_a[1]) only "
+            "in case; name it avgw_a.1., or give the key another name");
+  EXPECT_EQ(refusal_of("avgw_a.2"),
+            "has a column avgw_a.2, which is one character away from avgw_a.2. (R's spelling of the input "
+            "avgw_a[2]); name it avgw_a.2., or give the key a name further from the inputs' names");
+  EXPECT_EQ(refusal_of("avgw_a.1]"),
+            "has a column avgw_a.1], which is one character away from the input avgw_a[1]; name it "
+            "avgw_a[1], or give the key a name further from the inputs' names");
+  EXPECT_EQ(
+      refusal_of("Beta "),
+      "has a column Beta, which differs from the input beta only in case; name it beta, or give the key "
+      "another name");
+  // As "avgw_a[3]", "avgw_a.3." is near both elements: a key.
+  EXPECT_EQ(refusal_of("avgw_a.3."), "");
+}
+
+TEST(Columns, AnInputGivenTwiceHoweverSpeltIsRefusedWithBothSpellings) {
+  std::vector<std::string> names;
+  for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
+  const std::vector<std::string> outputs = {"TAC_s", "error"};
+  const struct {
+    std::vector<std::string> added;
+    const char* refusal;
+  } cases[] = {
+      {{"avgw_a[1]", "avgw_a.1."},
+       "names the input avgw_a[1] twice, as \"avgw_a[1]\" and as \"avgw_a.1.\" (columns 13 and 14)"},
+      {{"beta", "sim", "beta "},
+       "names the input beta twice, as \"beta\" and as \"beta \" (columns 13 and 15)"},
+      {{"Bobs_s "}, "names the input Bobs_s twice, as \"Bobs_s\" and as \"Bobs_s \" (columns 2 and 13)"},
+      {{"sim", " sim"}, "names the column sim twice, as \"sim\" and as \" sim\" (columns 13 and 14)"},
+      {{"avgw_a.2.", "avgw_a.2."}, "names the column avgw_a.2. twice (columns 13 and 14)"},
+      {{" TAC_s"}, "has a column TAC_s, which is a column of the output; rename it"},
+  };
+  for (const auto& c : cases) {
+    auto table = names;
+    table.insert(table.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(tidra::classify_columns(table, outputs).refusal, c.refusal) << c.added.back();
+  }
+  // Each spelling alone: the input, and the constraint overrides.
+  for (const char* name : {"avgw_a[1]", "avgw_a.1.", "avgw_a[1] "}) {
+    auto table = names;
+    table.emplace_back(name);
+    const auto l = tidra::classify_columns(table, outputs);
+    EXPECT_EQ(l.refusal, "") << name;
+    EXPECT_TRUE(l.overrides) << name;
+    EXPECT_EQ(l.columns.back().role, tidra::column_role::constraint) << name;
+    EXPECT_EQ(l.columns.back().index, 24u) << name;
+  }
 }
 
 TEST(Columns, ATableIsCheckedAsAWholeInTheOrderOfItsNames) {

@@ -191,11 +191,22 @@ bool utf8(PyObject* key, std::string_view& out) {
   return true;
 }
 
+// Whether a key of one season would be overwritten by a column the result
+// adds (the limits and "error": this path gives no stages).
+bool output_name(std::string_view name) {
+  static const std::vector<std::string> outputs = season_table::output_names(false);
+  for (const auto& o : outputs)
+    if (name == o) return true;
+  return false;
+}
+
 // The limits of one season given as a dict name -> float (and the
 // constraints as a dict, or None): the caller's dict with the limits and
 // "error" after its own entries. None when anything is not plain (a value
-// not a float, a name not an input or a clear key, a constraint missing):
-// the general path then takes the call and says what is wrong.
+// not a float, a name not an input or a clear key, an input named twice
+// ("beta" and "beta "), a key named like a column of the result, a
+// constraint missing): the general path then takes the call and says what
+// is wrong.
 py::object evaluate_season(py::handle survey, py::handle constraints) {
   tidra::constraints c;
   tidra::survey s;
@@ -203,6 +214,9 @@ py::object evaluate_season(py::handle survey, py::handle constraints) {
   std::array<bool, std::size(tidra::constraint_inputs)> have_constraint{};
   std::string refusal;
   const auto take = [&](PyObject* dict, bool constraints_only) {
+    // The constraints this dict names: one named twice, however spelt, is
+    // the general path's to refuse.
+    std::array<bool, std::size(tidra::constraint_inputs)> named{};
     Py_ssize_t pos = 0;
     PyObject *key = nullptr, *value = nullptr;
     while (PyDict_Next(dict, &pos, &key, &value)) {
@@ -211,19 +225,20 @@ py::object evaluate_season(py::handle survey, py::handle constraints) {
       const tidra::column_class k = tidra::classify_column(name, refusal);
       if (!refusal.empty()) return false;
       if (k.role == tidra::column_role::key) {
-        if (constraints_only) return false;
+        if (constraints_only || output_name(name)) return false;
         continue;  // a key, carried through
       }
       double v = 0;
       if (!plain_number(value, v)) return false;
       if (k.role == tidra::column_role::survey_input) {
-        if (constraints_only) return false;
+        if (constraints_only || have_survey[k.index]) return false;
         tidra::survey_inputs[k.index].of(s) = v;
         have_survey[k.index] = true;
       } else {
         // A constraint of the constraints' dict must be finite; one in the
         // survey overrides it and may be missing (a failed row).
-        if (constraints_only && !std::isfinite(v)) return false;
+        if ((constraints_only && !std::isfinite(v)) || named[k.index]) return false;
+        named[k.index] = true;
         tidra::constraint_inputs[k.index].of(c) = v;
         have_constraint[k.index] = true;
       }
@@ -334,6 +349,15 @@ PYBIND11_MODULE(_tidra, m) {
     std::vector<int> out;
     for (const auto r : roles) out.push_back(static_cast<int>(r));
     return out;
+  });
+  // What one name is: 0 a survey input, 1 a constraint, 2 a key, 3 a name
+  // refused as surely meant for an input (the calls that take one season
+  // pass it on, for the season's check to say why).
+  m.def("column_role", [](const std::string& name) {
+    std::string refusal;
+    const tidra::column_class c = tidra::classify_column(name, refusal);
+    if (!refusal.empty()) return 3;
+    return c.role == tidra::column_role::survey_input ? 0 : c.role == tidra::column_role::constraint ? 1 : 2;
   });
   m.def("evaluate_columns", &evaluate_columns);
   m.def("evaluate_season", &evaluate_season);

@@ -228,3 +228,31 @@ def test_ctrl_c_stops_ten_million_rows_and_leaves_the_interpreter_usable():
     lines = r.stdout.splitlines()
     note = "interrupted: tidra stopped evaluating the rows there; the call returns nothing"
     assert lines == [note, note, "422.5"], r.stdout
+
+
+@pytest.mark.parametrize("form", ["dict", "Series", "DataFrame", "dict of lists", "object Series"])
+@pytest.mark.parametrize("added, message", [
+    ({"TAC_s": 999.0}, "the survey has a column TAC_s, which is a column of the output; rename it"),
+    ({"error": 1.0}, "the survey has a column error, which is a column of the output; rename it"),
+    ({"avgw_a[1]": 4.0, "avgw_a.1.": 4.0},
+     'the survey names the input avgw_a[1] twice, as "avgw_a[1]" and as "avgw_a.1." (columns 12 and 13)'),
+    ({"beta": 0.12, "beta ": 0.2}, 'the survey names the input beta twice, as "beta" and as "beta " (columns 12 and 13)'),
+    ({"Bobs_s ": 1.0}, 'the survey names the input Bobs_s twice, as "Bobs_s" and as "Bobs_s " (columns 1 and 12)'),
+])
+def test_one_season_in_any_form_is_refused_as_a_table_is(normal, form, added, message):
+    # The caller's column is never overwritten by a limit, nor one input's
+    # value taken over another's: one season gets the DataFrame's refusal.
+    s, k = normal
+    season = {**s, **added}
+    survey = {"dict": season, "Series": pd.Series(season), "DataFrame": pd.DataFrame([season]),
+              "dict of lists": {n: [v] for n, v in season.items()},
+              "object Series": pd.Series(season, dtype=object)}[form]
+    with pytest.raises(ValueError, match="^" + re.escape(message) + "$"):
+        tidra.tac(survey, k)
+
+
+def test_a_constraint_given_under_both_its_spellings_is_refused(normal):
+    s, k = normal
+    with pytest.raises(ValueError, match="^" + re.escape(
+            'constraints: avgw_a[1] is given twice, as "avgw_a[1]" and as "avgw_a.1."') + "$"):
+        tidra.tac(s, {**k, "avgw_a.1.": 4.0})

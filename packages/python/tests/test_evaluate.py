@@ -162,3 +162,35 @@ def test_stages_of_one_season_are_python_values(normal):
     with pytest.warns(tidra.TidraWarning, match="the season could not be evaluated"):
         failed = tidra.tac({**s, "Bavg_a": 0.0}, k, stages=True)
     assert failed["y"] is None and failed["EC_sardine"] is None and math.isnan(failed["B1"])
+
+
+def test_a_csv_with_blanks_after_a_name_or_rs_spellings_gives_tidra_batchs_limits(normal, tmp_path):
+    # A spreadsheet leaves "beta " in the header and R writes avgw_a[1] as
+    # avgw_a.1.: pandas keeps both as they are, and tidra-batch reads both as the
+    # constraints; so does tac, keeping the caller's names for the columns.
+    s, k = normal
+    path = tmp_path / "seasons.csv"
+    frame = pd.DataFrame({n: [v] * 2 for n, v in s.items()}).assign(Bobs_a=800.0, maxinc2_a=1000.0)
+    frame["beta "] = [0.12, 0.2]
+    frame["avgw_a.1."] = [4.0, 6.0]  # the final anchovy TAC then depends on avgw_a[1]
+    frame.to_csv(path, index=False, float_format="%.17g")
+    read = pd.read_csv(path)
+    assert list(read.columns) == list(frame.columns)
+    got = tidra.tac(read, k)
+    assert list(got.columns) == list(frame.columns) + tidra.limit_names() + ["error"]
+    assert got["beta "].tolist() == [0.12, 0.2] and got["avgw_a.1."].tolist() == [4.0, 6.0]
+    header, rows = run_batch(read, example_file("normal-season", "TIDRA_Constraints.dat"))
+    for n in tidra.limit_names():
+        assert got[n].tolist() == [float(r[n]) for r in rows], n
+    assert got["TAC_s"].tolist() == [224, 300] and got["TAC3_a"][0] != got["TAC3_a"][1]
+    assert got["error"].tolist() == [None, None]
+    # The same season in every other form, and as explain and tac_curve take it.
+    season = read.iloc[1].to_dict()
+    expected = got.iloc[1][tidra.limit_names()].tolist()
+    for form in (season, pd.Series(season), pd.DataFrame([season]), {n: [v] for n, v in season.items()}):
+        out = tidra.tac(form, k)
+        assert [np.ravel(out[n])[0] for n in tidra.limit_names()] == expected, type(form)
+    assert list(tidra.tac(season, k))[:len(season)] == list(season)
+    assert list(tidra.explain(season, k).limits.values()) == expected
+    assert tidra.tac_curve(season, "Bobs_a", 800, 801, 1, k)[tidra.limit_names()].iloc[0].tolist() == expected
+    assert tidra.tac(s, {**{n: v for n, v in k.items() if n != "avgw_a[1]"}, "avgw_a.1.": 4.0}) == tidra.tac(s, k)

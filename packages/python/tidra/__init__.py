@@ -34,7 +34,7 @@ CONSTRAINT_NAMES: Tuple[str, ...] = tuple(_tidra.constraint_names())
 LIMIT_NAMES: Tuple[str, ...] = tuple(_tidra.limit_names())
 STAGE_NAMES: Tuple[str, ...] = ("y",) + tuple(_tidra.stage_names())
 FLAG_NAMES: Tuple[str, ...] = tuple(_tidra.flag_names())
-_INPUTS = frozenset(SURVEY_NAMES + CONSTRAINT_NAMES)
+_KEY = 2  # the role of a key, as _tidra.check_columns and _tidra.column_role give it
 _MAX_THREADS: int = _tidra.max_threads
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -298,9 +298,14 @@ def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stage
         variables are broadcast over their dimensions (simulation x year,
         say). The 12 survey inputs must be there. A column named after a
         constraint overrides `constraints` for its row; any other column is
-        a key, carried through. A name that differs from an input only in
-        case, ``avgw_a`` without its index, or a name one character away
-        from exactly one input is refused, as tidra-batch refuses it.
+        a key, carried through. Names are taken as tidra-batch takes its
+        header: blanks around a name do not count (``"beta "`` is beta), and
+        R's spelling ``avgw_a.1.`` (``avgw_a.2.``) is ``avgw_a[1]``
+        (``avgw_a[2]``); the result keeps the caller's names. A name that
+        differs from an input only in case, ``avgw_a`` without its index, a
+        name one character away from exactly one input, an input under two
+        spellings, or a key named like a column of the result is refused,
+        as tidra-batch refuses it.
     constraints : mapping or Series, optional
         The constraints, name -> number (as :func:`read_constraints` gives
         them), one set for every season; None when the survey's columns
@@ -388,9 +393,11 @@ def _tac(survey, constraints, stages, threads, on_failure):
     season = _season_items(survey)
     if season is not None:
         names = _names(k for k, _ in season)
-        columns = {n: np.array([_number(v, n) if n in _INPUTS else 0.0]) for n, v in season}
-        _tidra.check_columns(names, stages)
-        inputs = [n for n in names if n in _INPUTS]
+        # The inputs by the one classification of tidra-batch and R: "beta " and
+        # "avgw_a.1." (R's spelling of avgw_a[1]) are inputs, not keys.
+        roles = _tidra.check_columns(names, stages)
+        columns = {n: np.array([_number(v, n)]) for (n, v), r in zip(season, roles) if r != _KEY}
+        inputs = [n for n, r in zip(names, roles) if r != _KEY]
         values, failed, cause_of, causes = _run(inputs, [columns[n] for n in inputs], 1, pairs, stages, threads,
                                                 strict, lambda row: row)
         out = dict(season)
@@ -417,9 +424,9 @@ def _tac_frame(frame, pairs, stages, threads, strict):
     pd = _pandas()
     given = list(frame.items())  # (name, Series) once: cheaper than a lookup per column
     names = _names(n for n, _ in given)
-    _tidra.check_columns(names, stages)
+    roles = _tidra.check_columns(names, stages)
     rows = len(frame)
-    inputs = [(n, v) for n, v in given if n in _INPUTS]
+    inputs = [(n, v) for (n, v), r in zip(given, roles) if r != _KEY]
     columns = [_column(n, v) for n, v in inputs]
     index = frame.index
     label = lambda row: index[row]
@@ -439,8 +446,8 @@ def _tac_frame(frame, pairs, stages, threads, strict):
 
 def _tac_arrays(survey, pairs, stages, threads, strict):
     names = _names(survey.keys())
-    _tidra.check_columns(names, stages)
-    inputs = [n for n in names if n in _INPUTS]
+    roles = _tidra.check_columns(names, stages)
+    inputs = [n for n, r in zip(names, roles) if r != _KEY]
     columns = {}
     for n in inputs:
         v = survey[n]
@@ -458,9 +465,9 @@ def _tac_arrays(survey, pairs, stages, threads, strict):
     values, failed, cause_of, causes = _run(inputs, flat, rows, pairs, stages, threads, strict, label)
     _warn_failed(failed, cause_of, causes, rows, label)
     out = {}
-    for n in names:
+    for n, r in zip(names, roles):
         v = survey[n]
-        out[n] = v if n not in _INPUTS or isinstance(v, np.ndarray) else np.asarray(v)
+        out[n] = v if r == _KEY or isinstance(v, np.ndarray) else np.asarray(v)
     for n in LIMIT_NAMES:
         out[n] = values[n].reshape(shape)
     if stages:
@@ -473,8 +480,8 @@ def _tac_arrays(survey, pairs, stages, threads, strict):
 def _tac_dataset(ds, pairs, stages, threads, strict):
     xr = _xarray()
     names = _names(ds.data_vars)
-    _tidra.check_columns(names, stages)
-    inputs = [n for n in names if n in _INPUTS]
+    roles = _tidra.check_columns(names, stages)
+    inputs = [n for n, r in zip(names, roles) if r != _KEY]
     arrays = xr.broadcast(*[ds[n] for n in inputs]) if inputs else []
     dims = arrays[0].dims if arrays else ()
     shape = arrays[0].shape if arrays else ()
@@ -679,8 +686,7 @@ def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = Non
         if season is None:
             raise TypeError("survey must be one season: a mapping name -> number, a Series or a one-row DataFrame")
         names = _names(k for k, _ in season)
-        pairs = [(n, _number(v, n)) for n, v in zip(names, (v for _, v in season)) if n in _INPUTS or
-                 _refused(n)]
+        pairs = _season_pairs(names, season)
         e = Explanation(_tidra.explain_season(pairs, _constraint_pairs(constraints)))
     if not e.ok:
         if strict:
@@ -689,13 +695,10 @@ def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = Non
     return e
 
 
-def _refused(name: str) -> bool:
-    """Whether a key is refused as too near an input (then passed on for the C++ to say why)."""
-    try:
-        _tidra.check_columns(list(SURVEY_NAMES) + [name], False)
-    except ValueError:
-        return True
-    return False
+def _season_pairs(names: List[str], season) -> List[Tuple[str, float]]:
+    """The inputs of one season, and the names refused as surely meant for one (passed on for the C++ to say
+    why); its keys left aside."""
+    return [(n, _number(v, n)) for n, (_, v) in zip(names, season) if _tidra.column_role(n) != _KEY]
 
 
 # ----- tac_curve ----------------------------------------------------------------------
@@ -743,7 +746,7 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     if season is None:
         raise TypeError("survey must be one season: a mapping name -> number, a Series or a one-row DataFrame")
     names = _names(k for k, _ in season)
-    pairs = [(n, _number(v, n)) for n, v in zip(names, (v for _, v in season)) if n in _INPUTS or _refused(n)]
+    pairs = _season_pairs(names, season)
     r = _tidra.curve(pairs, _constraint_pairs(constraints), input, _number(from_, "from_"), _number(to, "to"),
                      int(steps))
     attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"]}

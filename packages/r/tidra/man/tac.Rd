@@ -19,7 +19,12 @@ columns (see \code{survey_names()}), one row per season; or, for one season,
 a named numeric vector (as \code{read_survey} gives) or a named list of single
 values. A column named after a constraint overrides \code{constraints} for its
 row (so a data frame of all the inputs needs no \code{constraints}); every other
-column is a key, carried through.}
+column is a key, carried through. The names are taken as \code{tidra-batch}
+takes its header: blanks around a name do not count, and R's own spelling of
+\code{avgw_a[1]} and \code{avgw_a[2]}, \code{avgw_a.1.} and \code{avgw_a.2.}
+(as \code{read.csv()} and \code{data.frame()} repair them), names those
+constraints, here and in \code{constraints}: no \code{check.names = FALSE} is
+needed.}
 \item{constraints}{the constraints: a named numeric vector, as
 \code{read_constraints} gives, or a named list of single numbers; \code{NULL}
 when the survey's columns hold them all. A constraint that changes from season
@@ -49,7 +54,10 @@ once with the number of such rows and the first of them. A bad call is an error
 of the call, and no row is evaluated: a missing survey column, a column that is
 not a plain number (a character, factor, logical, complex, Date or integer64
 column, a matrix), a column shorter or longer than the table, a column or a
-constraint given twice, an unknown constraint, a bad \code{threads}.
+constraint given twice (also under two spellings, \code{avgw_a[1]} and
+\code{avgw_a.1.}), a key named like a column of the result (\code{TAC_s}), a
+name that differs from an input only in case or is one character away from it,
+an unknown constraint, a bad \code{threads}.
 }
 \seealso{\code{\link{explain}} for why each limit of a season is what it is,
 \code{\link{tac_curve}} for a limit against one input, and

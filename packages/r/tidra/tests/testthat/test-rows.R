@@ -85,6 +85,45 @@ test_that("a constraint column overrides the constraints for its row", {
   expect_identical(got$TAC_s[1], 224)
 })
 
+test_that("a table read by read.csv() or made by data.frame() reaches avgw_a[1] under R's name for it", {
+  # R repairs "avgw_a[1]" to "avgw_a.1." (make.names): the column is still
+  # the constraint, as tidra-batch takes the file, and comes back as named.
+  d <- seasons(2)
+  d$Bobs_a <- 800
+  d$maxinc2_a <- 1000  # the final anchovy TAC then depends on avgw_a[1]
+  d$`avgw_a[1]` <- c(4, 6)
+  csv <- tempfile(fileext = ".csv")
+  out <- tempfile(fileext = ".csv")
+  on.exit(unlink(c(csv, out)))
+  write.csv(d, csv, row.names = FALSE)
+  read <- read.csv(csv)
+  expect_identical(names(read)[14], "avgw_a.1.")
+  got <- tac(read, normal$constraints)
+  expect_identical(names(got), c(names(read), limit_names(), "error"))
+  expect_identical(got$avgw_a.1., c(4L, 6L))
+  expect_false(got$TAC3_a[1] == got$TAC3_a[2])
+  expect_identical(got[limit_names()], tac(d, normal$constraints)[limit_names()])
+  constraints_file <- file.path(example_dir("normal-season"), "TIDRA_Constraints.dat")
+  status <- system2(batch_binary(), shQuote(c(constraints_file, csv, "--format", "digits17", "--threads", "1")),
+                    stdout = out, stderr = FALSE)
+  expect_identical(status, 0L)
+  expect_identical(lapply(got[limit_names()], as.double), lapply(read.csv(out)[limit_names()], as.double))
+  # data.frame() repairs the name too; so does a named constraint or one season.
+  framed <- data.frame(d[1:12], maxinc2_a = 1000, `avgw_a[1]` = c(4, 6))
+  expect_identical(names(framed)[14], "avgw_a.1.")
+  expect_identical(tac(framed, normal$constraints)[limit_names()], got[limit_names()])
+  k <- normal$constraints
+  k[["avgw_a[1]"]] <- 6
+  k[["maxinc2_a"]] <- 1000
+  expected <- tac(unlist(d[2, 1:12]), k)[limit_names()]
+  names(k)[names(k) == "avgw_a[1]"] <- "avgw_a.1."
+  expect_identical(tac(unlist(d[2, 1:12]), k)[limit_names()], expected)
+  one <- c(unlist(d[2, 1:12]), maxinc2_a = 1000, avgw_a.1. = 6)
+  expect_identical(tac(one, normal$constraints)[limit_names()], expected)
+  expect_identical(tac(as.list(one), normal$constraints)$avgw_a.1., 6)
+  expect_identical(explain(one, normal$constraints)$limits, unlist(expected))
+})
+
 test_that("a tibble and a data.table come back as a tibble and a data.table", {
   d <- cbind(sim = 1:2, seasons(2))
   for (kind in c("tibble", "data.table")) {
@@ -123,6 +162,13 @@ test_that("a bad call is an error of the call naming the column, the argument or
     list(d = short, k = k, error = "column current_y has 2 values for 3 rows"),
     list(d = cbind(d, d["t"]), k = k, error = "the survey names the column t twice (columns 7 and 13)"),
     list(d = cbind(d, TAC_s = 1), k = k, error = "the survey has a column TAC_s, which is a column of the output; rename it"),
+    list(d = c(normal$survey, TAC_s = 999), k = k, error = "the survey has a column TAC_s, which is a column of the output; rename it"),
+    list(d = as.list(c(normal$survey, TAC_s = 999)), k = k, error = "the survey has a column TAC_s, which is a column of the output; rename it"),
+    list(d = cbind(d, `avgw_a[1]` = 4, avgw_a.1. = 4), k = k,
+         error = "the survey names the input avgw_a[1] twice, as \"avgw_a[1]\" and as \"avgw_a.1.\" (columns 13 and 14)"),
+    list(d = c(normal$survey, `avgw_a[1]` = 4, avgw_a.1. = 4), k = k,
+         error = "the survey names the input avgw_a[1] twice, as \"avgw_a[1]\" and as \"avgw_a.1.\" (columns 13 and 14)"),
+    list(d = d, k = c(k, avgw_a.1. = 4), error = "constraints: avgw_a[1] is given twice, as \"avgw_a[1]\" and as \"avgw_a.1.\""),
     list(d = d, k = c(k, betaa = 0.1), error = "constraints: \"betaa\" is not the name of a constraint"),
     list(d = d, k = c(beta = 0.5, k), error = "constraints: beta is given twice"),
     list(d = d, k = k[-1], error = "min_s"),
