@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1106,6 +1107,75 @@ TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.err, "Error reading long.csv: " + c.row +
                              " is longer than 1048576 bytes (1 MiB), the most a row may hold\n");
+  }
+}
+
+// ------------------------------------------------------ faults of the run
+
+// Whether the child `pid`, not yet reaped, has ended.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid;
+}
+
+// Waits until the child `pid` holds `file` open; false when it ended first.
+bool wait_until_open(pid_t pid, const std::filesystem::path& file) {
+  const auto target = std::filesystem::canonical(file);
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  while (!has_ended(pid)) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec))
+      if (std::filesystem::read_symlink(entry.path(), ec) == target) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// `n` rows of the normal season, keyed by their numbers from 1.
+std::string many_rows(std::size_t n) {
+  std::string csv = "sim," + survey_header + "\n";
+  for (std::size_t i = 1; i <= n; ++i) csv += std::to_string(i) + "," + normal_survey + "\n";
+  return csv;
+}
+
+// A named CSV cut shorter while the run reads it: the workers, which read
+// it at offsets up to the size it had when it was opened, asked for the
+// bytes past the cut for ever. It ends as the cut file does, named or on
+// standard input: the rows before the cut, the row cut in two failed, exit
+// status 2. The cut is made while the run is stopped, just after it opened
+// the file, three quarters into it.
+TEST_F(Batch, ACsvCutShorterWhileTheRunReadsItEndsAtTheCut) {
+  const std::string csv = many_rows(400000);
+  // Within a row, after its key and its first input: "300001,26".
+  const std::size_t row_begins = csv.find('\n', csv.size() * 3 / 4) + 1;
+  const std::size_t cut = csv.find(',', csv.find(',', row_begins) + 1);
+  const std::string key = csv.substr(row_begins, csv.find(',', row_begins) - row_begins);
+  box.write("cut.csv", csv.substr(0, cut));
+  const auto cut_first = run_batch(box, {e2e::constraints_file, "cut.csv", "--threads", "1"});
+  ASSERT_EQ(cut_first.status, 2);
+  ASSERT_EQ(cut_first.err, "");
+  EXPECT_TRUE(e2e::ends_with(
+      cut_first.out, "\n" + key + "," + no_limits + ",row " + key + ": 2 fields where the header has 13\n"));
+  for (const char* threads : {"1", "2", "4", "15"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    box.write("seasons.csv", csv);
+    e2e::run_options options;
+    options.binary = batch_binary;
+    options.timeout_seconds = 30;
+    bool opened = false;
+    const auto r =
+        box.run_while({e2e::constraints_file, "seasons.csv", "--threads", threads}, options, [&](pid_t pid) {
+          opened = wait_until_open(pid, box.path("seasons.csv"));
+          ::kill(pid, SIGSTOP);
+          std::filesystem::resize_file(box.path("seasons.csv"), cut);
+          ::kill(pid, SIGCONT);
+        });
+    ASSERT_FALSE(r.timed_out) << "the run did not end";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(r.status, cut_first.status);
+    EXPECT_EQ(r.err, cut_first.err);
+    EXPECT_TRUE(r.out == cut_first.out) << r.out.size() << " bytes against " << cut_first.out.size();
   }
 }
 
