@@ -1,9 +1,11 @@
 #include "batch/pipeline.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "batch/csv_writer.h"
 #include "batch/part.h"
 #include "batch/rows.h"
+#include "kit/faults.h"
 
 namespace batch {
 namespace {
@@ -47,6 +50,9 @@ class part_writer {
   // (--strict); a row that could not be read ends the run after the lines
   // of the rows before it.
   bool write(const part& p, std::uint64_t bytes_done) {
+    // A stop asked for by a signal ends the run here, between two parts:
+    // what is written is whole rows.
+    if (const int sig = kit::stop_requested(); sig != 0) interrupted(sig);
     any_failed_ = any_failed_ || p.any_failed;
     if (strict_ && p.any_failed) {
       write_all(STDOUT_FILENO, std::string_view(p.text).substr(0, p.failed_through));
@@ -61,6 +67,10 @@ class part_writer {
     return false;
   }
   void finish(std::uint64_t bytes_done) { shown_.finish(rows_, bytes_done); }
+  [[noreturn]] void interrupted(int sig) {
+    shown_.finish(rows_, 0);
+    throw interrupted_failure(sig, true, rows_);
+  }
 
  private:
   bool strict_;
@@ -164,6 +174,24 @@ class parts_alone {
   part p_;
 };
 
+// The signals that ask the run to stop, blocked on this thread while it
+// lives (threads started meanwhile keep them blocked).
+class signals_blocked {
+ public:
+  signals_blocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // The parts on many threads: handed out in input order to the workers, who
 // parse and evaluate them on guessed beginnings (see part.h), a few parts
 // per worker in flight; written here in order, each after its beginning is
@@ -172,6 +200,10 @@ class parts_in_parallel {
  public:
   parts_in_parallel(input_file& in, std::vector<std::unique_ptr<row_processor>>& rows, part_writer& writer)
       : in_(in), rows_(rows), writer_(writer), slots_(2 * (rows.size() - 1) + 2) {
+    // The workers never take a request to stop: it goes to this thread,
+    // whose read of standard input it breaks into, and which stops the run
+    // between two parts.
+    const signals_blocked blocked;
     for (std::size_t w = 0; w + 1 < rows.size(); ++w) threads_.emplace_back([this, w] { work(w); });
   }
   ~parts_in_parallel() {
@@ -390,20 +422,9 @@ class parts_in_parallel {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace
-
-int run_batch(input_file& in, record_source& source, const run_settings& settings,
-              const tidra::constraints& constraints) {
-  source.read_header();
-  const layout l = header_layout(source, settings.output);
-  write_all(STDOUT_FILENO, output_header(l, settings.output));
-
-  const std::size_t workers = std::max(1u, settings.threads);
-  std::vector<std::unique_ptr<row_processor>> rows;
-  for (std::size_t w = 0; w < (workers == 1 ? 1 : workers + 1); ++w)
-    rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
-  part_writer writer(settings, in);
-  const std::uint64_t data_begin = source.header_bytes();
+// The parts of the input after the header, every way of reading it.
+void run_parts(input_file& in, record_source& source, std::vector<std::unique_ptr<row_processor>>& rows,
+               part_writer& writer, std::uint64_t data_begin, std::size_t workers) {
   if (in.readable_at_offsets()) {
     const file_ranges ranges(data_begin, in.size(), workers);
     if (workers == 1)
@@ -420,6 +441,31 @@ int run_batch(input_file& in, record_source& source, const run_settings& setting
     writer.finish(in.bytes_read());
   } else {
     writer.finish(in.bytes_read());
+  }
+}
+
+}  // namespace
+
+int run_batch(input_file& in, record_source& source, const run_settings& settings,
+              const tidra::constraints& constraints) {
+  try {
+    source.read_header();
+  } catch (const read_interrupted& e) {
+    throw interrupted_failure(e.signal, false, 0);
+  }
+  const layout l = header_layout(source, settings.output);
+  write_all(STDOUT_FILENO, output_header(l, settings.output));
+
+  const std::size_t workers = std::max(1u, settings.threads);
+  std::vector<std::unique_ptr<row_processor>> rows;
+  for (std::size_t w = 0; w < (workers == 1 ? 1 : workers + 1); ++w)
+    rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
+  part_writer writer(settings, in);
+  const std::uint64_t data_begin = source.header_bytes();
+  try {
+    run_parts(in, source, rows, writer, data_begin, workers);
+  } catch (const read_interrupted& e) {
+    writer.interrupted(e.signal);
   }
   return writer.any_failed() ? 2 : 0;
 }

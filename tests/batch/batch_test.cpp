@@ -239,6 +239,7 @@ class conversation {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string error_output() const { return e2e::read_file(err_path_); }
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_some(int timeout_ms) {
@@ -580,6 +581,8 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
   std::string csv = "sim," + survey_header + "\n";
   for (int i = 0; i < 30000; ++i) csv += std::to_string(i) + "," + normal_survey + "\n";
   box.write("seasons.csv", csv);
+  const auto whole = run_batch(box, {e2e::constraints_file, "seasons.csv"});
+  ASSERT_EQ(whole.status, 0);
   e2e::run_options options;
   options.binary = "/bin/sh";
   for (const char* threads : {"1", "4"}) {
@@ -589,16 +592,20 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
                      options);
     EXPECT_EQ(r.status, 1) << threads;
     EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(ENOSPC) + "\n") << threads;
-    // A file that may not grow past 50 kB: the header and some rows go out,
-    // the write that reaches the limit is cut short, and the next one fails.
+    // A file that may not grow past 50 kB (the stand-in for a full disk):
+    // the header and some parts of rows go out, the write that reaches the
+    // limit is cut short and the next one fails. The file is then cut back
+    // to the last whole row, so that it holds whole rows only.
     r = box.run({"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\" > limited.csv", batch_binary,
                  e2e::constraints_file, "seasons.csv", "--threads", threads},
                 options);
     EXPECT_EQ(r.status, 1) << threads;
     EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(EFBIG) + "\n") << threads;
     const std::string written = box.read("limited.csv");
-    EXPECT_EQ(written.size(), 51200u) << threads;
-    EXPECT_EQ(written.substr(0, 4), "sim,");
+    EXPECT_GT(written.size(), 40000u) << threads;
+    EXPECT_LT(written.size(), 51200u) << threads;
+    EXPECT_TRUE(e2e::ends_with(written, "\n")) << threads;
+    EXPECT_TRUE(whole.out.compare(0, written.size(), written) == 0) << threads;
   }
 }
 
@@ -1179,6 +1186,59 @@ TEST_F(Batch, ACsvCutShorterWhileTheRunReadsItEndsAtTheCut) {
   }
 }
 
+// A request to stop (SIGTERM, SIGINT) during a long run into a file killed
+// it inside a write, leaving a row cut inside a number that a reader who
+// ignores the exit status takes for a real one. The run now stops between
+// two parts: the file holds whole rows, the same as the first lines of a
+// run that was not interrupted, and the message says how many, with exit
+// status 1. The signal is sent while the run is stopped (SIGSTOP), once it
+// has written its first row, so that it surely comes during the run.
+TEST_F(Batch, AnInterruptedRunLeavesWholeRowsAndSaysHowMany) {
+  box.write("seasons.csv", many_rows(1000000));
+  e2e::run_options shell;
+  shell.binary = "/bin/sh";
+  const auto into_file = [&](const char* threads) {
+    return std::vector<std::string>{"-c",          "exec \"$0\" \"$@\" > out.csv",
+                                    batch_binary,  e2e::constraints_file,
+                                    "seasons.csv", "--threads",
+                                    threads};
+  };
+  const auto whole = box.run(into_file("4"), shell);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string all = box.read("out.csv");
+  const std::string header = all.substr(0, all.find('\n') + 1);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const char* threads : {"1", "4"}) {
+      const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+      SCOPED_TRACE(name + ", threads " + threads);
+      box.remove("out.csv");
+      bool sent = false;
+      const auto r = box.run_while(into_file(threads), shell, [&](pid_t pid) {
+        const auto written = [&] {
+          std::error_code ec;
+          const auto size = std::filesystem::file_size(box.path("out.csv"), ec);
+          return ec ? 0 : size;
+        };
+        while (!has_ended(pid) && written() <= header.size()) std::this_thread::yield();
+        if (::kill(pid, SIGSTOP) != 0 || has_ended(pid)) return;
+        sent = ::kill(pid, sig) == 0;
+        ::kill(pid, SIGCONT);
+      });
+      ASSERT_TRUE(sent);
+      EXPECT_EQ(r.status, 1);
+      const std::string out = box.read("out.csv");
+      const auto lines = e2e::lines_of(out);
+      ASSERT_GT(lines.size(), 1u);
+      EXPECT_LT(out.size(), all.size());
+      EXPECT_TRUE(e2e::ends_with(out, "\n"));
+      EXPECT_TRUE(all.compare(0, out.size(), out) == 0) << "the output is no prefix of whole rows";
+      EXPECT_EQ(r.err, "Error: the run was interrupted (" + name +
+                           "): the output holds the header and the first " +
+                           std::to_string(lines.size() - 1) + " rows, each whole\n");
+    }
+  }
+}
+
 // ---------------------------------------------------- standard input, serve
 
 TEST_F(Batch, ReadsStandardInputWhenTheCsvIsADashOrAbsent) {
@@ -1214,6 +1274,25 @@ TEST_F(Batch, ServeAnswersEachRecordBeforeTheNextIsWritten) {
   EXPECT_EQ(c.read_rest(), "");
   EXPECT_EQ(c.wait(), 2);
   EXPECT_EQ(c.error_output(), "");
+}
+
+// The co-process answers as before with the handler of the requests to
+// stop; one that comes while it waits for the driver's next line ends the
+// run at once, after the answers written, with exit status 1.
+TEST_F(Batch, ServeStopsOnARequestWhileItWaitsForALine) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    conversation c(box, {"--serve", e2e::constraints_file, "--format", "tac"});
+    c.write("sim," + survey_header + "\n1," + normal_survey + "\n");
+    EXPECT_EQ(c.read_line(), "sim," + limits_header);
+    EXPECT_EQ(c.read_line(), "1," + normal_limits + ",");
+    c.write("2,");  // half a line: the co-process waits for the rest
+    ::kill(c.pid(), sig);
+    EXPECT_EQ(c.read_rest(), "");
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.error_output(), std::string("Error: the run was interrupted (") +
+                                    (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                    "): the output holds the header and the first 1 row, each whole\n");
+  }
 }
 
 TEST_F(Batch, ServeWithABadHeaderEndsTheRun) {
