@@ -50,7 +50,7 @@ void write_all(int fd, std::string_view bytes) {
         (void)cut;
       }
     }
-    throw run_failure(std::string("Error writing the output: ") + std::strerror(err));
+    throw run_failure(std::string("Error writing standard output: ") + std::strerror(err));
   }
 }
 
