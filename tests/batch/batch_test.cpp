@@ -591,7 +591,8 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
                       "seasons.csv", "--threads", threads},
                      options);
     EXPECT_EQ(r.status, 1) << threads;
-    EXPECT_EQ(r.err, std::string("Error writing standard output: ") + std::strerror(ENOSPC) + "\n") << threads;
+    EXPECT_EQ(r.err, std::string("Error writing standard output: ") + std::strerror(ENOSPC) + "\n")
+        << threads;
     // A file that may not grow past 50 kB (the stand-in for a full disk):
     // the header and some parts of rows go out, the write that reaches the
     // limit is cut short and the next one fails. The file is then cut back
