@@ -188,6 +188,7 @@ void parse_file_part(part& p, const input_file& in, std::uint64_t input_end, boo
     p.ends_at = p.bytes_at + at;
   } catch (const row_error& e) {
     p.failed_reading = e;
+    p.failed_reading->move_by(p.bytes_at + first);
   }
 }
 
@@ -206,6 +207,7 @@ void parse_read_part(part& p) {
     p.ends_at = p.bytes_at + parse_quoted(text, p.last, p.records);
   } catch (const row_error& e) {
     p.failed_reading = e;
+    p.failed_reading->move_by(p.bytes_at);
   }
 }
 

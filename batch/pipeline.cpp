@@ -80,6 +80,40 @@ class part_writer {
   bool any_failed_ = false;
 };
 
+// A part that failed on a row too long inside a quoted field: the field
+// followed (settle(), csv_reader.h) through the rest of a named file that
+// ends at `input_end`, to tell a quote never closed.
+void settle_in_file(part& p, const input_file& in, std::uint64_t input_end) {
+  if (!p.failed_reading || p.failed_reading->in_quote() == row_error::quote::none) return;
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::uint64_t at = p.failed_reading->at();
+  p.failed_reading = settle(*p.failed_reading, [&]() -> std::string_view {
+    if (at >= input_end) return {};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), input_end - at));
+    const std::size_t got = in.read_at(buffer.data(), want, at);
+    at = got < want ? input_end : at + got;  // a file cut shorter ends there
+    return std::string_view(buffer.data(), got);
+  });
+}
+
+// The same for a part of a stream: its own bytes after where the reader
+// stopped, then `read_after` (the bytes read after the part and not yet
+// parsed here, in order), then the rest of the input.
+void settle_in_stream(part& p, input_file& in, const std::vector<std::string_view>& read_after) {
+  if (!p.failed_reading || p.failed_reading->in_quote() == row_error::quote::none) return;
+  const auto from = static_cast<std::size_t>(p.failed_reading->at() - p.bytes_at);
+  std::vector<std::string_view> held{p.bytes.view().substr(std::min(from, p.bytes.size()))};
+  held.insert(held.end(), read_after.begin(), read_after.end());
+  std::size_t next = 0;
+  std::string buffer;
+  p.failed_reading = settle(*p.failed_reading, [&]() -> std::string_view {
+    while (next < held.size())
+      if (!held[next++].empty()) return held[next - 1];
+    buffer.resize(std::size_t{1} << 20);
+    return std::string_view(buffer.data(), in.read(buffer.data(), buffer.size()));
+  });
+}
+
 // Where a named file's parts range: from the first byte after the header to
 // the file's end, in equal ranges.
 struct file_ranges {
@@ -149,6 +183,7 @@ class parts_alone {
       p_.range_begin = std::max(p_.range_begin, ends_at);
       parse_file_part(p_, in_, ranges.end, true);
       evaluate_part(p_, rows_, [this] { return std::optional(writer_.rows()); });
+      settle_in_file(p_, in_, ranges.end);
       if (writer_.write(p_, p_.ends_at)) return;
       ends_at = p_.ends_at;
     }
@@ -162,6 +197,7 @@ class parts_alone {
       prepend(p_, rest);
       parse_read_part(p_);
       evaluate_part(p_, rows_, [this] { return std::optional(writer_.rows()); });
+      settle_in_stream(p_, in_, {carry});
       if (writer_.write(p_, in_.bytes_read())) return;
       rest.assign(p_.bytes.view().substr(static_cast<std::size_t>(p_.ends_at - p_.bytes_at)));
     } while (!p_.last);
@@ -239,6 +275,7 @@ class parts_in_parallel {
         parse_file_part(p, in_, ranges.end, true);
         evaluate_part(p, *rows_.back(), [this] { return std::optional(writer_.rows()); });
       }
+      settle_in_file(p, in_, ranges.end);
       if (writer_.write(p, p.ends_at)) return;
       ends_at_ = p.ends_at;
       written(n);
@@ -253,7 +290,7 @@ class parts_in_parallel {
     bool ended = false;
     for (std::uint64_t n = 0;;) {
       if (n < read && is_done(n)) {
-        if (write_stream_part(n, rest)) return;
+        if (write_stream_part(n, rest, read, carry)) return;
         ++n;
       } else if (!ended && read < n + slots_.size()) {
         part& p = slot_of(read).p;
@@ -278,13 +315,21 @@ class parts_in_parallel {
 
   slot& slot_of(std::uint64_t n) { return slots_[n % slots_.size()]; }
 
-  bool write_stream_part(std::uint64_t n, std::string& rest) {
+  // Part `n` of a stream, of the `read` read so far, with `carry` read
+  // after them.
+  bool write_stream_part(std::uint64_t n, std::string& rest, std::uint64_t read, const std::string& carry) {
     part& p = slot_of(n).p;
     if (p.starts_at != ends_at_ || p.abandoned) {
       parse_again(n);
       prepend(p, rest);
       parse_read_part(p);
       evaluate_part(p, *rows_.back(), [this] { return std::optional(writer_.rows()); });
+    }
+    if (p.failed_reading && p.failed_reading->in_quote() != row_error::quote::none) {
+      std::vector<std::string_view> read_after;
+      for (std::uint64_t q = n + 1; q < read; ++q) read_after.push_back(slot_of(q).p.bytes.view());
+      read_after.push_back(carry);
+      settle_in_stream(p, in_, read_after);
     }
     if (writer_.write(p, in_.bytes_read())) return true;
     rest.assign(p.bytes.view().substr(static_cast<std::size_t>(p.ends_at - p.bytes_at)));

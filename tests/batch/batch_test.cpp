@@ -1074,6 +1074,53 @@ TEST_F(Batch, AQuoteNeverClosedIsNamedWhereverItOpens) {
   }
 }
 
+// A quote never closed with more than the most a row may hold after it was
+// named a row too long. The field is now followed to the end of the input
+// (or to its closing quote), and a quote never closed is named at the row
+// it opens in, every way of reading and in the co-process; a quoted field
+// that does close after more than 1 MiB is a row too long, as before. The
+// rows before it are written.
+TEST_F(Batch, AQuoteNeverClosedBeforeMoreThanTheLongestRowIsNamedAsSuch) {
+  const std::string header = "sim," + survey_header + "\n";
+  const std::string row = "1," + normal_survey + "\n";
+  std::string rows;  // more than 1 MiB of rows
+  while (rows.size() <= (std::size_t{5} << 18)) rows += row;
+  const std::size_t many = rows.size() / row.size();
+  const std::string never_closed = ": the quote that opens a field there is never closed";
+  const std::string too_long = " is longer than 1048576 bytes (1 MiB), the most a row may hold";
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string message;  // after "Error reading FILE: "
+    std::size_t rows_before;
+  } cases[] = {
+      {"opens in row 2", header + row + "\"" + row + rows, "row 2" + never_closed, 1},
+      {"opens after many rows", header + rows + "\"" + row + rows,
+       "row " + std::to_string(many + 1) + never_closed, many},
+      {"doubled quotes and a quote among text keep it open",
+       header + row + "\"a\"\"b\"c" + row + rows + "\"\"", "row 2" + never_closed, 1},
+      {"in the header", "\"" + header + rows, "the header" + never_closed, 0},
+      {"closes after 1 MiB", header + row + "\"" + row + rows + "\"," + normal_survey + "\n" + row,
+       "row 2" + too_long, 1},
+      {"closes with the input's last byte", header + row + "\"" + rows + "\"", "row 2" + too_long, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.write("open.csv", c.csv);
+    const auto first = expect_the_same_every_way(box, "open.csv", {"--format", "tac"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "Error reading open.csv: " + c.message + "\n");
+    std::string before =
+        c.rows_before > 0 || c.message.rfind("row", 0) == 0 ? "sim," + limits_header + "\n" : "";
+    for (std::size_t i = 0; i < c.rows_before; ++i) before += "1," + normal_limits + ",\n";
+    EXPECT_TRUE(first.out == before) << first.out.size() << " bytes against " << before.size();
+    const auto served = run_batch(box, {"--serve", e2e::constraints_file, "open.csv", "--format", "tac"});
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.err, first.err);
+    EXPECT_TRUE(served.out == first.out);
+  }
+}
+
 // A row of more than 1 MiB ends the run, naming it, after the rows before
 // it, however it is read: split in place (also after many parts of rows, and
 // with failed rows after it, which the workers may have begun), through
