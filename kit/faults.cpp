@@ -158,8 +158,13 @@ void set_fault_handlers_enabled(bool enabled) {
 
 void stop_at_boundaries_on_request() {
   if (detail::stops_on_request.load()) return;
+  // pipe() and fcntl() rather than pipe2(), which not every system has.
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+  if (::pipe(ends) == 0) {
+    for (const int fd : ends) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     detail::stop_pipe_read.store(ends[0]);
     detail::stop_pipe_write.store(ends[1]);
   }
