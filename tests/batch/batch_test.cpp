@@ -1212,7 +1212,11 @@ TEST_F(Batch, ACsvCutShorterWhileTheRunReadsItEndsAtTheCut) {
   ASSERT_EQ(cut_first.err, "");
   EXPECT_TRUE(e2e::ends_with(
       cut_first.out, "\n" + key + "," + no_limits + ",row " + key + ": 2 fields where the header has 13\n"));
-  for (const char* threads : {"1", "2", "4", "15"}) {
+  const auto on_standard_input =
+      run_way(box, {"standard input", "4", way_of_reading::redirected}, "cut.csv", {});
+  EXPECT_EQ(on_standard_input.status, 2);
+  EXPECT_TRUE(on_standard_input.out == cut_first.out);
+  for (const char* threads : {"1", "2", "4", "8", "15"}) {
     SCOPED_TRACE(std::string("threads ") + threads);
     box.write("seasons.csv", csv);
     e2e::run_options options;
