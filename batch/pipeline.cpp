@@ -63,12 +63,14 @@ class part_writer {
     if (p.failed_reading)
       throw run_failure("Error reading " + name_ + ": " + p.failed_reading->message(rows_));
     rows_ += p.records.size();
+    bytes_done_ = bytes_done;
     shown_.update(rows_, bytes_done);
     return false;
   }
   void finish(std::uint64_t bytes_done) { shown_.finish(rows_, bytes_done); }
+  // Ends the run on a request to stop, after the rows written so far.
   [[noreturn]] void interrupted(int sig) {
-    shown_.finish(rows_, 0);
+    shown_.finish(rows_, bytes_done_);
     throw interrupted_failure(sig, true, rows_);
   }
 
@@ -77,6 +79,7 @@ class part_writer {
   const std::string& name_;
   progress shown_;
   std::uint64_t rows_ = 0;
+  std::uint64_t bytes_done_ = 0;  // of the input, through the rows written
   bool any_failed_ = false;
 };
 
