@@ -71,16 +71,35 @@ std::string long_row_message(std::uint64_t row) {
          " MiB), the most a row may hold";
 }
 
-row_error::row_error(kind cause, std::uint64_t row)
+row_error::row_error(kind cause, std::uint64_t row, quote in_quote, std::uint64_t at)
     : std::runtime_error(
           cause == kind::long_row ? long_row_message(row)
           : row == 0 ? std::string("the header: the quote that opens a field there is never closed")
                      : "row " + std::to_string(row) + ": the quote that opens a field there is never closed"),
       cause_(cause),
-      row_(row) {}
+      row_(row),
+      in_quote_(in_quote),
+      at_(at) {}
 
 std::string row_error::message(std::uint64_t rows_before) const {
   return row_error(cause_, row_ + rows_before).what();
+}
+
+row_error settle(const row_error& e, const std::function<std::string_view()>& rest) {
+  if (e.cause() != row_error::kind::long_row || e.in_quote() == row_error::quote::none) return e;
+  bool after_quote = e.in_quote() == row_error::quote::after_quote;
+  for (std::string_view bytes = rest(); !bytes.empty(); bytes = rest()) {
+    for (const char c : bytes) {
+      if (after_quote) {
+        if (c == ',' || c == '\r' || c == '\n') return row_error(row_error::kind::long_row, e.row());
+        after_quote = false;  // a quote of the field, or a quote kept with what follows it
+      } else if (c == '"') {
+        after_quote = true;
+      }
+    }
+  }
+  if (after_quote) return row_error(row_error::kind::long_row, e.row());
+  return row_error(row_error::kind::open_quote, e.row());
 }
 
 void split_plain(std::string_view text, record_store& into) {
@@ -127,6 +146,7 @@ csv_reader::~csv_reader() {
 }
 
 void csv_reader::feed(std::string_view bytes, record_store& into) {
+  fed_ += bytes.size();
   if (at_start_) {
     const std::size_t take = std::min(bytes.size(), byte_order_mark.size() - start_.size());
     start_.append(bytes.substr(0, take));
@@ -134,10 +154,10 @@ void csv_reader::feed(std::string_view bytes, record_store& into) {
     const bool could_be_mark = byte_order_mark.substr(0, start_.size()) == start_;
     if (could_be_mark && start_.size() < byte_order_mark.size()) return;
     at_start_ = false;
-    if (!could_be_mark) parse(start_, into);
+    if (!could_be_mark) parse(start_, into, bytes.size());
     start_.clear();
   }
-  parse(bytes, into);
+  parse(bytes, into, 0);
 }
 
 void csv_reader::attach(record_store& into) {
@@ -157,7 +177,7 @@ void csv_reader::finish(record_store& into) {
   attach(into);
   if (at_start_) {
     at_start_ = false;
-    parse(start_, into);
+    parse(start_, into, 0);
     start_.clear();
   }
   // A quote never closed takes the rest of the input into one field: name
@@ -175,7 +195,7 @@ void csv_reader::start_after_header() {
   has_header_ = true;
 }
 
-void csv_reader::parse(std::string_view bytes, record_store& into) {
+void csv_reader::parse(std::string_view bytes, record_store& into, std::size_t after) {
   attach(into);
   if (keep_blank_lines_) {
     // Line by line: a line end at the start of a line, with no record or
@@ -189,14 +209,14 @@ void csv_reader::parse(std::string_view bytes, record_store& into) {
         continue;
       }
       at_line_start_ = end != std::string_view::npos;
-      parse_in_steps(line);
+      parse_in_steps(line, bytes.size() + after);
     }
     return;
   }
-  parse_in_steps(bytes);
+  parse_in_steps(bytes, after);
 }
 
-void csv_reader::parse_in_steps(std::string_view bytes) {
+void csv_reader::parse_in_steps(std::string_view bytes, std::size_t after) {
   constexpr std::size_t step = 8192;
   while (!bytes.empty()) {
     const std::string_view some = bytes.substr(0, step);
@@ -209,8 +229,17 @@ void csv_reader::parse_in_steps(std::string_view bytes) {
     // A record that ended too long, or the one being read, in its fields
     // and in libcsv's field buffer (libcsv's callbacks cannot throw).
     if (long_row_ != no_long_row) throw row_error(row_error::kind::long_row, long_row_);
-    if (open_bytes_ + parser_.entry_pos > max_row_bytes + 1)
-      throw row_error(row_error::kind::long_row, has_header_ ? rows_ + 1 : 0);
+    if (open_bytes_ + parser_.entry_pos > max_row_bytes + 1) {
+      // Inside a quoted field (libcsv's state 2, or 3 right after a quote
+      // in it), the row may be a quote never closed: where the reader
+      // stopped is kept for settle().
+      const auto in_quote = parser_.quoted == 0   ? row_error::quote::none
+                            : parser_.pstate == 2 ? row_error::quote::inside
+                            : parser_.pstate == 3 ? row_error::quote::after_quote
+                                                  : row_error::quote::none;
+      throw row_error(row_error::kind::long_row, has_header_ ? rows_ + 1 : 0, in_quote,
+                      fed_ - bytes.size() - after);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,19 +30,46 @@ std::string long_row_message(std::uint64_t row);
 // never closed (what() words it for the rows as the reader counted them).
 // A part of the input read apart from the rows before it counts its rows
 // from 1, and renames the row once the rows before are known.
+//
+// A row that grows too long inside a quoted field may be a quote never
+// closed, which takes the rest of the input: that is known only at the end
+// of the input, or when the quote closes. Such an error says where in the
+// quoted field the reader stopped (in_quote()) and how far into its input
+// (at()); settle() follows the field through the bytes after it.
 class row_error : public std::runtime_error {
  public:
   enum class kind { long_row, open_quote };
-  row_error(kind cause, std::uint64_t row);
+  // Where a row too long stopped: not in a quoted field, inside one, or
+  // right after a quote inside one (which may close it).
+  enum class quote { none, inside, after_quote };
+  row_error(kind cause, std::uint64_t row, quote in_quote = quote::none, std::uint64_t at = 0);
   kind cause() const { return cause_; }
   std::uint64_t row() const { return row_; }
+  quote in_quote() const { return in_quote_; }
+  std::uint64_t at() const { return at_; }
+  // For a reader whose input began `offset` bytes into the whole input.
+  void move_by(std::uint64_t offset) { at_ += offset; }
   // The message for the same row after `rows_before` rows of the input.
   std::string message(std::uint64_t rows_before) const;
 
  private:
   kind cause_;
   std::uint64_t row_;
+  quote in_quote_;
+  std::uint64_t at_;
 };
+
+// A row too long inside a quoted field, followed through the rest of the
+// input, which `rest` hands out in order from at() on (an empty view at its
+// end): a quote never closed when the input ends inside the field, else the
+// row too long. Any other error is as it was.
+//
+// The field is followed as libcsv reads it with this reader's settings
+// (strict mode off, no blanks trimmed): inside it, a quote followed by a
+// quote is a quote of the field; followed by a comma or a line end, or as
+// the input's last byte, it closes the field; followed by anything else it
+// is kept, and the field goes on.
+row_error settle(const row_error& e, const std::function<std::string_view()>& rest);
 
 // Complete records, their fields in one buffer that is kept from one use to
 // the next, or in the text they were split from (which must then outlive
@@ -150,8 +178,9 @@ class csv_reader {
 
  private:
   void attach(record_store& into);
-  void parse(std::string_view bytes, record_store& into);
-  void parse_in_steps(std::string_view bytes);
+  // `after`: the bytes fed that come after these, not parsed yet.
+  void parse(std::string_view bytes, record_store& into, std::size_t after);
+  void parse_in_steps(std::string_view bytes, std::size_t after);
   void end_record();
   static void on_field(void* data, std::size_t size, void* self);
   static void on_record(int terminator, void* self);
@@ -167,6 +196,7 @@ class csv_reader {
   std::vector<std::string> header_;
   std::uint64_t rows_ = 0;
   std::size_t open_bytes_ = 0;  // bytes of the fields of the record being read
+  std::uint64_t fed_ = 0;       // bytes fed, from the first
   static constexpr std::uint64_t no_long_row = ~std::uint64_t{0};
   std::uint64_t long_row_ = no_long_row;  // the first row found too long
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,16 @@ inline void append_value(std::string& out, double v, number_style style) {
   out.append(buf, r.ptr);
 }
 
-// Writes everything to a file descriptor, retrying short writes; a failed
-// write is a run failure naming the system's reason.
+// Writes everything to a file descriptor, retrying short writes and writes
+// that a signal broke into; `bytes` are whole rows. A failed write is a run
+// failure naming the system's reason; a regular file is first cut back to
+// where these bytes began, so that it ends with a whole row (a device or a
+// pipe keeps what went out).
 void write_all(int fd, std::string_view bytes);
+
+// The run stopped on a request (kit::stop_requested()) after the header
+// and `rows` rows were written whole, or before the header: the run failure
+// that says so.
+run_failure interrupted_failure(int signal, bool header_written, std::uint64_t rows);
 
 }  // namespace batch

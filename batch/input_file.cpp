@@ -1,6 +1,7 @@
 #include "batch/input_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "batch/columns.h"
+#include "kit/faults.h"
 
 namespace batch {
 
@@ -34,6 +36,15 @@ input_file::~input_file() {
 
 std::size_t input_file::read(char* buf, std::size_t size) {
   while (!ended_) {
+    // A request to stop ends a wait for input: the wait is on the input and
+    // on the pipe the request is written to, so that none comes between a
+    // look at the flag and the read.
+    if (const int stop_fd = kit::stop_request_fd(); stop_fd >= 0) {
+      pollfd ready[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0 && errno != EINTR)
+        throw run_failure("Error reading " + name_ + ": " + std::strerror(errno));
+    }
+    if (const int sig = kit::stop_requested(); sig != 0) throw read_interrupted(sig);
     const ssize_t n = ::read(fd_, buf, size);
     if (n > 0) {
       bytes_read_ += static_cast<std::uint64_t>(n);

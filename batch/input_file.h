@@ -5,9 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace batch {
+
+// A read that waited for input ended on a request to stop the run
+// (kit::stop_requested()); the run turns it into its message, which counts
+// the rows written.
+struct read_interrupted : std::exception {
+  explicit read_interrupted(int sig) : signal(sig) {}
+  const char* what() const noexcept override { return "the read was interrupted"; }
+  int signal;
+};
 
 class input_file {
  public:
@@ -28,7 +38,8 @@ class input_file {
   bool readable_at_offsets() const { return owned_ && size_ > 0; }
 
   // In order: up to `size` bytes; 0 at the end of the input, and ever
-  // after (a terminal is not asked twice).
+  // after (a terminal is not asked twice). Throws read_interrupted when a
+  // stop is requested while it waits.
   std::size_t read(char* buf, std::size_t size);
   bool ended() const { return ended_; }
   // The bytes read in order so far.

@@ -89,14 +89,19 @@ void parse_file_part(part& p, const input_file& in, std::uint64_t input_end, boo
   p.bytes.clear();
   p.bytes_at = from;
   std::uint64_t input_ends = input_end;
-  // Reads on until the bytes reach `until` or the input ends.
+  // Reads on until the bytes reach `until` or the input ends. A file cut
+  // shorter while the run reads it ends where the read found its end: the
+  // row cut there is the last, as it would be on standard input.
   const auto read_to = [&](std::uint64_t until) {
     until = std::min(until, input_ends);
     while (p.bytes_at + p.bytes.size() < until) {
       const auto want = static_cast<std::size_t>(until - p.bytes_at - p.bytes.size());
       const std::size_t got = in.read_at(p.bytes.reserve_more(want), want, p.bytes_at + p.bytes.size());
       p.bytes.grow_by(got);
-      if (got < want) input_ends = p.bytes_at + p.bytes.size();  // the file grew shorter
+      if (got < want) {
+        input_ends = p.bytes_at + p.bytes.size();
+        return;
+      }
     }
   };
   // Most rows end within a few hundred bytes of the range.
@@ -183,6 +188,7 @@ void parse_file_part(part& p, const input_file& in, std::uint64_t input_end, boo
     p.ends_at = p.bytes_at + at;
   } catch (const row_error& e) {
     p.failed_reading = e;
+    p.failed_reading->move_by(p.bytes_at + first);
   }
 }
 
@@ -201,6 +207,7 @@ void parse_read_part(part& p) {
     p.ends_at = p.bytes_at + parse_quoted(text, p.last, p.records);
   } catch (const row_error& e) {
     p.failed_reading = e;
+    p.failed_reading->move_by(p.bytes_at);
   }
 }
 

@@ -72,7 +72,10 @@ struct part {
   std::uint64_t starts_at = 0;  // where its first row begins (guessed or proven)
   std::uint64_t ends_at = 0;    // where the next part's rows begin, if its own beginning holds
   record_store records;
-  std::optional<row_error> failed_reading;  // a row too long, a quote never closed
+  // A row too long, a quote never closed; the offset of a row too long
+  // inside a quoted field (row_error::at()) counts from where the input
+  // begins.
+  std::optional<row_error> failed_reading;
 
   // Set when it is evaluated.
   std::string text;                    // the output lines

@@ -1,9 +1,11 @@
 #include "batch/pipeline.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "batch/csv_writer.h"
 #include "batch/part.h"
 #include "batch/rows.h"
+#include "kit/faults.h"
 
 namespace batch {
 namespace {
@@ -47,6 +50,9 @@ class part_writer {
   // (--strict); a row that could not be read ends the run after the lines
   // of the rows before it.
   bool write(const part& p, std::uint64_t bytes_done) {
+    // A stop asked for by a signal ends the run here, between two parts:
+    // what is written is whole rows.
+    if (const int sig = kit::stop_requested(); sig != 0) interrupted(sig);
     any_failed_ = any_failed_ || p.any_failed;
     if (strict_ && p.any_failed) {
       write_all(STDOUT_FILENO, std::string_view(p.text).substr(0, p.failed_through));
@@ -57,18 +63,59 @@ class part_writer {
     if (p.failed_reading)
       throw run_failure("Error reading " + name_ + ": " + p.failed_reading->message(rows_));
     rows_ += p.records.size();
+    bytes_done_ = bytes_done;
     shown_.update(rows_, bytes_done);
     return false;
   }
   void finish(std::uint64_t bytes_done) { shown_.finish(rows_, bytes_done); }
+  // Ends the run on a request to stop, after the rows written so far.
+  [[noreturn]] void interrupted(int sig) {
+    shown_.finish(rows_, bytes_done_);
+    throw interrupted_failure(sig, true, rows_);
+  }
 
  private:
   bool strict_;
   const std::string& name_;
   progress shown_;
   std::uint64_t rows_ = 0;
+  std::uint64_t bytes_done_ = 0;  // of the input, through the rows written
   bool any_failed_ = false;
 };
+
+// A part that failed on a row too long inside a quoted field: the field
+// followed (settle(), csv_reader.h) through the rest of a named file that
+// ends at `input_end`, to tell a quote never closed.
+void settle_in_file(part& p, const input_file& in, std::uint64_t input_end) {
+  if (!p.failed_reading || p.failed_reading->in_quote() == row_error::quote::none) return;
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::uint64_t at = p.failed_reading->at();
+  p.failed_reading = settle(*p.failed_reading, [&]() -> std::string_view {
+    if (at >= input_end) return {};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), input_end - at));
+    const std::size_t got = in.read_at(buffer.data(), want, at);
+    at = got < want ? input_end : at + got;  // a file cut shorter ends there
+    return std::string_view(buffer.data(), got);
+  });
+}
+
+// The same for a part of a stream: its own bytes after where the reader
+// stopped, then `read_after` (the bytes read after the part and not yet
+// parsed here, in order), then the rest of the input.
+void settle_in_stream(part& p, input_file& in, const std::vector<std::string_view>& read_after) {
+  if (!p.failed_reading || p.failed_reading->in_quote() == row_error::quote::none) return;
+  const auto from = static_cast<std::size_t>(p.failed_reading->at() - p.bytes_at);
+  std::vector<std::string_view> held{p.bytes.view().substr(std::min(from, p.bytes.size()))};
+  held.insert(held.end(), read_after.begin(), read_after.end());
+  std::size_t next = 0;
+  std::string buffer;
+  p.failed_reading = settle(*p.failed_reading, [&]() -> std::string_view {
+    while (next < held.size())
+      if (!held[next++].empty()) return held[next - 1];
+    buffer.resize(std::size_t{1} << 20);
+    return std::string_view(buffer.data(), in.read(buffer.data(), buffer.size()));
+  });
+}
 
 // Where a named file's parts range: from the first byte after the header to
 // the file's end, in equal ranges.
@@ -139,6 +186,7 @@ class parts_alone {
       p_.range_begin = std::max(p_.range_begin, ends_at);
       parse_file_part(p_, in_, ranges.end, true);
       evaluate_part(p_, rows_, [this] { return std::optional(writer_.rows()); });
+      settle_in_file(p_, in_, ranges.end);
       if (writer_.write(p_, p_.ends_at)) return;
       ends_at = p_.ends_at;
     }
@@ -152,6 +200,7 @@ class parts_alone {
       prepend(p_, rest);
       parse_read_part(p_);
       evaluate_part(p_, rows_, [this] { return std::optional(writer_.rows()); });
+      settle_in_stream(p_, in_, {carry});
       if (writer_.write(p_, in_.bytes_read())) return;
       rest.assign(p_.bytes.view().substr(static_cast<std::size_t>(p_.ends_at - p_.bytes_at)));
     } while (!p_.last);
@@ -164,6 +213,24 @@ class parts_alone {
   part p_;
 };
 
+// The signals that ask the run to stop, blocked on this thread while it
+// lives (threads started meanwhile keep them blocked).
+class signals_blocked {
+ public:
+  signals_blocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // The parts on many threads: handed out in input order to the workers, who
 // parse and evaluate them on guessed beginnings (see part.h), a few parts
 // per worker in flight; written here in order, each after its beginning is
@@ -172,6 +239,10 @@ class parts_in_parallel {
  public:
   parts_in_parallel(input_file& in, std::vector<std::unique_ptr<row_processor>>& rows, part_writer& writer)
       : in_(in), rows_(rows), writer_(writer), slots_(2 * (rows.size() - 1) + 2) {
+    // The workers never take a request to stop: it goes to this thread,
+    // whose read of standard input it breaks into, and which stops the run
+    // between two parts.
+    const signals_blocked blocked;
     for (std::size_t w = 0; w + 1 < rows.size(); ++w) threads_.emplace_back([this, w] { work(w); });
   }
   ~parts_in_parallel() {
@@ -207,6 +278,7 @@ class parts_in_parallel {
         parse_file_part(p, in_, ranges.end, true);
         evaluate_part(p, *rows_.back(), [this] { return std::optional(writer_.rows()); });
       }
+      settle_in_file(p, in_, ranges.end);
       if (writer_.write(p, p.ends_at)) return;
       ends_at_ = p.ends_at;
       written(n);
@@ -221,7 +293,7 @@ class parts_in_parallel {
     bool ended = false;
     for (std::uint64_t n = 0;;) {
       if (n < read && is_done(n)) {
-        if (write_stream_part(n, rest)) return;
+        if (write_stream_part(n, rest, read, carry)) return;
         ++n;
       } else if (!ended && read < n + slots_.size()) {
         part& p = slot_of(read).p;
@@ -246,13 +318,21 @@ class parts_in_parallel {
 
   slot& slot_of(std::uint64_t n) { return slots_[n % slots_.size()]; }
 
-  bool write_stream_part(std::uint64_t n, std::string& rest) {
+  // Part `n` of a stream, of the `read` read so far, with `carry` read
+  // after them.
+  bool write_stream_part(std::uint64_t n, std::string& rest, std::uint64_t read, const std::string& carry) {
     part& p = slot_of(n).p;
     if (p.starts_at != ends_at_ || p.abandoned) {
       parse_again(n);
       prepend(p, rest);
       parse_read_part(p);
       evaluate_part(p, *rows_.back(), [this] { return std::optional(writer_.rows()); });
+    }
+    if (p.failed_reading && p.failed_reading->in_quote() != row_error::quote::none) {
+      std::vector<std::string_view> read_after;
+      for (std::uint64_t q = n + 1; q < read; ++q) read_after.push_back(slot_of(q).p.bytes.view());
+      read_after.push_back(carry);
+      settle_in_stream(p, in_, read_after);
     }
     if (writer_.write(p, in_.bytes_read())) return true;
     rest.assign(p.bytes.view().substr(static_cast<std::size_t>(p.ends_at - p.bytes_at)));
@@ -390,20 +470,9 @@ class parts_in_parallel {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace
-
-int run_batch(input_file& in, record_source& source, const run_settings& settings,
-              const tidra::constraints& constraints) {
-  source.read_header();
-  const layout l = header_layout(source, settings.output);
-  write_all(STDOUT_FILENO, output_header(l, settings.output));
-
-  const std::size_t workers = std::max(1u, settings.threads);
-  std::vector<std::unique_ptr<row_processor>> rows;
-  for (std::size_t w = 0; w < (workers == 1 ? 1 : workers + 1); ++w)
-    rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
-  part_writer writer(settings, in);
-  const std::uint64_t data_begin = source.header_bytes();
+// The parts of the input after the header, every way of reading it.
+void run_parts(input_file& in, record_source& source, std::vector<std::unique_ptr<row_processor>>& rows,
+               part_writer& writer, std::uint64_t data_begin, std::size_t workers) {
   if (in.readable_at_offsets()) {
     const file_ranges ranges(data_begin, in.size(), workers);
     if (workers == 1)
@@ -420,6 +489,31 @@ int run_batch(input_file& in, record_source& source, const run_settings& setting
     writer.finish(in.bytes_read());
   } else {
     writer.finish(in.bytes_read());
+  }
+}
+
+}  // namespace
+
+int run_batch(input_file& in, record_source& source, const run_settings& settings,
+              const tidra::constraints& constraints) {
+  try {
+    source.read_header();
+  } catch (const read_interrupted& e) {
+    throw interrupted_failure(e.signal, false, 0);
+  }
+  const layout l = header_layout(source, settings.output);
+  write_all(STDOUT_FILENO, output_header(l, settings.output));
+
+  const std::size_t workers = std::max(1u, settings.threads);
+  std::vector<std::unique_ptr<row_processor>> rows;
+  for (std::size_t w = 0; w < (workers == 1 ? 1 : workers + 1); ++w)
+    rows.push_back(std::make_unique<row_processor>(l, constraints, settings.output));
+  part_writer writer(settings, in);
+  const std::uint64_t data_begin = source.header_bytes();
+  try {
+    run_parts(in, source, rows, writer, data_begin, workers);
+  } catch (const read_interrupted& e) {
+    writer.interrupted(e.signal);
   }
   return writer.any_failed() ? 2 : 0;
 }

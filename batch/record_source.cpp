@@ -51,10 +51,23 @@ void record_source::pull(record_store& into) {
 void record_source::feed(record_store& into, std::size_t n) {
   try {
     reader_.feed(std::string_view(buffer_.data() + taken_, n), into);
+  } catch (const row_error& e) {
+    // A row too long inside a quoted field: followed through the rest of
+    // the buffer and of the input, to tell a quote never closed.
+    std::size_t from = taken_ + static_cast<std::size_t>(e.at() - fed_);
+    fail_reading(in_.name(), settle(e, [&]() -> std::string_view {
+                   if (from < held_) {
+                     const std::string_view held(buffer_.data() + from, held_ - from);
+                     from = held_;
+                     return held;
+                   }
+                   return std::string_view(buffer_.data(), in_.read(buffer_.data(), buffer_.size()));
+                 }));
   } catch (const std::runtime_error& e) {
     fail_reading(in_.name(), e);
   }
   taken_ += n;
+  fed_ += n;
 }
 
 }  // namespace batch

@@ -48,6 +48,7 @@ class record_source {
   std::vector<char> buffer_;
   std::size_t held_ = 0;
   std::size_t taken_ = 0;
+  std::uint64_t fed_ = 0;  // bytes fed to the reader before those of buffer_ from taken_
   bool ended_ = false;
 };
 

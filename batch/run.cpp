@@ -9,6 +9,7 @@
 #include "batch/pipeline.h"
 #include "batch/record_source.h"
 #include "batch/serve.h"
+#include "kit/faults.h"
 #include "tidra/season_files.h"
 
 namespace batch {
@@ -36,6 +37,9 @@ layout header_layout(const record_source& source, const output_options& options)
 }
 
 int run(const run_settings& settings, const tidra::constraints& constraints) {
+  // An interrupt or a termination request stops the run between two parts
+  // (or two answers), so that the output ends with a whole row.
+  kit::stop_at_boundaries_on_request();
   input_file in(settings.survey_path);
   record_source source(in);
   // A driver that sends one line and waits for one line back must have an

@@ -69,13 +69,7 @@ void check_output(const std::string& path, const std::string& what, const settin
 }
 
 void write_file(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::cout << text << std::flush;
-    if (!std::cout) stop("cannot write the standard output");
-    return;
-  }
-  if (const int err = kit::write_whole_file(path, text); err != 0)
-    stop("cannot write " + path + ": " + std::strerror(err));
+  kit::write_output(path, text);
 }
 
 // The directory as the chart's title names it: as given, or, for the

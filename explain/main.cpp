@@ -132,14 +132,7 @@ int main(int argc, char** argv) {
         : html ? explain::html_report(e, explain::rule_charts(e, units),
                                       {"tidra-explain " TIDRA_VERSION, units, explain::report_date()})
                : explain::text_report(e);
-    if (output.empty()) {
-      std::cout << report << std::flush;
-      if (!std::cout) throw kit::run_stop(1, "Error: the report could not be written to standard output\n");
-    } else {
-      if (const int err = kit::write_whole_file(output, report); err != 0)
-        throw kit::run_stop(1,
-                            "Error: cannot write the report to " + output + ": " + std::strerror(err) + "\n");
-    }
+    kit::write_output(output.empty() ? "-" : output, report);
     if (e.read_error) std::cerr << *e.read_error << std::flush;
     if (e.failure) std::cerr << e.failure->message << std::flush;
     return e.ok() ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -27,6 +28,16 @@ struct doomed_slot {
 constinit std::array<doomed_slot, max_files> doomed;
 
 std::atomic<bool> deferred{false};
+// Set once the program stops at its own boundaries; the signal that asked.
+std::atomic<bool> stops_on_request{false};
+std::atomic<int> stop_signal{0};
+// The pipe the handler writes to: its ends, -1 until the setting is made.
+std::atomic<int> stop_pipe_read{-1}, stop_pipe_write{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may store only a lock-free atomic");
+
+bool is_stop_request(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
 std::atomic<bool> handlers_enabled{true};
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -56,6 +67,16 @@ constexpr int fatal_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP
                                  SIGSYS};
 
 extern "C" void on_fault(int sig, siginfo_t* info, void*) {
+  if (is_stop_request(sig) && stops_on_request.load()) {
+    const int saved = errno;
+    stop_signal.store(sig);
+    if (const int fd = stop_pipe_write.load(); fd >= 0) {
+      const ssize_t woke = ::write(fd, "s", 1);  // non-blocking: a full pipe is already readable
+      (void)woke;
+    }
+    errno = saved;
+    return;
+  }
   if (sig == SIGINT && deferred.load()) {
     interrupted = 1;
     return;
@@ -133,6 +154,50 @@ namespace kit {
 
 void set_fault_handlers_enabled(bool enabled) {
   detail::set_handlers_enabled(enabled);
+}
+
+void stop_at_boundaries_on_request() {
+  if (detail::stops_on_request.load()) return;
+  // pipe() and fcntl() rather than pipe2(), which not every system has.
+  int ends[2];
+  if (::pipe(ends) == 0) {
+    for (const int fd : ends) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    detail::stop_pipe_read.store(ends[0]);
+    detail::stop_pipe_write.store(ends[1]);
+  }
+  detail::stops_on_request.store(true);
+  // The kit's own handler, which now only flags these three; installed
+  // here for them alone, so that the program's other signals keep their
+  // actions until a model installs the rest.
+  struct sigaction sa {};
+  sa.sa_sigaction = detail::on_fault;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int stop_requested() {
+  return detail::stop_signal.load();
+}
+
+int stop_request_fd() {
+  return detail::stop_pipe_read.load();
+}
+
+const char* stop_signal_name(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 }  // namespace kit

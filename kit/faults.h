@@ -21,6 +21,24 @@ namespace kit {
 // sanitizer run) turns the kit's handlers off before any model is built.
 void set_fault_handlers_enabled(bool enabled);
 
+// For a program whose output must end at a boundary of its own (a tool that
+// writes rows): from this call on, an interrupt (SIGINT), a termination
+// request (SIGTERM) or a hang-up (SIGHUP) only raises a flag, also under
+// the kit's fault handlers, and the program ends its run at the next
+// boundary, through the run guard. The handler does nothing else but
+// write a byte to a pipe (stop_request_fd()), and is installed without
+// SA_RESTART.
+void stop_at_boundaries_on_request();
+// The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP); 0 while
+// none has.
+int stop_requested();
+// A file descriptor that becomes readable once a stop is requested, for a
+// wait on input (poll) that must end then, whenever the signal comes; -1
+// before stop_at_boundaries_on_request().
+int stop_request_fd();
+// "SIGINT", "SIGTERM" or "SIGHUP": the signal as a message names it.
+const char* stop_signal_name(int sig);
+
 }  // namespace kit
 
 namespace kit::detail {

@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "kit/output_file.h"
+#include "kit/run_stop.h"
 
 namespace kit {
 
@@ -28,9 +33,11 @@ int rewrite_file(const std::string& path, std::string_view bytes) {
   return err;
 }
 
-int write_whole_file(const std::string& path, std::string_view bytes) {
+int write_whole_file(const std::string& path, std::string_view bytes, bool* created) {
+  if (created != nullptr) *created = false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
+  if (created != nullptr) *created = true;
   int err = 0;
   for (std::size_t at = 0; err == 0 && at < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -47,6 +54,19 @@ int write_whole_file(const std::string& path, std::string_view bytes) {
     (void)emptied;
   }
   return err;
+}
+
+void write_output(const std::string& path, std::string_view bytes) {
+  if (path == "-") {
+    watch_standard_output();
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check_standard_output();
+    return;
+  }
+  bool created = false;
+  if (const int err = write_whole_file(path, bytes, &created); err != 0)
+    throw run_stop(1, (created ? "Error writing " + path + ": " : "Error: cannot create " + path + ": ") +
+                          std::strerror(err) + "\n");
 }
 
 }  // namespace kit

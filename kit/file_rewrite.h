@@ -20,6 +20,17 @@ int rewrite_file(const std::string& path, std::string_view bytes);
 // file-size limit), a regular file is emptied again, so that no part of the
 // bytes is left to pass for the whole. Returns 0, or errno of the step that
 // failed.
-int write_whole_file(const std::string& path, std::string_view bytes);
+// `*created`, when given, tells whether the file was created or opened, so
+// that a failure after it is one of writing.
+int write_whole_file(const std::string& path, std::string_view bytes, bool* created = nullptr);
+
+// A program's output: standard output for "-" (held to its writes, as
+// watch_standard_output() does), else the file at `path`, written whole as
+// above. A failure ends the run (run_stop, status 1) naming the output and
+// the system's reason, in the words every program uses: "Error: cannot
+// create PATH: REASON" for a file that cannot be created, "Error writing
+// PATH: REASON" or "Error writing standard output: REASON" for a write
+// that failed (a full disk, the file-size limit, a closed pipe).
+void write_output(const std::string& path, std::string_view bytes);
 
 }  // namespace kit

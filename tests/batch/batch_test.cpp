@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,7 @@ class conversation {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string error_output() const { return e2e::read_file(err_path_); }
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_some(int timeout_ms) {
@@ -585,6 +587,8 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
   std::string csv = "sim," + survey_header + "\n";
   for (int i = 0; i < 30000; ++i) csv += std::to_string(i) + "," + normal_survey + "\n";
   box.write("seasons.csv", csv);
+  const auto whole = run_batch(box, {e2e::constraints_file, "seasons.csv"});
+  ASSERT_EQ(whole.status, 0);
   e2e::run_options options;
   options.binary = "/bin/sh";
   for (const char* threads : {"1", "4"}) {
@@ -593,17 +597,22 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsTheRun) {
                       "seasons.csv", "--threads", threads},
                      options);
     EXPECT_EQ(r.status, 1) << threads;
-    EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(ENOSPC) + "\n") << threads;
-    // A file that may not grow past 50 kB: the header and some rows go out,
-    // the write that reaches the limit is cut short, and the next one fails.
+    EXPECT_EQ(r.err, std::string("Error writing standard output: ") + std::strerror(ENOSPC) + "\n")
+        << threads;
+    // A file that may not grow past 50 kB (the stand-in for a full disk):
+    // the header and some parts of rows go out, the write that reaches the
+    // limit is cut short and the next one fails. The file is then cut back
+    // to the last whole row, so that it holds whole rows only.
     r = box.run({"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\" > limited.csv", batch_binary,
                  e2e::constraints_file, "seasons.csv", "--threads", threads},
                 options);
     EXPECT_EQ(r.status, 1) << threads;
-    EXPECT_EQ(r.err, std::string("Error writing the output: ") + std::strerror(EFBIG) + "\n") << threads;
+    EXPECT_EQ(r.err, std::string("Error writing standard output: ") + std::strerror(EFBIG) + "\n") << threads;
     const std::string written = box.read("limited.csv");
-    EXPECT_EQ(written.size(), 51200u) << threads;
-    EXPECT_EQ(written.substr(0, 4), "sim,");
+    EXPECT_GT(written.size(), 40000u) << threads;
+    EXPECT_LT(written.size(), 51200u) << threads;
+    EXPECT_TRUE(e2e::ends_with(written, "\n")) << threads;
+    EXPECT_TRUE(whole.out.compare(0, written.size(), written) == 0) << threads;
   }
 }
 
@@ -1097,6 +1106,53 @@ TEST_F(Batch, AQuoteNeverClosedIsNamedWhereverItOpens) {
   }
 }
 
+// A quote never closed with more than the most a row may hold after it was
+// named a row too long. The field is now followed to the end of the input
+// (or to its closing quote), and a quote never closed is named at the row
+// it opens in, every way of reading and in the co-process; a quoted field
+// that does close after more than 1 MiB is a row too long, as before. The
+// rows before it are written.
+TEST_F(Batch, AQuoteNeverClosedBeforeMoreThanTheLongestRowIsNamedAsSuch) {
+  const std::string header = "sim," + survey_header + "\n";
+  const std::string row = "1," + normal_survey + "\n";
+  std::string rows;  // more than 1 MiB of rows
+  while (rows.size() <= (std::size_t{5} << 18)) rows += row;
+  const std::size_t many = rows.size() / row.size();
+  const std::string never_closed = ": the quote that opens a field there is never closed";
+  const std::string too_long = " is longer than 1048576 bytes (1 MiB), the most a row may hold";
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string message;  // after "Error reading FILE: "
+    std::size_t rows_before;
+  } cases[] = {
+      {"opens in row 2", header + row + "\"" + row + rows, "row 2" + never_closed, 1},
+      {"opens after many rows", header + rows + "\"" + row + rows,
+       "row " + std::to_string(many + 1) + never_closed, many},
+      {"doubled quotes and a quote among text keep it open",
+       header + row + "\"a\"\"b\"c" + row + rows + "\"\"", "row 2" + never_closed, 1},
+      {"in the header", "\"" + header + rows, "the header" + never_closed, 0},
+      {"closes after 1 MiB", header + row + "\"" + row + rows + "\"," + normal_survey + "\n" + row,
+       "row 2" + too_long, 1},
+      {"closes with the input's last byte", header + row + "\"" + rows + "\"", "row 2" + too_long, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.write("open.csv", c.csv);
+    const auto first = expect_the_same_every_way(box, "open.csv", {"--format", "tac"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "Error reading open.csv: " + c.message + "\n");
+    std::string before =
+        c.rows_before > 0 || c.message.rfind("row", 0) == 0 ? "sim," + limits_header + "\n" : "";
+    for (std::size_t i = 0; i < c.rows_before; ++i) before += "1," + normal_limits + ",\n";
+    EXPECT_TRUE(first.out == before) << first.out.size() << " bytes against " << before.size();
+    const auto served = run_batch(box, {"--serve", e2e::constraints_file, "open.csv", "--format", "tac"});
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.err, first.err);
+    EXPECT_TRUE(served.out == first.out);
+  }
+}
+
 // A row of more than 1 MiB ends the run, naming it, after the rows before
 // it, however it is read: split in place (also after many parts of rows, and
 // with failed rows after it, which the workers may have begun), through
@@ -1141,6 +1197,132 @@ TEST_F(Batch, ARowLongerThanTheLimitEndsTheRunNamingIt) {
   }
 }
 
+// ------------------------------------------------------ faults of the run
+
+// Whether the child `pid`, not yet reaped, has ended.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid;
+}
+
+// Waits until the child `pid` holds `file` open; false when it ended first.
+bool wait_until_open(pid_t pid, const std::filesystem::path& file) {
+  const auto target = std::filesystem::canonical(file);
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  while (!has_ended(pid)) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec))
+      if (std::filesystem::read_symlink(entry.path(), ec) == target) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// `n` rows of the normal season, keyed by their numbers from 1.
+std::string many_rows(std::size_t n) {
+  std::string csv = "sim," + survey_header + "\n";
+  for (std::size_t i = 1; i <= n; ++i) csv += std::to_string(i) + "," + normal_survey + "\n";
+  return csv;
+}
+
+// A named CSV cut shorter while the run reads it: the workers, which read
+// it at offsets up to the size it had when it was opened, asked for the
+// bytes past the cut for ever. It ends as the cut file does, named or on
+// standard input: the rows before the cut, the row cut in two failed, exit
+// status 2. The cut is made while the run is stopped, just after it opened
+// the file, three quarters into it.
+TEST_F(Batch, ACsvCutShorterWhileTheRunReadsItEndsAtTheCut) {
+  const std::string csv = many_rows(400000);
+  // Within a row, after its key and its first input: "300001,26".
+  const std::size_t row_begins = csv.find('\n', csv.size() * 3 / 4) + 1;
+  const std::size_t cut = csv.find(',', csv.find(',', row_begins) + 1);
+  const std::string key = csv.substr(row_begins, csv.find(',', row_begins) - row_begins);
+  box.write("cut.csv", csv.substr(0, cut));
+  const auto cut_first = run_batch(box, {e2e::constraints_file, "cut.csv", "--threads", "1"});
+  ASSERT_EQ(cut_first.status, 2);
+  ASSERT_EQ(cut_first.err, "");
+  EXPECT_TRUE(e2e::ends_with(
+      cut_first.out, "\n" + key + "," + no_limits + ",row " + key + ": 2 fields where the header has 13\n"));
+  const auto on_standard_input =
+      run_way(box, {"standard input", "4", way_of_reading::redirected}, "cut.csv", {});
+  EXPECT_EQ(on_standard_input.status, 2);
+  EXPECT_TRUE(on_standard_input.out == cut_first.out);
+  for (const char* threads : {"1", "2", "4", "8", "15"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    box.write("seasons.csv", csv);
+    e2e::run_options options;
+    options.binary = batch_binary;
+    options.timeout_seconds = 30;
+    bool opened = false;
+    const auto r =
+        box.run_while({e2e::constraints_file, "seasons.csv", "--threads", threads}, options, [&](pid_t pid) {
+          opened = wait_until_open(pid, box.path("seasons.csv"));
+          ::kill(pid, SIGSTOP);
+          std::filesystem::resize_file(box.path("seasons.csv"), cut);
+          ::kill(pid, SIGCONT);
+        });
+    ASSERT_FALSE(r.timed_out) << "the run did not end";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(r.status, cut_first.status);
+    EXPECT_EQ(r.err, cut_first.err);
+    EXPECT_TRUE(r.out == cut_first.out) << r.out.size() << " bytes against " << cut_first.out.size();
+  }
+}
+
+// A request to stop (SIGTERM, SIGINT) during a long run into a file killed
+// it inside a write, leaving a row cut inside a number that a reader who
+// ignores the exit status takes for a real one. The run now stops between
+// two parts: the file holds whole rows, the same as the first lines of a
+// run that was not interrupted, and the message says how many, with exit
+// status 1. The signal is sent while the run is stopped (SIGSTOP), once it
+// has written its first row, so that it surely comes during the run.
+TEST_F(Batch, AnInterruptedRunLeavesWholeRowsAndSaysHowMany) {
+  box.write("seasons.csv", many_rows(1000000));
+  e2e::run_options shell;
+  shell.binary = "/bin/sh";
+  const auto into_file = [&](const char* threads) {
+    return std::vector<std::string>{"-c",          "exec \"$0\" \"$@\" > out.csv",
+                                    batch_binary,  e2e::constraints_file,
+                                    "seasons.csv", "--threads",
+                                    threads};
+  };
+  const auto whole = box.run(into_file("4"), shell);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string all = box.read("out.csv");
+  const std::string header = all.substr(0, all.find('\n') + 1);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const char* threads : {"1", "4"}) {
+      const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+      SCOPED_TRACE(name + ", threads " + threads);
+      box.remove("out.csv");
+      bool sent = false;
+      const auto r = box.run_while(into_file(threads), shell, [&](pid_t pid) {
+        const auto written = [&] {
+          std::error_code ec;
+          const auto size = std::filesystem::file_size(box.path("out.csv"), ec);
+          return ec ? 0 : size;
+        };
+        while (!has_ended(pid) && written() <= header.size()) std::this_thread::yield();
+        if (::kill(pid, SIGSTOP) != 0 || has_ended(pid)) return;
+        sent = ::kill(pid, sig) == 0;
+        ::kill(pid, SIGCONT);
+      });
+      ASSERT_TRUE(sent);
+      EXPECT_EQ(r.status, 1);
+      const std::string out = box.read("out.csv");
+      const auto lines = e2e::lines_of(out);
+      ASSERT_GT(lines.size(), 1u);
+      EXPECT_LT(out.size(), all.size());
+      EXPECT_TRUE(e2e::ends_with(out, "\n"));
+      EXPECT_TRUE(all.compare(0, out.size(), out) == 0) << "the output is no prefix of whole rows";
+      EXPECT_EQ(r.err, "Error: the run was interrupted (" + name +
+                           "): the output holds the header and the first " +
+                           std::to_string(lines.size() - 1) + " rows, each whole\n");
+    }
+  }
+}
+
 // ---------------------------------------------------- standard input, serve
 
 TEST_F(Batch, ReadsStandardInputWhenTheCsvIsADashOrAbsent) {
@@ -1176,6 +1358,25 @@ TEST_F(Batch, ServeAnswersEachRecordBeforeTheNextIsWritten) {
   EXPECT_EQ(c.read_rest(), "");
   EXPECT_EQ(c.wait(), 2);
   EXPECT_EQ(c.error_output(), "");
+}
+
+// The co-process answers as before with the handler of the requests to
+// stop; one that comes while it waits for the driver's next line ends the
+// run at once, after the answers written, with exit status 1.
+TEST_F(Batch, ServeStopsOnARequestWhileItWaitsForALine) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    conversation c(box, {"--serve", e2e::constraints_file, "--format", "tac"});
+    c.write("sim," + survey_header + "\n1," + normal_survey + "\n");
+    EXPECT_EQ(c.read_line(), "sim," + limits_header);
+    EXPECT_EQ(c.read_line(), "1," + normal_limits + ",");
+    c.write("2,");  // half a line: the co-process waits for the rest
+    ::kill(c.pid(), sig);
+    EXPECT_EQ(c.read_rest(), "");
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.error_output(), std::string("Error: the run was interrupted (") +
+                                    (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                    "): the output holds the header and the first 1 row, each whole\n");
+  }
 }
 
 TEST_F(Batch, ServeWithABadHeaderEndsTheRun) {

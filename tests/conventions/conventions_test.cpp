@@ -94,12 +94,12 @@ TEST(Conventions, ANamedOutputThatCannotBeWrittenWholeIsLeftEmpty) {
        explain_binary,
        {".", "--html", "-o", "r.html"},
        "r.html",
-       "Error: cannot write the report to r.html: File too large\n"},
+       "Error writing r.html: File too large\n"},
       {"tidra-curve --csv",
        curve_binary,
        {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "c.csv"},
        "c.csv",
-       "Error: cannot write c.csv: File too large\n"},
+       "Error writing c.csv: File too large\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,28 +140,25 @@ std::string bavg_a_zero() {
 const char* survey_header =
     "sim,current_y,Bobs_s,Bobs_a,NRecobs_a,NRecobs_s,C_a0,t,TAC_s_lastyear,TAC_a_lastyear,C_a1,r_sur,r_com";
 
-// An output that meets the file-size limit, or a pipe whose reader has gone,
-// is an output that cannot be written: status 1 and a message, as tidra
-// gives, never a death by signal without a word.
-TEST(Conventions, AnOutputBeyondTheFileSizeLimitOrIntoAClosedPipeIsAFailedRun) {
+// An output that meets the file-size limit, a full device, or a pipe whose
+// reader has gone, is an output that cannot be written: status 1 and a
+// message naming the output and the system's reason in the words tidra
+// uses, never a death by signal without a word, nor a message without the
+// reason.
+TEST(Conventions, AnOutputThatCannotBeWrittenIsAFailedRunNamingTheOutputAndTheReason) {
   const struct {
     std::string what;
     std::string binary;
     std::vector<std::string> args;
-    std::string message;  // the run's message, after "Error...: " and before the reason
   } cases[] = {
-      {"tidra-batch",
-       batch_binary,
-       {"--stages", e2e::constraints_file, "seasons.csv"},
-       "Error writing the output: "},
-      {"tidra-explain, text",
-       explain_binary,
-       {"."},
-       "Error: the report could not be written to standard output"},
-      {"tidra-curve, the CSV",
+      {"tidra-batch", batch_binary, {"--stages", e2e::constraints_file, "seasons.csv"}},
+      {"tidra-explain, text", explain_binary, {"."}},
+      {"tidra-explain, --html", explain_binary, {".", "--html"}},
+      {"tidra-explain, --json", explain_binary, {".", "--json"}},
+      {"tidra-curve, the CSV", curve_binary, {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "-"}},
+      {"tidra-curve, the chart",
        curve_binary,
-       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "-"},
-       "Error: cannot write the standard output"},
+       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "/dev/null", "--svg", "-"}},
   };
   const struct {
     std::string what;
@@ -169,6 +166,7 @@ TEST(Conventions, AnOutputBeyondTheFileSizeLimitOrIntoAClosedPipeIsAFailedRun) {
     std::string reason;
   } outputs[] = {
       {"file-size limit", "ulimit -f 1; exec \"$0\" \"$@\" > out.txt", "File too large"},
+      {"full device", "exec \"$0\" \"$@\" > /dev/full", "No space left on device"},
       // The reader ends at once; the program starts writing after it.
       {"closed pipe", "set -o pipefail; { sleep 0.5; \"$0\" \"$@\"; } | true", "Broken pipe"},
   };
@@ -186,8 +184,38 @@ TEST(Conventions, AnOutputBeyondTheFileSizeLimitOrIntoAClosedPipeIsAFailedRun) {
       const auto r = run(box, "/bin/bash", args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      // The batch tool names the reason; the others say what failed.
-      EXPECT_EQ(r.err, c.message + (c.binary == batch_binary ? o.reason : "") + "\n");
+      EXPECT_EQ(r.err, "Error writing standard output: " + o.reason + "\n");
+    }
+  }
+  // A named output of the tools: a full device, or a file beyond the limit.
+  const struct {
+    std::string what;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string output;
+  } named[] = {
+      {"tidra-explain -o", explain_binary, {".", "-o"}, "r.txt"},
+      {"tidra-explain --html -o", explain_binary, {".", "--html", "-o"}, "r.html"},
+      {"tidra-curve --csv", curve_binary, {"Bobs_a", "--from", "0", "--to", "1000", "--csv"}, "c.csv"},
+      {"tidra-curve --svg",
+       curve_binary,
+       {"Bobs_a", "--from", "0", "--to", "1000", "--csv", "/dev/null", "--svg"},
+       "c.svg"},
+  };
+  for (const auto& c : named) {
+    for (const bool device : {true, false}) {
+      SCOPED_TRACE(c.what + (device ? ", a full device" : ", the file-size limit"));
+      sandbox box;
+      box.copy_example();
+      const std::string path = device ? "/dev/full" : c.output;
+      std::vector<std::string> args = {
+          "-c", device ? "exec \"$0\" \"$@\"" : "ulimit -f 1; exec \"$0\" \"$@\"", c.binary};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(path);
+      const auto r = run(box, "/bin/bash", args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "Error writing " + path + ": " +
+                           (device ? "No space left on device" : "File too large") + "\n");
     }
   }
 }

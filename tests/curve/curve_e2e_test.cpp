@@ -293,7 +293,7 @@ TEST(CurveEndToEnd, RefusalsNameTheirCauseWriteNothingAndExit1) {
       {{"Bobs_a", "--from", "0", "--to", "1", "-d", "missing"},
        "Error: the working directory missing does not exist\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", "no/such/dir/c.csv"},
-       "Error: cannot write no/such/dir/c.csv: No such file or directory\n"},
+       "Error: cannot create no/such/dir/c.csv: No such file or directory\n"},
       // An empty name is no name, not the default one.
       {{"Bobs_a", "--from", "0", "--to", "1", "--csv", ""}, "Error: the CSV needs a file name\n"},
       {{"Bobs_a", "--from", "0", "--to", "1", "--svg", ""}, "Error: the chart needs a file name\n"},

@@ -575,8 +575,7 @@ TEST(Explain, ABadCommandLineOrAnUnwritableReportFails) {
   EXPECT_EQ(two.err, "Error: two working directories given: a (DIR) and b (-wd)\n");
   const auto unwritable = run_explain(box, {"-o", "no/such/dir/report.txt"});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.err,
-            "Error: cannot write the report to no/such/dir/report.txt: No such file or directory\n");
+  EXPECT_EQ(unwritable.err, "Error: cannot create no/such/dir/report.txt: No such file or directory\n");
   // A report never takes the place of an input file or of tidra's limits,
   // also under another spelling of the path; the inputs stay as they were.
   const std::string constraints_before = box.read(e2e::constraints_file);
