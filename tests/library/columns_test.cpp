@@ -85,6 +85,22 @@ TEST(Columns, NamesNearTwoInputsOrShortNamesAreKeys) {
     EXPECT_EQ(refusal_of(key), "") << key;
 }
 
+// A column without a name (a header's ",," or a trailing comma) is a key,
+// as any name of no input is: it stands for no input, and a table whose
+// current_y has lost its name has no current_y.
+TEST(Columns, AColumnWithoutANameIsAKey) {
+  std::string refusal = "not cleared";
+  const tidra::column_class c = tidra::classify_column("", refusal);
+  EXPECT_EQ(c.role, tidra::column_role::key);
+  EXPECT_EQ(refusal, "");
+  std::vector<std::string> names;
+  for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
+  ASSERT_EQ(names[0], "current_y");
+  names[0] = "";
+  const tidra::column_layout l = tidra::classify_columns(names, {});
+  EXPECT_EQ(l.refusal, "has no column current_y; it must name all 12 survey inputs");
+}
+
 TEST(Columns, ATableIsCheckedAsAWholeInTheOrderOfItsNames) {
   std::vector<std::string> survey;
   for (const auto& f : tidra::survey_inputs) survey.emplace_back(f.name);
