@@ -194,7 +194,8 @@ struct basic_revised_anchovy_steps {
   typename R::number NRec_bc{}, index{};  // the back-calculated recruitment and I(NRec_bc_a)
   basic_bounds_steps<R> bounds;           // floor: the initial TAC
   basic_reduction_steps<R> reduction;
-  typename R::flag increase_capped{};  // at the initial TAC + maxinc1_a
+  typename R::number increase_cap{};   // the initial TAC + maxinc1_a
+  typename R::flag increase_capped{};  // the TAC was above it: cut to it
   typename R::number after_increase{};
   basic_projection_steps<R> projection;
   basic_band_steps<R> band;
@@ -212,6 +213,7 @@ struct basic_revised_anchovy_steps {
     f(records.index...);
     basic_bounds_steps<R>::fields(f, records.bounds...);
     basic_reduction_steps<R>::fields(f, records.reduction...);
+    f(records.increase_cap...);
     f(records.increase_capped...);
     f(records.after_increase...);
     basic_projection_steps<R>::fields(f, records.projection...);
@@ -230,7 +232,8 @@ template <class R = season_record_types>
 struct basic_final_anchovy_steps {
   typename R::number index{};
   basic_bounds_steps<R> bounds;        // floor: the revised TAC
-  typename R::flag increase_capped{};  // at the revised TAC + maxinc2_a
+  typename R::number increase_cap{};   // the revised TAC + maxinc2_a
+  typename R::flag increase_capped{};  // the TAC was above it: cut to it
   typename R::number after_increase{};
   basic_projection_steps<R> projection;
   // The increase band: 0 with Bproj_a at or below B1, 1 between B1 and B2
@@ -255,6 +258,7 @@ struct basic_final_anchovy_steps {
   static constexpr void fields(F&& f, T&&... records) {
     f(records.index...);
     basic_bounds_steps<R>::fields(f, records.bounds...);
+    f(records.increase_cap...);
     f(records.increase_capped...);
     f(records.after_increase...);
     basic_projection_steps<R>::fields(f, records.projection...);
