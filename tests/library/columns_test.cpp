@@ -54,6 +54,9 @@ TEST(Columns, NamesMeantAsAnInputAreRefusedNamingIt) {
       {"NRecavg_",
        "has a column NRecavg_, which is one character away from the input NRecavg_a; name it "
        "NRecavg_a, or give the key a name further from the inputs' names"},
+      {"oBbs_a",  // the first two swapped
+       "has a column oBbs_a, which is one character away from the input Bobs_a; name it Bobs_a, or "
+       "give the key a name further from the inputs' names"},
       {"TAC_s_lastyaer",
        "has a column TAC_s_lastyaer, which is one character away from the input "
        "TAC_s_lastyear; name it TAC_s_lastyear, or give the key a name further from the inputs' "

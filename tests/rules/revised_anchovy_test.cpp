@@ -3,9 +3,9 @@
 // reduction and increase, the projection (clipped at 0 recruits), the band
 // and the exceptional circumstances on the projected biomass, the lift back
 // to the initial TAC, lambda and the TAB. Each case takes a branch or sits
-// on an equality edge (the formula exactly at the initial TAC, exactly at
-// the initial TAC + maxinc1_a, projected recruits exactly 0, Bproj_a exactly
-// EC_a, gamma exactly r_y).
+// on an equality edge (the formula exactly min_a, exactly the initial TAC,
+// exactly the initial TAC + maxinc1_a, projected recruits exactly 0,
+// Bproj_a exactly EC_a, gamma exactly r_y).
 //
 // Every expected field comes from tests/reference/tidra_reference.py, written
 // from the procedure's description and not from the C++ rules; regenerate
@@ -508,6 +508,26 @@ const record_case cases[] = {
       {"revised_anchovy.projection.recruits_unclipped", 99.65316705963072},
       {"revised_anchovy.projection.clipped", 0.0}, {"revised_anchovy.projection.recruits", 99.65316705963072},
       {"revised_anchovy.projection.biomass", 2625.548701563396}, {"revised_anchovy.band.applied", 0.0},
+      {"revised_anchovy.band.weight", 0.0}, {"revised_anchovy.band.after", 262.5},
+      {"revised_anchovy.ec.applied", 0.0}, {"revised_anchovy.ec.ratio", 0.0},
+      {"revised_anchovy.ec.index", 0.0}, {"revised_anchovy.ec.index_star", 0.0},
+      {"revised_anchovy.ec.NRec_star", 0.0}, {"revised_anchovy.ec.after", 262.5},
+      {"revised_anchovy.floored", 0.0}, {"revised_anchovy.final_value", 262.5},
+      {"revised_anchovy.lambda_from_gamma", 0.0}, {"revised_anchovy.TAB", 44.375},
+      {"revised_anchovy.lambda", 0.15}}},
+    {"revised_formula_at_min_a", "normal-season", {{"NRecobs_a", 57.74199078603434}},
+     {{"r_y", 0.15}, {"revised_anchovy.NRec_bc", 121.2121212121212},
+      {"revised_anchovy.index", 0.7575757575757576}, {"revised_anchovy.bounds.formula", 150.0},
+      {"revised_anchovy.bounds.raised_to_min", 0.0}, {"revised_anchovy.bounds.after_min", 150.0},
+      {"revised_anchovy.bounds.raised_to_floor", 1.0}, {"revised_anchovy.bounds.after_floor", 262.5},
+      {"revised_anchovy.bounds.capped_at_max", 0.0}, {"revised_anchovy.bounds.bounded", 262.5},
+      {"revised_anchovy.reduction.from_tier", 1.0}, {"revised_anchovy.reduction.floor", 262.5},
+      {"revised_anchovy.reduction.branch", 0.0}, {"revised_anchovy.reduction.weight", 0.0},
+      {"revised_anchovy.reduction.after", 262.5}, {"revised_anchovy.increase_cap", 362.5},
+      {"revised_anchovy.increase_capped", 0.0}, {"revised_anchovy.after_increase", 262.5},
+      {"revised_anchovy.projection.recruits_unclipped", -257.53656169335886},
+      {"revised_anchovy.projection.clipped", 1.0}, {"revised_anchovy.projection.recruits", 0.0},
+      {"revised_anchovy.projection.biomass", 2525.8955345037657}, {"revised_anchovy.band.applied", 0.0},
       {"revised_anchovy.band.weight", 0.0}, {"revised_anchovy.band.after", 262.5},
       {"revised_anchovy.ec.applied", 0.0}, {"revised_anchovy.ec.ratio", 0.0},
       {"revised_anchovy.ec.index", 0.0}, {"revised_anchovy.ec.index_star", 0.0},
