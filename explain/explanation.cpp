@@ -294,12 +294,12 @@ class builder {
                             n(r.bounds.formula)});
     bounds(l, r.bounds, "min_a", c_.min_a, "max_a", c_.max_a, "the initial TAC", initial);
     l.stages.push_back(anchovy_reduction(r.reduction, r.bounds.bounded, s_.TAC_a_lastyear, c_));
-    const double cap = initial + c_.maxinc1_a;
     l.stages.push_back(
         {"maximum increase", r.after_increase, r.increase_capped,
          r.increase_capped
-             ? cmp("", r.reduction.after, "is above", "the initial TAC + maxinc1_a", cap) + ": cut to it"
-             : cmp("", r.reduction.after, "is not above", "the initial TAC + maxinc1_a", cap)});
+             ? cmp("", r.reduction.after, "is above", "the initial TAC + maxinc1_a", r.increase_cap) +
+                   ": cut to it"
+             : cmp("", r.reduction.after, "is not above", "the initial TAC + maxinc1_a", r.increase_cap)});
     l.stages.push_back(band("blending band", r.band, "Bproj_a", r.projection.biomass, r.bounds.bounded,
                             r.after_increase,
                             "the TAC moves from the TAC before the constraints to the one after"));
@@ -346,12 +346,12 @@ class builder {
                         "alpha_ad " + n(c_.alpha_ad) + " × q " + n(c_.q) + " × I(NRec_bc_a) " + n(r.index) +
                             " = " + n(r.bounds.formula)});
     bounds(l, r.bounds, "min_a", c_.min_a, "max_a", c_.max_a, "the revised TAC", revised);
-    const double cap = revised + c_.maxinc2_a;
     l.stages.push_back(
         {"maximum increase", r.after_increase, r.increase_capped,
          r.increase_capped
-             ? cmp("", r.bounds.bounded, "is above", "the revised TAC + maxinc2_a", cap) + ": cut to it"
-             : cmp("", r.bounds.bounded, "is not above", "the revised TAC + maxinc2_a", cap)});
+             ? cmp("", r.bounds.bounded, "is above", "the revised TAC + maxinc2_a", r.increase_cap) +
+                   ": cut to it"
+             : cmp("", r.bounds.bounded, "is not above", "the revised TAC + maxinc2_a", r.increase_cap)});
     const double B = r.projection.biomass;
     std::string why;
     switch (r.increase_band) {

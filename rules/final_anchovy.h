@@ -28,7 +28,10 @@ void final_anchovy(S& m, typename S::record& steps, T& trace, R& d) {
   m.TAC3_before_a = tac;
   trace_line(trace, "final TAC before: ", m.TAC3_before_a);
 
-  note<P>(r.increase_capped, cap(tac, revised + m.maxinc2_a));
+  // Maximum increase over the revised TAC.
+  const Q increase_cap = revised + m.maxinc2_a;
+  note<P>(r.increase_cap, value(increase_cap));
+  note<P>(r.increase_capped, cap(tac, increase_cap));
   note<P>(r.after_increase, value(tac));
   trace_line(trace, "final TAC after max inc: ", tac);
 

@@ -55,7 +55,9 @@ void revised_anchovy(S& m, typename S::record& steps, R& d) {
   note_if<P>(lifted, r.reduction.branch, reduction_branch::floored);
   note<P>(r.reduction.after, value(tac));
   // Maximum increase over the initial TAC.
-  note<P>(r.increase_capped, cap(tac, m.TAC1_a[y] + m.maxinc1_a));
+  const Q increase_cap = m.TAC1_a[y] + m.maxinc1_a;
+  note<P>(r.increase_cap, value(increase_cap));
+  note<P>(r.increase_capped, cap(tac, increase_cap));
   m.TAC2_after_a = tac;
   note<P>(r.after_increase, value(tac));
 

@@ -4,6 +4,10 @@
 // part, the outputs, the rules) use these types without the library call.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
+
 #include "tidra/schema.h"
 
 namespace tidra {
@@ -190,7 +194,8 @@ struct basic_revised_anchovy_steps {
   typename R::number NRec_bc{}, index{};  // the back-calculated recruitment and I(NRec_bc_a)
   basic_bounds_steps<R> bounds;           // floor: the initial TAC
   basic_reduction_steps<R> reduction;
-  typename R::flag increase_capped{};  // at the initial TAC + maxinc1_a
+  typename R::number increase_cap{};   // the initial TAC + maxinc1_a
+  typename R::flag increase_capped{};  // the TAC was above it: cut to it
   typename R::number after_increase{};
   basic_projection_steps<R> projection;
   basic_band_steps<R> band;
@@ -208,6 +213,7 @@ struct basic_revised_anchovy_steps {
     f(records.index...);
     basic_bounds_steps<R>::fields(f, records.bounds...);
     basic_reduction_steps<R>::fields(f, records.reduction...);
+    f(records.increase_cap...);
     f(records.increase_capped...);
     f(records.after_increase...);
     basic_projection_steps<R>::fields(f, records.projection...);
@@ -226,7 +232,8 @@ template <class R = season_record_types>
 struct basic_final_anchovy_steps {
   typename R::number index{};
   basic_bounds_steps<R> bounds;        // floor: the revised TAC
-  typename R::flag increase_capped{};  // at the revised TAC + maxinc2_a
+  typename R::number increase_cap{};   // the revised TAC + maxinc2_a
+  typename R::flag increase_capped{};  // the TAC was above it: cut to it
   typename R::number after_increase{};
   basic_projection_steps<R> projection;
   // The increase band: 0 with Bproj_a at or below B1, 1 between B1 and B2
@@ -251,6 +258,7 @@ struct basic_final_anchovy_steps {
   static constexpr void fields(F&& f, T&&... records) {
     f(records.index...);
     basic_bounds_steps<R>::fields(f, records.bounds...);
+    f(records.increase_cap...);
     f(records.increase_capped...);
     f(records.after_increase...);
     basic_projection_steps<R>::fields(f, records.projection...);
@@ -301,8 +309,11 @@ struct basic_rule_steps {
 using rule_steps = basic_rule_steps<>;
 
 // The record's every field is visited by `fields`, once: a field left out
-// would not reach a record copied from a block's. Counted over a record
-// whose fields are all one type, which then holds them without padding.
+// would not reach a record copied from a block's, and one visited twice
+// would be copied in another's place. Checked on a record whose fields are
+// all doubles, which then holds them without padding, as an array: each
+// visit numbers the field it is given (1, 2, ...), and every place of the
+// array, every field's offset, then holds a number of its own.
 namespace record_check {
 struct one_type {
   using flag = double;
@@ -310,12 +321,28 @@ struct one_type {
   using count = double;
   using branch = double;
 };
-consteval bool fields_visit_every_field() {
-  std::size_t n = 0;
-  basic_rule_steps<one_type>::fields([&n](double) { ++n; }, basic_rule_steps<one_type>{});
-  return n * sizeof(double) == sizeof(basic_rule_steps<one_type>);
+using numbered = basic_rule_steps<one_type>;
+inline constexpr std::size_t places = sizeof(numbered) / sizeof(double);
+static_assert(places * sizeof(double) == sizeof(numbered), "the record's fields are doubles alone");
+// Whether visit(f, r) calls f once on each field of r.
+template <class Visit>
+consteval bool visits_every_field_once(Visit visit) {
+  numbered r{};
+  std::size_t visits = 0;
+  visit([&visits](double& field) { field = static_cast<double>(++visits); }, r);
+  if (visits != places) return false;
+  const auto layout = std::bit_cast<std::array<double, places>>(r);
+  std::array<bool, places> numbered_once{};
+  for (const double v : layout) {
+    if (!(v >= 1.0 && v <= static_cast<double>(places))) return false;  // a field not visited
+    const auto k = static_cast<std::size_t>(v) - 1;
+    if (numbered_once[k]) return false;
+    numbered_once[k] = true;
+  }
+  return true;
 }
-static_assert(fields_visit_every_field(), "each field of the record is visited once");
+static_assert(visits_every_field_once([](auto&& f, numbered& r) { numbered::fields(f, r); }),
+              "each field of the record is visited once");
 }  // namespace record_check
 
 }  // namespace tidra

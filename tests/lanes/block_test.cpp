@@ -25,6 +25,7 @@
 #include "kit/lane_dispatch.h"
 #include "support/drawn_seasons.h"
 #include "support/example_seasons.h"
+#include "support/record_fields.h"
 #include "tidra/procedure.h"
 
 namespace {
@@ -355,11 +356,11 @@ std::string evaluation_differences(const tidra::evaluation& got, const tidra::ev
   for (const auto& f : tidra::stage_fields)
     if (!same(got.value.stages.*f.value, want.value.stages.*f.value)) diff += std::string(" ") + f.name;
   if (got.value.stages.y != want.value.stages.y) diff += " stage y";
-  int field = 0;
-  tidra::rule_steps::fields(
-      [&](const auto& a, const auto& b) {
-        if (!same(a, b)) diff += " record field " + std::to_string(field);
-        ++field;
+  // Through the tests' own list of the record's fields: a field the
+  // record's visitor skips or copies twice in a block's record shows here.
+  record_fields::each(
+      [&](const char* name, const auto& a, const auto& b) {
+        if (!same(a, b)) diff += std::string(" record field ") + name;
       },
       got.value.steps, want.value.steps);
   if (!got.value.trace.empty()) diff += " trace lines";

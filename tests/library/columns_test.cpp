@@ -55,6 +55,9 @@ TEST(Columns, NamesMeantAsAnInputAreRefusedNamingIt) {
       {"NRecavg_",
        "has a column NRecavg_, which is one character away from the input NRecavg_a; name it "
        "NRecavg_a, or give the key a name further from the inputs' names"},
+      {"oBbs_a",  // the first two swapped
+       "has a column oBbs_a, which is one character away from the input Bobs_a; name it Bobs_a, or "
+       "give the key a name further from the inputs' names"},
       {"TAC_s_lastyaer",
        "has a column TAC_s_lastyaer, which is one character away from the input "
        "TAC_s_lastyear; name it TAC_s_lastyear, or give the key a name further from the inputs' "
@@ -170,6 +173,22 @@ TEST(Columns, AnInputGivenTwiceHoweverSpeltIsRefusedWithBothSpellings) {
     EXPECT_EQ(l.columns.back().role, tidra::column_role::constraint) << name;
     EXPECT_EQ(l.columns.back().index, 24u) << name;
   }
+}
+
+// A column without a name (a header's ",," or a trailing comma) is a key,
+// as any name of no input is: it stands for no input, and a table whose
+// current_y has lost its name has no current_y.
+TEST(Columns, AColumnWithoutANameIsAKey) {
+  std::string refusal = "not cleared";
+  const tidra::column_class c = tidra::classify_column("", refusal);
+  EXPECT_EQ(c.role, tidra::column_role::key);
+  EXPECT_EQ(refusal, "");
+  std::vector<std::string> names;
+  for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
+  ASSERT_EQ(names[0], "current_y");
+  names[0] = "";
+  const tidra::column_layout l = tidra::classify_columns(names, {});
+  EXPECT_EQ(l.refusal, "has no column current_y; it must name all 12 survey inputs");
 }
 
 TEST(Columns, ATableIsCheckedAsAWholeInTheOrderOfItsNames) {

@@ -386,11 +386,12 @@ class Pass:
             tac = floor
         self.note("revised_anchovy.reduction.", from_tier=last > i["tier_a"], floor=floor,
                   branch=1 if floored else 0, weight=0, after=tac)
-        capped = tac > tac1 + i["maxinc1_a"]
+        cap = tac1 + i["maxinc1_a"]
+        capped = tac > cap
         if capped:
-            tac = tac1 + i["maxinc1_a"]
+            tac = cap
         after = self.set("TAC2_after_a", tac)
-        self.note("revised_anchovy.", increase_capped=capped, after_increase=tac)
+        self.note("revised_anchovy.", increase_cap=cap, increase_capped=capped, after_increase=tac)
         self.project(before, step, "revised_anchovy")
         tac = self.blend(tac, before, after, "revised_anchovy")
         tac = self.exceptional(tac, before, step, "revised_anchovy")
@@ -420,11 +421,12 @@ class Pass:
         tac = self.bounds("final_anchovy", (i["alpha_ad"] * i["q"]) * index, i["min_a"], tac2, i["max_a"])
         before = self.set("TAC3_before_a", tac)
         self.trace.append("final TAC before: " + fmt(before))
-        capped = tac > tac2 + i["maxinc2_a"]
+        cap = tac2 + i["maxinc2_a"]
+        capped = tac > cap
         if capped:
-            tac = tac2 + i["maxinc2_a"]
+            tac = cap
         self.set("TAC3_after_max_inc", tac)  # what trace line 2 shows
-        self.note("final_anchovy.", increase_capped=capped, after_increase=tac)
+        self.note("final_anchovy.", increase_cap=cap, increase_capped=capped, after_increase=tac)
         self.trace.append("final TAC after max inc: " + fmt(tac))
         bp = self.project(before, step, "final_anchovy")
         self.trace.append("Bproj: " + fmt(v["Bproj0_a"]) + " " + fmt(bp))

@@ -228,8 +228,10 @@ inline std::vector<std::pair<std::string, std::function<void(season&)>>> stoppin
   }
   for (const auto& f : tidra::survey_inputs)
     stops.emplace_back(std::string(f.name) + " inf", [f, inf](season& x) { f.of(x.s) = inf; });
-  for (const double y :
-       {0.5, std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), -2147483645.5, 1e300, 2147483647.0})
+  // 2147483646, the largest int less 1, is the first year refused above 1:
+  // exactly on the edge of the check.
+  for (const double y : {0.5, std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), -2147483645.5, 1e300,
+                         2147483646.0, 2147483647.0})
     stops.emplace_back("current_y " + bits(y), [y](season& x) { x.s.current_y = y; });
   const std::pair<const char*, std::function<void(season&)>> divisors[] = {
       {"Bavg_a 0", [](season& x) { x.c.Bavg_a = 0; }},
