@@ -74,9 +74,10 @@ class Server:
         c.close()
         return r.status, data
 
-    def rss_kib(self):
+    def memory_kib(self, field):
+        """VmRSS (resident now) or VmHWM (the most resident so far)."""
         with open(f"/proc/{self.proc.pid}/status") as f:
-            return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
+            return int(re.search(field + r":\s+(\d+) kB", f.read()).group(1))
 
     def stop(self, sig=signal.SIGTERM):
         """Its status, error stream and the seconds it took to end."""
@@ -204,7 +205,7 @@ check("idle connections are let go at the idle limit", max(closed) < IDLE + 5, f
 equal("the server answers after them", s.get()[0], 200)
 
 # ---- a header and a body are bounded before they are read whole -------------
-rss_before = s.rss_kib()
+rss_before = s.memory_kib("VmRSS")
 for what, head, piece, want in [
     ("a header of 100 MB", f"GET / HTTP/1.1\r\nHost: {s.host}\r\n".encode(), b"X-Pad: " + b"a" * 65000 + b"\r\n",
      b"Error: the request's header is larger than 16384 bytes, the most taken"),
@@ -212,11 +213,12 @@ for what, head, piece, want in [
      b"10000\r\n" + b" " * 0x10000 + b"\r\n", b"Error: the request is larger than 65536 bytes, the most taken"),
 ]:
     reply, sent = flood(s.connect(), head, piece, 100 * 1024 * 1024)
+    print(f"{what}: {sent} bytes sent before the answer")
     status = b"HTTP/1.1 431" if b"header" in what.encode() else b"HTTP/1.1 413"
     check(f"{what}: refused before it is sent whole", reply.startswith(status) and want in reply
           and sent < 100 * 1024 * 1024, f"{sent} bytes sent; {reply[:300]!r}")
-rss_after = s.rss_kib()
-print(f"server RSS {rss_before} kB before the floods, {rss_after} kB after")
+rss_after = s.memory_kib("VmHWM")
+print(f"server RSS {rss_before} kB before the floods, at most {rss_after} kB since")
 check("the server's memory does not grow by what it refused", rss_after - rss_before < 30 * 1024,
       f"{rss_before} -> {rss_after} kB")
 
@@ -233,13 +235,15 @@ c.close()
 
 # Refusals that close the connection say so once.
 for what, head in [
-    ("403", "GET / HTTP/1.1\r\nHost: rebound.example\r\n\r\n"),
-    ("415", f"POST /api/evaluate HTTP/1.1\r\nHost: {s.host}\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{{}}"),
+    ("403", "GET / HTTP/1.1\r\nHost: rebound.example\r\nConnection: close\r\n\r\n"),
+    ("415", f"POST /api/evaluate HTTP/1.1\r\nHost: {s.host}\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+            "Content-Length: 2\r\n\r\n{}"),
 ]:
     c = s.connect()
     c.sendall(head.encode())
-    header = read_all(c).split(b"\r\n\r\n")[0].decode()
-    equal(f"the {what}'s Connection fields", re.findall(r"(?im)^connection:.*$", header), ["Connection: close"])
+    header = read_all(c).split(b"\r\n\r\n")[0].decode().split("\r\n")
+    equal(f"the {what}'s Connection fields", [f for f in header if f.lower().startswith("connection:")],
+          ["Connection: close"])
     c.close()
 
 # ---- connections beyond the most taken are refused at once -------------------
@@ -284,7 +288,10 @@ for sig, name in [(signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")]:
 # ---- the address: no spelling of every address; IPv4-mapped loopback --------
 for address in ["0.0.0.0", "0", "0.0", "::", "0::0", "::0", "0:0:0:0:0:0:0:0", "::ffff:0.0.0.0", "::ffff:0:0"]:
     x = Server(args=("--listen", address))
-    x.proc.wait(timeout=30)
+    try:
+        x.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        x.stop()
     equal(f"--listen {address}", (x.proc.returncode, x.banner, x.proc.stderr.read()),
           (1, "", f"Error: --listen {address} is every address of this machine; name the one address clients will "
                   "use, so that the explorer can tell requests sent to it from others\n"))
