@@ -264,11 +264,9 @@ class connection : public std::enable_shared_from_this<connection> {
   void unreadable(error_code ec) {
     if (ec == http::error::body_limit) return refuse(refusal(413, why_too_large()));
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      // The request line alone beyond the bound is an address too long.
-      const auto data = buffer_.data();
-      const beast::string_view seen(static_cast<const char*>(data.data()), data.size());
-      if (seen.find("\r\n") == beast::string_view::npos)
-        return refuse(refusal(414, "Error: the address is too long"));
+      // The request line alone beyond the bound is an address too long
+      // (the parser takes the request line before the fields).
+      if (parser_->get().target().empty()) return refuse(refusal(414, "Error: the address is too long"));
       return refuse(refusal(431, "Error: the request's header is larger than " + std::to_string(max_header) +
                                      " bytes, the most taken"));
     }

@@ -222,12 +222,20 @@ print(f"server RSS {rss_before} kB before the floods, at most {rss_after} kB sin
 check("the server's memory does not grow by what it refused", rss_after - rss_before < 30 * 1024,
       f"{rss_before} -> {rss_after} kB")
 
-c = s.connect()
-c.sendall(f"GET / HTTP/1.1\r\nHost: {s.host}\r\n".encode() + b"".join(b"X-F%d: 1\r\n" % i for i in range(101)) + b"\r\n")
-reply = read_all(c)
-check("a header of 101 fields is refused", reply.startswith(b"HTTP/1.1 431") and
-      b"Error: the request has more than 100 header fields, the most taken" in reply, reply[:300])
-c.close()
+for what, head, status, want in [
+    ("a header of 101 fields", f"GET / HTTP/1.1\r\nHost: {s.host}\r\n".encode() +
+     b"".join(b"X-F%d: 1\r\n" % i for i in range(101)) + b"\r\n",
+     b"431", b"Error: the request has more than 100 header fields, the most taken"),
+    ("a field of 20,000 bytes", f"GET / HTTP/1.1\r\nHost: {s.host}\r\nX-Pad: {'a' * 20000}\r\n\r\n".encode(),
+     b"431", b"Error: the request's header is larger than 16384 bytes, the most taken"),
+    ("an address of 20,000 bytes", f"GET /{'a' * 20000} HTTP/1.1\r\nHost: {s.host}\r\n\r\n".encode(),
+     b"414", b"Error: the address is too long"),
+]:
+    c = s.connect()
+    c.sendall(head)
+    reply = read_all(c)
+    check(f"{what}: refused", reply.startswith(b"HTTP/1.1 " + status) and want in reply, reply[:300])
+    c.close()
 c = s.connect()
 c.sendall(f"GET / HTTP/1.1\r\nHost: {s.host}\r\n".encode() + b"".join(b"X-F%d: 1\r\n" % i for i in range(99)) + b"\r\n")
 check("a header of 100 fields is taken", c.recv(100).startswith(b"HTTP/1.1 200"))
