@@ -89,6 +89,33 @@ def test_explain_of_a_season_gives_the_stages_and_the_limits(normal):
     assert repr(e).splitlines()[2] == "  Initial anchovy TAC                 262.5  decided by the maximum reduction"
 
 
+def test_explain_and_the_curve_take_a_row_of_tacs_result(normal):
+    # Keys, per-row constraints (beta, TAB_ads), and the result's limits,
+    # stage values, flags and error beside them (TAB_add one character from
+    # TAB_ads): the row is the season tidra-batch evaluates too.
+    import pandas as pd
+    from conftest import run_batch
+    s, k = normal
+    seasons = pd.DataFrame({"sim": [1, 2, 3], **{n: [v] * 3 for n, v in s.items()}, "beta": [0.1, 0.2, 0.3],
+                            "TAB_ads": [1.0, 2.0, 3.0]})
+    r = tidra.tac(seasons, k, stages=True)
+    _, batch = run_batch(seasons, example_file("normal-season", "TIDRA_Constraints.dat"))
+    for i in range(3):
+        for row in (r.iloc[i], r.iloc[[i]], r.iloc[i].to_dict()):
+            e = tidra.explain(row, k)
+            assert e.ok and e.limits == {n: r[n].iloc[i] for n in tidra.limit_names()}
+        assert e.limits == {n: float(batch[i][n]) for n in tidra.limit_names()}
+    # The row's own beta: not the season of the constraints given for the call.
+    assert e.limits["TAC_s"] == 450 and tidra.explain(r.iloc[2][tidra.survey_names()], k).limits["TAC_s"] == 224
+    curve = tidra.tac_curve(r.iloc[2], "Bobs_a", 0, 1000, 10, k)
+    assert curve.loc[curve["Bobs_a"] == 500, "TAB_add"].tolist() == [3.0]
+    # A key surely meant as an input is still refused, in the words of R's explain.
+    with pytest.raises(ValueError, match="^the season has a value Bobs_aa, which is one character away from the "
+                                         "input Bobs_a; name it Bobs_a, or give the key a name further from the "
+                                         "inputs' names$"):
+        tidra.explain(r.iloc[0].to_dict() | {"Bobs_aa": 1.0}, k)
+
+
 def test_a_season_that_cannot_be_explained_is_a_failed_explanation(normal):
     s, k = normal
     with pytest.warns(tidra.TidraWarning, match="^the season could not be explained: the initial anchovy TAC divides"):

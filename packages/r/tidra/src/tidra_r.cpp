@@ -455,18 +455,26 @@ SEXP refusing(F f) {
   }
 }
 
-// One season as named values, from a named vector, list or one-row data frame.
+// One season as named values, from a named vector, list or one-row data frame:
+// its inputs, constraints among them. Its keys are left aside, as Python
+// leaves them: a row of tac()'s result (a study's sim and year, the limits,
+// the stage values, the flags and error) is the season it evaluated, its
+// own constraints with it. A name surely meant as an input's is passed on
+// in its place, for the season's check to refuse in the words Python's
+// user reads.
 std::vector<std::pair<std::string, double>> season_values(SEXP survey) {
   const survey_columns sc = read_survey_columns(survey, true, false);
   std::vector<std::pair<std::string, double>> out;
-  for (const auto& c : sc.inputs) out.emplace_back(c.name, c.values[0]);
-  for (const auto& name : sc.names)
-    if (season_table::role_of(name) == season_table::role::key) {
-      std::string near;  // a name surely meant as an input's, said as the table checks say it
-      tidra::classify_column(name, near);
-      if (!near.empty()) throw refusal{"the season " + near};
-      throw refusal{"\"" + name + "\" is neither a survey input nor a constraint"};
+  std::size_t input = 0;  // into sc.inputs, which keep the order of the names
+  for (const auto& name : sc.names) {
+    if (input < sc.inputs.size() && sc.inputs[input].name == name) {
+      out.emplace_back(name, sc.inputs[input++].values[0]);
+      continue;
     }
+    std::string near;
+    tidra::classify_column(name, near);
+    if (!near.empty()) out.emplace_back(name, NA_REAL);
+  }
   return out;
 }
 

@@ -25,6 +25,31 @@ test_that("explain gives each limit's stages and marks the one that decided it, 
   expect_identical(el$biomass$side[el$biomass$biomass == "Bobs_a" & el$biomass$threshold == "EC_a"], "below")
 })
 
+test_that("explain and tac_curve take a row of tac()'s result: the season tac() evaluated, its own constraints with it", {
+  # Keys, per-row constraints (beta, TAB_ads), and the result's limits,
+  # stage values, flags and error beside them (TAB_add one character from
+  # TAB_ads): the row is the season tidra-batch evaluates too.
+  seasons <- cbind(sim = 1:3, as.data.frame(as.list(normal$survey))[c(1, 1, 1), ],
+                   beta = c(0.1, 0.2, 0.3), TAB_ads = c(1, 2, 3), row.names = NULL)
+  r <- tac(seasons, normal$constraints, stages = TRUE)
+  batch <- run_batch(seasons, file.path(example_dir("normal-season"), "TIDRA_Constraints.dat"))
+  for (i in 1:3) {
+    e <- explain(r[i, ], normal$constraints)
+    expect_true(e$ok)
+    expect_identical(e$limits, unlist(r[i, limit_names()]))
+    expect_identical(unname(e$limits), unlist(batch[i, limit_names()], use.names = FALSE))
+  }
+  # The row's own beta: not the season of the constraints given for the call.
+  expect_identical(e$limits[["TAC_s"]], 450)
+  expect_identical(explain(r[3, survey_names()], normal$constraints)$limits[["TAC_s"]], 224)
+  cv <- tac_curve(r[3, ], "Bobs_a", 0, 1000, 10, normal$constraints)
+  expect_identical(unlist(cv[cv$Bobs_a == 500, "TAB_add"]), 3)
+  # A key surely meant as an input is still refused, in the words of Python's explain.
+  expect_error(explain(cbind(r[1, ], Bobs_aa = 1), normal$constraints),
+               "the season has a value Bobs_aa, which is one character away from the input Bobs_a; name it Bobs_a, or give the key a name further from the inputs' names",
+               fixed = TRUE)
+})
+
 test_that("an explanation prints a line a limit, and its summary the reasons", {
   e <- explain(normal$survey, normal$constraints)
   lines <- capture.output(print(e))
