@@ -651,7 +651,10 @@ def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = Non
     ----------
     survey : mapping, Series or one-row DataFrame, optional
         The season: the survey inputs, and constraints that override
-        `constraints` (keys are left aside).
+        `constraints` (keys are left aside). A row of :func:`tac`'s result
+        (``r.iloc[i]``, ``r.iloc[[i]]``) is the season it evaluated, with
+        the row's own constraints; its limits, stage columns and ``error``
+        are keys here.
     constraints : mapping or Series, optional
         The constraints, as for :func:`tac`.
     directory : str, bytes or os.PathLike, optional
