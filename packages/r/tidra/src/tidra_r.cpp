@@ -640,8 +640,9 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
     double steps;
     if (!whole_number(steps_arg, 1, 1e6, steps))
       throw refusal{"steps must be a whole number from 1 to 1000000"};
-    const season_table::curve_points cp = season_table::sweep_curve(
-        season_values(survey), constraint_pairs(constraints), input, from, to, static_cast<long long>(steps));
+    const season_table::curve_points cp =
+        season_table::sweep_curve(season_values(survey), constraint_pairs(constraints), input, from, to,
+                                  static_cast<long long>(steps), shown_in_r);
     const R_xlen_t n = static_cast<R_xlen_t>(cp.points.size());
     Rcpp::NumericVector x(n);
     std::vector<Rcpp::NumericVector> limits;
