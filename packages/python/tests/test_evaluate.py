@@ -90,6 +90,12 @@ def test_rows_that_fail_have_nan_limits_their_cause_and_one_warning(normal):
     # The strict mode stops at the first, by its index label.
     with pytest.raises(ValueError, match=f"^row b: {divides}$"):
         tidra.tac(frame, k, on_failure="raise")
+    # Rows that share a label are named by their position too: one row.
+    shared = frame.set_axis([5, 5, 5, 6, 7])
+    with pytest.warns(tidra.TidraWarning, match=re.escape(f"the first, row 1 (index label 5): {divides}")):
+        tidra.tac(shared, k)
+    with pytest.raises(ValueError, match=f"^row 1 \\(index label 5\\): {divides}$"):
+        tidra.tac(shared, k, on_failure="raise")
     with pytest.raises(ValueError, match=f"^row 0: {divides}$"):
         tidra.tac({**s, "Bavg_a": 0.0}, k, on_failure="raise")
 

@@ -433,10 +433,14 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(result, 0, out);
   if (failures.size() > 0) {
-    const std::string w = std::to_string(failures.size()) + " of " + std::to_string(rows) +
-                          " rows could not be evaluated (their limits are NA); the first, " +
-                          row_label(sc, failures.rows.front()) + ": " +
-                          failures.causes[failures.cause_of.front()];
+    // One season (a named vector or list) warns as one season, in Python's
+    // words; a table counts its rows.
+    const std::string& first = failures.causes[failures.cause_of.front()];
+    const std::string w = sc.frame == R_NilValue
+                              ? "the season could not be evaluated (its limits are NA): " + first
+                              : std::to_string(failures.size()) + " of " + std::to_string(rows) +
+                                    " rows could not be evaluated (their limits are NA); the first, " +
+                                    row_label(sc, failures.rows.front()) + ": " + first;
     SET_VECTOR_ELT(result, 1, Rf_ScalarString(utf8(w)));
   }
   UNPROTECT(3);

@@ -56,6 +56,9 @@ test_that("an explanation prints a line a limit, and its summary the reasons", {
   expect_true(length(lines) < 20)
   expect_true(any(grepl("^  Initial anchovy TAC \\(TAC1_a\\) +262.5 +maximum reduction$", lines)))
   expect_true("Exceptional circumstances: none" %in% lines)
+  # The season's own values, as Python's repr shows them.
+  expect_true(sprintf("Year index y = 26; gamma = %s, r_y = 0.15; Delta = 100, EC_a + Delta = 400",
+                      format(e$season[["gamma"]], digits = 6)) %in% lines)
   expect_identical(format(e), lines[seq_along(format(e))])
   s <- capture.output(print(summary(e)))
   expect_true(any(grepl("last year's TAC 400 is above tier_a 350", paste(s, collapse = " "), fixed = TRUE)))
@@ -64,7 +67,7 @@ test_that("an explanation prints a line a limit, and its summary the reasons", {
 
 test_that("a season that cannot be evaluated is explained as such, or stops with on_failure = \"error\"", {
   bad <- replace(normal$constraints, "Bavg_a", 0)
-  expect_warning(e <- explain(normal$survey, bad), "the season could not be evaluated: the initial anchovy TAC divides by Bavg_a, which is 0", fixed = TRUE)
+  expect_warning(e <- explain(normal$survey, bad), "the season could not be explained: the initial anchovy TAC divides by Bavg_a, which is 0", fixed = TRUE)
   expect_false(e$ok)
   expect_identical(e$error, "the initial anchovy TAC divides by Bavg_a, which is 0")
   expect_true(all(is.na(e$limits)))
@@ -110,6 +113,12 @@ test_that("tac_curve refuses what tidra-curve refuses", {
   expect_error(tac_curve(s, "Bobs_a", 0, Inf, 4, k), "from and to must be finite numbers")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 0, k), "steps must be a whole number from 1 to 1000000")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 10, k, threads = 0), "threads must be a whole number from 1 to 4096")
+  # The constraints where tac() and explain() take them: steps, here.
+  for (given in list(k, as.list(k))) {
+    expect_error(tac_curve(s, "Bobs_a", 0, 1000, given),
+                 "steps must be a whole number from 1 to 1000000, not the constraints: tac_curve() takes them by name, after steps (constraints = k)",
+                 fixed = TRUE)
+  }
 })
 
 test_that("the plot takes plot()'s arguments, and says so when there is nothing to draw", {

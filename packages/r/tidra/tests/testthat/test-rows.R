@@ -216,7 +216,34 @@ test_that("a bad call is an error of the call naming the column, the argument or
     expect_error(tac(d, k, threads = threads), "threads must be a whole number from 1 to 4096", fixed = TRUE)
   }
   for (stages in list(NA, "yes", 1, c(TRUE, FALSE))) expect_error(tac(d, k, stages = stages), "stages must be TRUE or FALSE")
-  expect_error(tac(d, k, on_failure = "stop"), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+  for (on_failure in list("stop", "", NA_character_, c("warn", "warn"), 1)) {
+    expect_error(tac(d, k, on_failure = on_failure), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+  }
+})
+
+test_that("on_failure is matched as match.arg() matches it, in tac() and explain() alike", {
+  bad <- replace(normal$constraints, "Bavg_a", 0)
+  divides <- "the initial anchovy TAC divides by Bavg_a, which is 0"
+  for (word in c("e", "err", "error")) {
+    expect_error(tac(seasons(2), bad, on_failure = word), paste("row 1:", divides), fixed = TRUE)
+    expect_error(explain(normal$survey, bad, on_failure = word), divides, fixed = TRUE)
+  }
+  expect_warning(tac(seasons(2), bad, on_failure = "w"), "2 of 2 rows could not be evaluated", fixed = TRUE)
+  expect_warning(explain(normal$survey, bad, on_failure = "w"), divides, fixed = TRUE)
+  expect_error(explain(normal$survey, bad, on_failure = "x"), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+})
+
+test_that("one season that cannot be evaluated warns as one season, in Python's words", {
+  bad <- replace(normal$constraints, "Bavg_a", 0)
+  divides <- "the initial anchovy TAC divides by Bavg_a, which is 0"
+  for (season in list(normal$survey, as.list(normal$survey))) {
+    r <- warnings_of(tac(season, bad))
+    expect_identical(r$warnings, paste("the season could not be evaluated (its limits are NA):", divides))
+  }
+  expect_identical(warnings_of(explain(normal$survey, bad))$warnings,
+                   paste("the season could not be explained:", divides))
+  # A data frame is a table, of one row or more: its rows are counted.
+  expect_match(warnings_of(tac(seasons(1), bad))$warnings, "^1 of 1 rows could not be evaluated")
 })
 
 test_that("integer columns are taken as their numbers", {
