@@ -57,7 +57,7 @@ explained explain_season(const std::vector<std::pair<std::string, double>>& seas
   return from_record(e, e.failure ? failure_cause(*e.failure, in.c, in.s, shown) : "");
 }
 
-explained explain_directory(const std::string& directory) {
+explained explain_directory(const std::string& directory, std::string (*shown)(double)) {
   // The reader's warnings stay with the inputs: nothing is written to the
   // error stream.
   const explain::explanation e = explain::explain_directory(directory);
@@ -67,7 +67,7 @@ explained explain_directory(const std::string& directory) {
     if (error.rfind("Error: ", 0) == 0) error.erase(0, 7);
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
   } else if (e.failure) {
-    error = failure_cause(*e.failure, e.constraints, e.survey);
+    error = failure_cause(*e.failure, e.constraints, e.survey, shown);
   }
   return from_record(e, error);
 }

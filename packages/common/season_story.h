@@ -58,7 +58,7 @@ struct explained {
 // that is not ok, with the reason. Nothing is written to the error stream.
 explained explain_season(const std::vector<std::pair<std::string, double>>& season,
                          const constraint_values& constraints, std::string (*shown)(double) = nullptr);
-explained explain_directory(const std::string& directory);
+explained explain_directory(const std::string& directory, std::string (*shown)(double) = nullptr);
 
 // ----- the curve ------------------------------------------------------------------
 

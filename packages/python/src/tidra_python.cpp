@@ -366,7 +366,7 @@ PYBIND11_MODULE(_tidra, m) {
         checked([&] { return season_table::explain_season(season, {constraints}, python_shown); }));
   });
   m.def("explain_directory", [](const py::bytes& directory) {
-    return explanation_fields(season_table::explain_directory(std::string(directory)));
+    return explanation_fields(season_table::explain_directory(std::string(directory), python_shown));
   });
   m.def("curve", &curve_points);
 }

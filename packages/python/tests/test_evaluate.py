@@ -125,6 +125,15 @@ def test_a_limit_that_is_not_a_finite_number_is_named_in_a_sentence(normal):
     assert curve.loc[curve["r_com"] == 1e308, "error"].tolist() == [causes[1]]
 
 
+def test_a_directorys_limit_that_is_not_a_finite_number_is_named_in_pythons_words(tmp_path):
+    for f in ("TIDRA_Survey.dat", "TIDRA_Constraints.dat"):
+        text = open(example_file("normal-season", f)).read()
+        (tmp_path / f).write_text(text.replace("\n0.18", "\n1e308") if f == "TIDRA_Survey.dat" else text)
+    with pytest.warns(tidra.TidraWarning):
+        e = tidra.explain(directory=tmp_path)
+    assert e.error == "the revised sardine TAB (TAB2) is not a finite number (inf)"
+
+
 def test_every_column_comes_back_in_its_place_with_the_index(normal):
     s, k = normal
     frame = pd.DataFrame({n: [v] * 3 for n, v in s.items()}, index=pd.Index([10, 30, 20], name="run"))

@@ -557,7 +557,7 @@ SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
   return refusing([&]() -> SEXP {
     const season_table::explained e =
         directory != R_NilValue
-            ? season_table::explain_directory(Rcpp::as<std::string>(directory))
+            ? season_table::explain_directory(Rcpp::as<std::string>(directory), shown_in_r)
             : season_table::explain_season(season_values(survey), constraint_pairs(constraints), shown_in_r);
     Rcpp::NumericVector limits(season_table::limit_count);
     Rcpp::CharacterVector limit_names(season_table::limit_count);
