@@ -3,8 +3,10 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "inputs/input_checker.h"
+#include "tidra/schema.h"
 #include "tidra/values.h"
 
 namespace tidra {
@@ -106,6 +108,25 @@ const input_table& table() {
   return t;
 }
 
+// Whether a name is one of the columns the procedure's results add: a
+// limit, the year index, a stage value, a flag, or "error". Such a name is
+// known, not a near miss of an input: a table that comes back from the
+// procedure holds TAB_add beside the input TAB_ads, and advice to rename
+// the limit to the constraint would make its values override the
+// constraint.
+bool output_column(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> m;
+    for (const auto& f : limit_fields) m.emplace(f.name);
+    m.emplace(stage_y_name);
+    for (const auto& f : stage_fields) m.emplace(f.name);
+    for (const auto& f : flag_fields) m.emplace(f.name);
+    m.emplace("error");
+    return m;
+  }();
+  return names.count(name) > 0;
+}
+
 // An input as a refusal names it: "the input beta", or for R's spelling
 // "avgw_a.1. (R's spelling of the input avgw_a[1])".
 std::string input_words(const input_name& in) {
@@ -114,6 +135,7 @@ std::string input_words(const input_name& in) {
 }
 
 std::string resembled(std::string_view name) {
+  if (output_column(name)) return "";
   const input_table& t = table();
   const std::string lower = lower_case(name);
   const std::string head = "has a column " + shown_field(std::string(name));

@@ -4,7 +4,10 @@
 // as keys: a name that differs from an input only in case ("Beta"),
 // "avgw_a" without the index of its element, a name one character away from
 // exactly one input ("Bobs_aa"), a name given twice, a key named like an
-// output column, and a table without every survey input. Blanks (spaces
+// output column, and a table without every survey input. A column the
+// procedure's results add (a limit, a stage value, a flag, "error") is a
+// known name, never refused as resembling an input: TAB_add is the limit,
+// not a near miss of the constraint TAB_ads. Blanks (spaces
 // and tabs) around a name do not count, and R's spelling of an input's
 // name, as make.names() repairs it in read.csv() and data.frame()
 // ("avgw_a.1." for "avgw_a[1]"), is that input. tidra-batch's header and

@@ -57,7 +57,7 @@ explained explain_season(const std::vector<std::pair<std::string, double>>& seas
   return from_record(e, e.failure ? failure_cause(*e.failure, in.c, in.s, shown) : "");
 }
 
-explained explain_directory(const std::string& directory) {
+explained explain_directory(const std::string& directory, std::string (*shown)(double)) {
   // The reader's warnings stay with the inputs: nothing is written to the
   // error stream.
   const explain::explanation e = explain::explain_directory(directory);
@@ -67,7 +67,7 @@ explained explain_directory(const std::string& directory) {
     if (error.rfind("Error: ", 0) == 0) error.erase(0, 7);
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
   } else if (e.failure) {
-    error = failure_cause(*e.failure, e.constraints, e.survey);
+    error = failure_cause(*e.failure, e.constraints, e.survey, shown);
   }
   return from_record(e, error);
 }
@@ -83,7 +83,7 @@ std::string number_text(double v) {
 
 curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& season,
                          const constraint_values& constraints, const std::string& input, double from,
-                         double to, long long steps) {
+                         double to, long long steps, std::string (*shown)(double)) {
   if (curve::find_sweepable(input) == nullptr) {
     std::string why = curve::refusal(input);
     if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
@@ -107,6 +107,8 @@ curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& seas
   std::vector<double> exact;
   for (const auto& t : cp.thresholds) exact.push_back(t.x);
   cp.points = curve::refine(c, s, input, range, curve::sweep(c, s, input, range), exact);
+  for (auto& p : cp.points)
+    if (!p.ok) p.cause = in_users_words(std::move(p.cause), shown);
   cp.own = curve::own_value(c, s, input);
   return cp;
 }

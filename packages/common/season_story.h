@@ -58,7 +58,7 @@ struct explained {
 // that is not ok, with the reason. Nothing is written to the error stream.
 explained explain_season(const std::vector<std::pair<std::string, double>>& season,
                          const constraint_values& constraints, std::string (*shown)(double) = nullptr);
-explained explain_directory(const std::string& directory);
+explained explain_directory(const std::string& directory, std::string (*shown)(double) = nullptr);
 
 // ----- the curve ------------------------------------------------------------------
 
@@ -76,8 +76,9 @@ struct curve_points {
 // sides. Refused as tidra-curve refuses them (input_error): an input that
 // cannot be swept, a span that is not finite or not increasing, steps
 // outside 1 to 1000000.
+// A point's cause is in the user's terms (in_users_words, with `shown`).
 curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& season,
                          const constraint_values& constraints, const std::string& input, double from,
-                         double to, long long steps);
+                         double to, long long steps, std::string (*shown)(double) = nullptr);
 
 }  // namespace season_table

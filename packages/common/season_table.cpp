@@ -206,6 +206,37 @@ unsigned checked_threads(long long threads) {
   return static_cast<unsigned>(threads);
 }
 
+std::string in_users_words(std::string cause, std::string (*shown)(double)) {
+  // A limit is named as the user's table names its column, in a sentence:
+  // "the revised sardine TAB (TAB2)", not the program's line label
+  // "the Revised sardine TAB".
+  for (const auto& f : tidra::limit_fields) {
+    const std::string label = f.label;
+    if (cause.rfind("the " + label + " ", 0) != 0) continue;
+    std::string named = label;
+    if (!named.empty() && named[0] >= 'A' && named[0] <= 'Z')
+      named[0] = static_cast<char>(named[0] - 'A' + 'a');
+    cause.replace(4, label.size(), named + " (" + f.name + ")");
+    break;
+  }
+  // A value that is not a finite number in the language's own words
+  // ("NaN", R's "Inf"), not the C library's ("-nan", "inf").
+  constexpr std::string_view opening = "not a finite number (";
+  for (std::size_t at = cause.find(opening); at != std::string::npos; at = cause.find(opening, at + 1)) {
+    const std::size_t begin = at + opening.size();
+    const std::size_t end = cause.find(')', begin);
+    if (end == std::string::npos) break;
+    const std::string token = cause.substr(begin, end - begin);
+    const double value = token == "inf"                      ? std::numeric_limits<double>::infinity()
+                         : token == "-inf"                   ? -std::numeric_limits<double>::infinity()
+                         : token == "nan" || token == "-nan" ? std::numeric_limits<double>::quiet_NaN()
+                                                             : 0.0;
+    if (value == 0.0) continue;
+    cause.replace(begin, token.size(), (shown ? shown : default_shown)(value));
+  }
+  return cause;
+}
+
 std::string failure_cause(const tidra::error& failure, const tidra::constraints& c, const tidra::survey& s,
                           std::string (*shown)(double)) {
   // An input that is not a finite number: the library refuses it before
@@ -221,7 +252,7 @@ std::string failure_cause(const tidra::error& failure, const tidra::constraints&
                                 : "the input " + failure.subject + " is not a finite number (" + value + ")";
     }
   }
-  return tidra::error_cause(failure.message);
+  return in_users_words(tidra::error_cause(failure.message), shown);
 }
 
 failures evaluate(const table_in& in, const table_out& out, const evaluate_options& options) {

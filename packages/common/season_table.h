@@ -171,6 +171,13 @@ failures evaluate(const table_in& in, const table_out& out, const evaluate_optio
 std::pair<tidra::constraints, tidra::survey> one_season(
     const std::vector<std::pair<std::string, double>>& season, const constraint_values& constraints);
 
+// A cause of the library's (tidra::error_cause) in the user's terms: a limit
+// named by its label in a sentence with its column ("the revised sardine
+// TAB (TAB2) is not a finite number"), a value that is not a finite number
+// shown by `shown` (nullptr: "NaN", "Inf", "-Inf") in place of the C
+// library's "-nan" and "inf".
+std::string in_users_words(std::string cause, std::string (*shown)(double) = nullptr);
+
 // The cause of an evaluation's failure on one line, in the user's terms: a
 // missing or non-finite input as evaluate() says it (with `shown` showing
 // the value; nullptr: "NaN", "Inf", "-Inf"), anything else the library's

@@ -223,4 +223,32 @@ TEST(Columns, ATableIsCheckedAsAWholeInTheOrderOfItsNames) {
   EXPECT_EQ(tidra::classify_columns(names, outputs, 1, false).refusal, "");
 }
 
+TEST(Columns, TheColumnsOfAResultAreKnownNamesNotNearMisses) {
+  // A row of a result holds the limits, the stage values and the flags
+  // beside the inputs: TAB_add is the limit, one character from the
+  // constraint TAB_ads, and is never advised to become it.
+  std::vector<std::string> outputs;
+  for (const auto& f : tidra::limit_fields) outputs.emplace_back(f.name);
+  outputs.emplace_back(tidra::stage_y_name);
+  for (const auto& f : tidra::stage_fields) outputs.emplace_back(f.name);
+  for (const auto& f : tidra::flag_fields) outputs.emplace_back(f.name);
+  outputs.emplace_back("error");
+  std::string refusal;
+  for (const auto& name : outputs) {
+    EXPECT_EQ(tidra::classify_column(name, refusal).role, tidra::column_role::key) << name;
+    EXPECT_EQ(refusal, "") << name;
+  }
+  // Its near misses are still refused, and in a table whose result adds it
+  // the limit is refused as a key named like a column of the output.
+  EXPECT_EQ(refusal_of("TAB_adds"),
+            "has a column TAB_adds, which is one character away from the input TAB_ads; name it TAB_ads, or "
+            "give the key a name further from the inputs' names");
+  std::vector<std::string> names;
+  for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
+  names.emplace_back("TAB_add");
+  EXPECT_EQ(tidra::classify_columns(names, {}).refusal, "");
+  EXPECT_EQ(tidra::classify_columns(names, {"TAB_add", "error"}).refusal,
+            "has a column TAB_add, which is a column of the output; rename it");
+}
+
 }  // namespace

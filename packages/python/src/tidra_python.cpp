@@ -299,8 +299,8 @@ py::dict explanation_fields(const season_table::explained& e) {
 
 py::dict curve_points(const named& season, const named& constraints, const std::string& input, double from,
                       double to, long long steps) {
-  const season_table::curve_points cp =
-      checked([&] { return season_table::sweep_curve(season, {constraints}, input, from, to, steps); });
+  const season_table::curve_points cp = checked(
+      [&] { return season_table::sweep_curve(season, {constraints}, input, from, to, steps, python_shown); });
   const auto n = static_cast<py::ssize_t>(cp.points.size());
   py::array_t<double> x(n);
   py::array_t<bool> refined(n);
@@ -366,7 +366,7 @@ PYBIND11_MODULE(_tidra, m) {
         checked([&] { return season_table::explain_season(season, {constraints}, python_shown); }));
   });
   m.def("explain_directory", [](const py::bytes& directory) {
-    return explanation_fields(season_table::explain_directory(std::string(directory)));
+    return explanation_fields(season_table::explain_directory(std::string(directory), python_shown));
   });
   m.def("curve", &curve_points);
 }

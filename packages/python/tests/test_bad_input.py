@@ -80,6 +80,19 @@ def test_a_bad_column_or_constraint_is_an_error_naming_it(normal, change, constr
      "the survey's columns must be named by strings; 0 is a int"),
     (lambda s, k: tidra.tac({**s, "Bobs_a": [1.0, 2.0, 3.0], "t": [1.0, 2.0]}, k), ValueError,
      "the survey's columns do not have the same length (or shapes that broadcast): Bobs_a (3,), t (2,)"),
+    # An integer beyond the doubles, in one season, a column, the constraints.
+    (lambda s, k: tidra.tac({**s, "Bobs_a": 10 ** 400}, k), ValueError,
+     "Bobs_a is an integer too large for a double (401 digits)"),
+    (lambda s, k: tidra.explain({**s, "Bobs_a": 10 ** 400}, k), ValueError,
+     "Bobs_a is an integer too large for a double (401 digits)"),
+    (lambda s, k: tidra.tac({**s, "Bobs_a": [1, 10 ** 400]}, k), ValueError,
+     "column Bobs_a holds an integer too large for a double (at position 1)"),
+    (lambda s, k: tidra.tac(s, {**k, "beta": -10 ** 400}), ValueError,
+     "constraints: beta is an integer too large for a double (401 digits)"),
+    # The constraints where tac() and explain() take them: steps, here.
+    (lambda s, k: tidra.tac_curve(s, "Bobs_a", 0, 1000, k), TypeError,
+     "steps must be a whole number from 1 to 1000000, not the constraints: tac_curve() takes them by name, after "
+     "steps (constraints=k)"),
 ])
 def test_a_bad_call_is_a_clear_error(normal, call, error, message):
     s, k = normal

@@ -90,8 +90,48 @@ def test_rows_that_fail_have_nan_limits_their_cause_and_one_warning(normal):
     # The strict mode stops at the first, by its index label.
     with pytest.raises(ValueError, match=f"^row b: {divides}$"):
         tidra.tac(frame, k, on_failure="raise")
+    # Rows that share a label are named by their position too: one row.
+    shared = frame.set_axis([5, 5, 5, 6, 7])
+    with pytest.warns(tidra.TidraWarning, match=re.escape(f"the first, row 1 (index label 5): {divides}")):
+        tidra.tac(shared, k)
+    with pytest.raises(ValueError, match=f"^row 1 \\(index label 5\\): {divides}$"):
+        tidra.tac(shared, k, on_failure="raise")
     with pytest.raises(ValueError, match=f"^row 0: {divides}$"):
         tidra.tac({**s, "Bavg_a": 0.0}, k, on_failure="raise")
+
+
+def test_a_limit_that_is_not_a_finite_number_is_named_in_a_sentence(normal):
+    # Bycatch ratios so large that the revised sardine TAB overflows (inf),
+    # or is inf times 0 (NaN), where tidra-batch fails the same rows.
+    s, k = normal
+    frame = pd.DataFrame({n: [v] * 3 for n, v in s.items()}).assign(
+        r_com=[0.15, 1e308, 1e308], r_sur=[0.15, 0.15, 1e308], maxinc1_a=0.0)
+    k = {n: v for n, v in k.items() if n != "maxinc1_a"}
+    with pytest.warns(tidra.TidraWarning, match=r"row 1: the revised sardine TAB \(TAB2\) is not a finite number "
+                                                r"\(inf\)$"):
+        got = tidra.tac(frame, k)
+    causes = ["the revised sardine TAB (TAB2) is not a finite number (inf)",
+              "the revised sardine TAB (TAB2) is not a finite number (NaN)"]
+    assert list(got["error"]) == [None] + causes
+    _, batch = run_batch(frame, example_file("normal-season", "TIDRA_Constraints.dat"))
+    assert [row["error"] != "" for row in batch] == [False, True, True]
+    assert float(batch[0]["TAB2"]) == got["TAB2"][0]
+    # The same words for one season, in its explanation and in a curve's points.
+    one = frame.iloc[2].to_dict()
+    with pytest.warns(tidra.TidraWarning):
+        assert tidra.tac(one, k)["error"] == causes[1]
+        assert tidra.explain(one, k).error == causes[1]
+    curve = tidra.tac_curve(one, "r_com", 0, 1e308, 1, k)
+    assert curve.loc[curve["r_com"] == 1e308, "error"].tolist() == [causes[1]]
+
+
+def test_a_directorys_limit_that_is_not_a_finite_number_is_named_in_pythons_words(tmp_path):
+    for f in ("TIDRA_Survey.dat", "TIDRA_Constraints.dat"):
+        text = open(example_file("normal-season", f)).read()
+        (tmp_path / f).write_text(text.replace("\n0.18", "\n1e308") if f == "TIDRA_Survey.dat" else text)
+    with pytest.warns(tidra.TidraWarning):
+        e = tidra.explain(directory=tmp_path)
+    assert e.error == "the revised sardine TAB (TAB2) is not a finite number (inf)"
 
 
 def test_every_column_comes_back_in_its_place_with_the_index(normal):

@@ -49,16 +49,19 @@ def test_explain_of_a_directory_holds_tidra_explains_json_document(capfd):
     assert e.limits == e.document["tac_out"]
 
 
-def test_a_directorys_warnings_are_data_and_nothing_reaches_the_error_stream(tmp_path, capfd):
+def test_a_directorys_warnings_are_warned_and_kept_and_nothing_reaches_the_error_stream(tmp_path, capfd):
     for f in ("TIDRA_Survey.dat", "TIDRA_Constraints.dat"):
         text = open(example_file("normal-season", f)).read()
         (tmp_path / f).write_text(text.replace("0.25", "0.25t") if f.startswith("TIDRA_C") else text)
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    reader = (f'TIDRA_Constraints.dat line 17: input 8 of {N} (maxred_a): the field "0.25t" reads as 0.25; the '
+              'characters "t" after the number are ignored')
+    # A TidraWarning each, as R warns them and as read_constraints warns them.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         e = tidra.explain(directory=tmp_path)
+    assert [(w.category, str(w.message), w.filename) for w in caught] == [(tidra.TidraWarning, reader, __file__)]
     assert capfd.readouterr().err == ""
-    assert e.ok and e.warnings == [f'TIDRA_Constraints.dat line 17: input 8 of {N} (maxred_a): the field "0.25t" reads '
-                                   'as 0.25; the characters "t" after the number are ignored']
+    assert e.ok and e.warnings == [reader]
     assert "warning: TIDRA_Constraints.dat line 17" in repr(e)
     with pytest.warns(tidra.TidraWarning, match="^the season could not be explained: the working directory .*nowhere "
                                                 "does not exist$"):
@@ -87,6 +90,45 @@ def test_explain_of_a_season_gives_the_stages_and_the_limits(normal):
     assert e.flags == {n: False for n in ["EC_sardine", "EC_anchovy_initial", "EC_anchovy_revised", "EC_anchovy_final"]}
     assert [i["name"] for i in e.document["inputs"]] == tidra.constraint_names() + tidra.survey_names()
     assert repr(e).splitlines()[2] == "  Initial anchovy TAC                 262.5  decided by the maximum reduction"
+    # The season's own values, as R's print shows them.
+    assert repr(e).splitlines()[10] == (f"  y 26, gamma {e.season['gamma']:.6g}, r_y 0.15, Delta 100, "
+                                        "EC_a + Delta 400")
+    # Its summary: the reason of each deciding stage, and the biomasses against their thresholds.
+    summary = e.summary()
+    assert sorted(d["limit"] for d in summary.deciding) == sorted(tidra.limit_names())
+    assert summary.deciding[1] == {k: v for k, v in frame[frame["decides"]].iloc[1].items() if k not in
+                                   ("applies", "decides")}
+    lines = str(summary).splitlines()
+    assert lines[0] == "Sardine TAC (TAC_s) = 224: maximum reduction"
+    assert all(len(line) <= 76 for line in summary.lines(76)) and "The biomasses against their thresholds:" in lines
+    assert "  Bobs_a 2100 is above EC_a 300" in lines
+
+
+def test_explain_and_the_curve_take_a_row_of_tacs_result(normal):
+    # Keys, per-row constraints (beta, TAB_ads), and the result's limits,
+    # stage values, flags and error beside them (TAB_add one character from
+    # TAB_ads): the row is the season tidra-batch evaluates too.
+    import pandas as pd
+    from conftest import run_batch
+    s, k = normal
+    seasons = pd.DataFrame({"sim": [1, 2, 3], **{n: [v] * 3 for n, v in s.items()}, "beta": [0.1, 0.2, 0.3],
+                            "TAB_ads": [1.0, 2.0, 3.0]})
+    r = tidra.tac(seasons, k, stages=True)
+    _, batch = run_batch(seasons, example_file("normal-season", "TIDRA_Constraints.dat"))
+    for i in range(3):
+        for row in (r.iloc[i], r.iloc[[i]], r.iloc[i].to_dict()):
+            e = tidra.explain(row, k)
+            assert e.ok and e.limits == {n: r[n].iloc[i] for n in tidra.limit_names()}
+        assert e.limits == {n: float(batch[i][n]) for n in tidra.limit_names()}
+    # The row's own beta: not the season of the constraints given for the call.
+    assert e.limits["TAC_s"] == 450 and tidra.explain(r.iloc[2][tidra.survey_names()], k).limits["TAC_s"] == 224
+    curve = tidra.tac_curve(r.iloc[2], "Bobs_a", 0, 1000, 10, k)
+    assert curve.loc[curve["Bobs_a"] == 500, "TAB_add"].tolist() == [3.0]
+    # A key surely meant as an input is still refused, in the words of R's explain.
+    with pytest.raises(ValueError, match="^the season has a value Bobs_aa, which is one character away from the "
+                                         "input Bobs_a; name it Bobs_a, or give the key a name further from the "
+                                         "inputs' names$"):
+        tidra.explain(r.iloc[0].to_dict() | {"Bobs_aa": 1.0}, k)
 
 
 def test_a_season_that_cannot_be_explained_is_a_failed_explanation(normal):

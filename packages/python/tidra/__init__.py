@@ -25,7 +25,8 @@ import numpy as np
 from . import _tidra
 
 __all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
-           "constraint_names", "limit_names", "Explanation", "TidraWarning", "__version__"]
+           "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
+           "__version__"]
 
 __version__: str = _tidra.__version__
 
@@ -130,7 +131,12 @@ def _number(value: Any, what: str) -> float:
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{what} is {value!r}, a truth value, not a number")
     if isinstance(value, numbers.Real):
-        return float(value)
+        try:
+            return float(value)
+        except OverflowError:
+            # A Python integer beyond the doubles (10**400): no limit can come of it.
+            raise ValueError(f"{what} is an integer too large for a double ({len(str(abs(int(value))))} digits)") \
+                from None
     if value is None:
         return math.nan
     pd = _pandas()
@@ -195,6 +201,9 @@ def _column(name: str, values: Any) -> np.ndarray:
             except TypeError:
                 raise TypeError(f"column {name} holds {type(v).__name__} values, not numbers "
                                 f"(the first at position {i})") from None
+            except ValueError:
+                raise ValueError(f"column {name} holds an integer too large for a double (at position {i})") \
+                    from None
         return out.reshape(a.shape)
     raise TypeError(f"column {name} has dtype {a.dtype}, not a numeric one")
 
@@ -429,7 +438,12 @@ def _tac_frame(frame, pairs, stages, threads, strict):
     inputs = [(n, v) for (n, v), r in zip(given, roles) if r != _KEY]
     columns = [_column(n, v) for n, v in inputs]
     index = frame.index
-    label = lambda row: index[row]
+    # A row by its index label; where rows share a label, by its position
+    # too, so that the row named is one row.
+    if index.is_unique:
+        label = lambda row: index[row]
+    else:
+        label = lambda row: f"{row} (index label {index[row]!r})"
     values, failed, cause_of, causes = _run([n for n, _ in inputs], columns, rows, pairs, stages, threads, strict,
                                             label)
     _warn_failed(failed, cause_of, causes, rows, label)
@@ -624,6 +638,13 @@ class Explanation:
             raise ImportError("Explanation.to_frame needs pandas")
         return pd.DataFrame(self.stages, columns=["limit", "label", "stage", "value", "applies", "why", "decides"])
 
+    def summary(self) -> "ExplanationSummary":
+        """The reason of each deciding stage, in the procedure's words, and where each biomass lies against its
+        thresholds: what R's ``summary()`` of an explanation gives, printed the same way."""
+        keys = ("limit", "label", "stage", "value", "why")
+        deciding = [{k: s[k] for k in keys} for s in self.stages if s["decides"]] if self.ok else []
+        return ExplanationSummary(self.ok, self.error, deciding, [dict(b) for b in self.biomass], dict(self.flags))
+
     def __repr__(self) -> str:
         if not self.ok:
             lines = [f"<tidra.Explanation: the season could not be evaluated: {self.error}"]
@@ -635,12 +656,74 @@ class Explanation:
             for n in LIMIT_NAMES:
                 lines.append(f"  {labels[n]:<{width}}  {self.limits[n]:>10.6g}  decided by the {deciding[n]}")
             s = self.season
-            lines.append(f"  y {s['y']}, gamma {s['gamma']:.6g}, r_y {s['r_y']:.6g}, Delta {s['Delta']:.6g}")
+            # The season's own values, the same as R's print shows.
+            lines.append(f"  y {s['y']}, gamma {s['gamma']:.6g}, r_y {s['r_y']:.6g}, Delta {s['Delta']:.6g}, "
+                         f"EC_a + Delta {s['EC_a + Delta']:.6g}")
             ec = [n for n, v in self.flags.items() if v]
             lines.append("  exceptional circumstances: " + (", ".join(ec) if ec else "none"))
         for w in self.warnings:
             lines.append(f"  warning: {w}")
         return "\n".join(lines) + ">"
+
+
+def _shown_number(v: float) -> str:
+    """A number as the report shows it: six significant digits."""
+    return "NA" if v is None or (isinstance(v, float) and math.isnan(v)) else f"{v:.6g}"
+
+
+class ExplanationSummary:
+    """The reasons of an explanation (:meth:`Explanation.summary`): R's ``summary()`` of one.
+
+    Attributes
+    ----------
+    ok : bool
+        Whether the season was evaluated.
+    error : str or None
+        Why not.
+    deciding : list of dict
+        The stage that decided each limit, the limits in the rules' order (as :attr:`Explanation.stages`):
+        ``limit``, ``label``, ``stage``, ``value``, ``why``.
+    biomass : list of dict
+        The biomasses against their thresholds, as :attr:`Explanation.biomass`.
+    flags : dict
+        The four exceptional-circumstances flags.
+
+    ``str()`` (and ``repr()``) gives the lines R prints: each limit with its deciding stage and the reason,
+    then the biomasses against their thresholds.
+    """
+
+    __slots__ = ("ok", "error", "deciding", "biomass", "flags")
+
+    def __init__(self, ok, error, deciding, biomass, flags):
+        self.ok: bool = ok
+        self.error: Optional[str] = error
+        self.deciding: List[Dict[str, Any]] = deciding
+        self.biomass: List[Dict[str, Any]] = biomass
+        self.flags: Dict[str, Optional[bool]] = flags
+
+    def lines(self, width: Optional[int] = None) -> List[str]:
+        """The printed lines, the reasons wrapped to `width` (the terminal's, less 4, at least 40)."""
+        import shutil
+        import textwrap
+        if not self.ok:
+            return ["A season tidra could not evaluate:", f"  {self.error}"]
+        if width is None:
+            width = max(40, shutil.get_terminal_size((80, 24)).columns - 4)
+        out = []
+        for d in self.deciding:
+            out.append(f"{d['label']} ({d['limit']}) = {_shown_number(d['value'])}: {d['stage']}")
+            out.extend(textwrap.wrap(d["why"], width=width, initial_indent="    ", subsequent_indent="    ",
+                                     break_long_words=False, break_on_hyphens=False))
+        if self.biomass:
+            out.append("The biomasses against their thresholds:")
+            out.extend(f"  {b['biomass']} {_shown_number(b['value'])} is {b['side']} {b['threshold']} "
+                       f"{_shown_number(b['threshold_value'])}" for b in self.biomass)
+        return out
+
+    def __str__(self) -> str:
+        return "\n".join(self.lines())
+
+    __repr__ = __str__
 
 
 def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = None, *,
@@ -651,7 +734,10 @@ def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = Non
     ----------
     survey : mapping, Series or one-row DataFrame, optional
         The season: the survey inputs, and constraints that override
-        `constraints` (keys are left aside).
+        `constraints` (keys are left aside). A row of :func:`tac`'s result
+        (``r.iloc[i]``, ``r.iloc[[i]]``) is the season it evaluated, with
+        the row's own constraints; its limits, stage columns and ``error``
+        are keys here.
     constraints : mapping or Series, optional
         The constraints, as for :func:`tac`.
     directory : str, bytes or os.PathLike, optional
@@ -669,12 +755,22 @@ def explain(survey: Any = None, constraints: Optional[Mapping[str, float]] = Non
         values, the biomasses against their thresholds, the reader's
         warnings, and the JSON document of ``tidra-explain --json``
         (``document``).
+
+    Warns
+    -----
+    TidraWarning
+        With a directory, each of the reader's warnings (also kept in
+        ``warnings``); a season that cannot be explained, as above.
     """
     strict = _on_failure(on_failure)
     if directory is not None:
         if survey is not None or constraints is not None:
             raise ValueError("give a season or a directory, not both")
         e = Explanation(_tidra.explain_directory(_path(directory, "directory")))
+        # The reader's warnings, kept in the explanation, are warned too, as
+        # read_constraints and read_survey warn them (and R's explain).
+        for w in e.warnings:
+            _warn(w)
     else:
         pd = _pandas()
         if pd is not None and isinstance(survey, pd.DataFrame):
@@ -735,9 +831,14 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     _threads(threads)
     if not isinstance(input, str):
         raise TypeError(f"input must be an input's name, not {type(input).__name__}")
+    pd = _pandas()
+    # tac() and explain() take the constraints second; here they follow
+    # steps, and a mapping in the place of steps is surely them.
+    if isinstance(steps, Mapping) or (pd is not None and isinstance(steps, pd.Series)):
+        raise TypeError("steps must be a whole number from 1 to 1000000, not the constraints: tac_curve() takes them "
+                        "by name, after steps (constraints=k)")
     if isinstance(steps, (bool, np.bool_)) or not isinstance(steps, numbers.Integral):
         raise TypeError(f"steps must be a whole number, not {type(steps).__name__}")
-    pd = _pandas()
     if pd is not None and isinstance(survey, pd.DataFrame):
         if len(survey) != 1:
             raise ValueError(f"tac_curve takes one season; the DataFrame has {len(survey)} rows")

@@ -7,6 +7,12 @@ tac_curve <- function(survey, input, from, to, steps = 100L, constraints = NULL,
       threads < 1 || threads > 4096) {
     stop(simpleError("threads must be a whole number from 1 to 4096", call))
   }
+  # tac() and explain() take the constraints second; here they follow
+  # steps, and a named vector or list in the place of steps is surely them.
+  if (is.list(steps) || (!is.null(names(steps)) && length(steps) > 0L)) {
+    stop(simpleError(paste("steps must be a whole number from 1 to 1000000, not the constraints: tac_curve() takes",
+                           "them by name, after steps (constraints = k)"), call))
+  }
   r <- .curve(survey, input, from, to, steps, constraints)
   if (is.character(r)) stop(simpleError(r, call))
   table <- r$table

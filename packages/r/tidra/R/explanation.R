@@ -28,8 +28,10 @@ format.tidra_explanation <- function(x, ...) {
   lines <- c(lines, paste0("Exceptional circumstances: ",
                            if (length(on)) paste(ec[on], collapse = ", ") else "none"))
   s <- x$season
-  lines <- c(lines, sprintf("Year index y = %s; gamma = %s, r_y = %s; EC_a + Delta = %s", shown_number(s[["y"]]),
-                            shown_number(s[["gamma"]]), shown_number(s[["r_y"]]), shown_number(s[["EC_a + Delta"]])))
+  # The season's own values, the same as Python's repr shows.
+  lines <- c(lines, sprintf("Year index y = %s; gamma = %s, r_y = %s; Delta = %s, EC_a + Delta = %s",
+                            shown_number(s[["y"]]), shown_number(s[["gamma"]]), shown_number(s[["r_y"]]),
+                            shown_number(s[["Delta"]]), shown_number(s[["EC_a + Delta"]])))
   if (length(x$warnings)) lines <- c(lines, paste("The reader warned:", x$warnings))
   lines
 }

@@ -21,6 +21,7 @@ read_constraints <- function(path) read_file_values(.read_constraints, path, sys
 read_survey <- function(path) read_file_values(.read_survey, path, sys.call())
 
 tac <- function(survey, constraints = NULL, stages = FALSE, threads = 1L, on_failure = c("warn", "error")) {
+  if (!identical(on_failure, c("warn", "error"))) on_failure <- failure_word(on_failure, sys.call())
   r <- .tac(survey, constraints, stages, threads, on_failure)
   if (is.character(r)) stop(simpleError(r, sys.call()))
   if (is.null(r)) {
@@ -63,15 +64,22 @@ explain_season <- function(survey, constraints, directory, on_failure, call) {
   for (w in r$warnings) warning(simpleWarning(w, call))
   if (!r$ok) {
     if (strict) stop(simpleError(r$error, call))
-    warning(simpleWarning(paste("the season could not be evaluated:", r$error), call))
+    warning(simpleWarning(paste("the season could not be explained:", r$error), call))
   }
   r$stages <- structure(r$stages, class = "data.frame", row.names = .set_row_names(length(r$stages$limit)))
   r$biomass <- structure(r$biomass, class = "data.frame", row.names = .set_row_names(length(r$biomass$biomass)))
   structure(r, class = "tidra_explanation")
 }
 
-failure_mode <- function(on_failure, call) {
-  if (identical(on_failure, c("warn", "error")) || identical(on_failure, "warn")) return(FALSE)
-  if (identical(on_failure, "error")) return(TRUE)
+# on_failure as match.arg() takes it: the default, or one of "warn" and
+# "error", abbreviated as far as it stays one of them ("e", "w").
+failure_word <- function(on_failure, call) {
+  if (identical(on_failure, c("warn", "error"))) return("warn")
+  if (is.character(on_failure) && length(on_failure) == 1L && !is.na(on_failure) && nzchar(on_failure)) {
+    i <- pmatch(on_failure, c("warn", "error"))
+    if (!is.na(i)) return(c("warn", "error")[i])
+  }
   stop(simpleError("on_failure must be \"warn\" or \"error\"", call))
 }
+
+failure_mode <- function(on_failure, call) identical(failure_word(on_failure, call), "error")

@@ -24,7 +24,10 @@ explain(survey = NULL, constraints = NULL, directory = NULL,
 \arguments{
 \item{survey}{one season: a named numeric vector (as \code{read_survey}
 gives), a named list, or a data frame of one row; it may hold constraints too,
-which override \code{constraints}.}
+which override \code{constraints}. A row of \code{tac()}'s result is one
+season: \code{explain(r[i, ], k)} explains the season \code{tac()} evaluated,
+with the row's own constraints; its keys, limits, stage columns and
+\code{error} are left aside.}
 \item{constraints}{the constraints, as for \code{\link{tac}}.}
 \item{directory}{a working directory with \file{TIDRA_Constraints.dat} and
 \file{TIDRA_Survey.dat}, read as \code{tidra} reads them, in place of
@@ -76,6 +79,9 @@ e <- explain(s, k)
 e
 summary(e)
 e$stages[e$stages$decides, c("limit", "stage", "value")]
+# A row of tac()'s result, with its own beta: the season tac() evaluated.
+r <- tac(data.frame(sim = 1:2, t(s), beta = c(0.15, 0.3)), k)
+explain(r[2, ], k)$limits[["TAC_s"]] == r$TAC_s[2]
 # The same season read from its directory, as tidra-explain reads it.
 explain(directory = dir)$limits
 }

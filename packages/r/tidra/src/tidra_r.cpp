@@ -433,10 +433,14 @@ SEXP tac_table(SEXP survey, SEXP constraints, SEXP stages_arg, SEXP threads_arg,
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(result, 0, out);
   if (failures.size() > 0) {
-    const std::string w = std::to_string(failures.size()) + " of " + std::to_string(rows) +
-                          " rows could not be evaluated (their limits are NA); the first, " +
-                          row_label(sc, failures.rows.front()) + ": " +
-                          failures.causes[failures.cause_of.front()];
+    // One season (a named vector or list) warns as one season, in Python's
+    // words; a table counts its rows.
+    const std::string& first = failures.causes[failures.cause_of.front()];
+    const std::string w = sc.frame == R_NilValue
+                              ? "the season could not be evaluated (its limits are NA): " + first
+                              : std::to_string(failures.size()) + " of " + std::to_string(rows) +
+                                    " rows could not be evaluated (their limits are NA); the first, " +
+                                    row_label(sc, failures.rows.front()) + ": " + first;
     SET_VECTOR_ELT(result, 1, Rf_ScalarString(utf8(w)));
   }
   UNPROTECT(3);
@@ -455,18 +459,26 @@ SEXP refusing(F f) {
   }
 }
 
-// One season as named values, from a named vector, list or one-row data frame.
+// One season as named values, from a named vector, list or one-row data frame:
+// its inputs, constraints among them. Its keys are left aside, as Python
+// leaves them: a row of tac()'s result (a study's sim and year, the limits,
+// the stage values, the flags and error) is the season it evaluated, its
+// own constraints with it. A name surely meant as an input's is passed on
+// in its place, for the season's check to refuse in the words Python's
+// user reads.
 std::vector<std::pair<std::string, double>> season_values(SEXP survey) {
   const survey_columns sc = read_survey_columns(survey, true, false);
   std::vector<std::pair<std::string, double>> out;
-  for (const auto& c : sc.inputs) out.emplace_back(c.name, c.values[0]);
-  for (const auto& name : sc.names)
-    if (season_table::role_of(name) == season_table::role::key) {
-      std::string near;  // a name surely meant as an input's, said as the table checks say it
-      tidra::classify_column(name, near);
-      if (!near.empty()) throw refusal{"the season " + near};
-      throw refusal{"\"" + name + "\" is neither a survey input nor a constraint"};
+  std::size_t input = 0;  // into sc.inputs, which keep the order of the names
+  for (const auto& name : sc.names) {
+    if (input < sc.inputs.size() && sc.inputs[input].name == name) {
+      out.emplace_back(name, sc.inputs[input++].values[0]);
+      continue;
     }
+    std::string near;
+    tidra::classify_column(name, near);
+    if (!near.empty()) out.emplace_back(name, NA_REAL);
+  }
   return out;
 }
 
@@ -545,7 +557,7 @@ SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
   return refusing([&]() -> SEXP {
     const season_table::explained e =
         directory != R_NilValue
-            ? season_table::explain_directory(Rcpp::as<std::string>(directory))
+            ? season_table::explain_directory(Rcpp::as<std::string>(directory), shown_in_r)
             : season_table::explain_season(season_values(survey), constraint_pairs(constraints), shown_in_r);
     Rcpp::NumericVector limits(season_table::limit_count);
     Rcpp::CharacterVector limit_names(season_table::limit_count);
@@ -632,8 +644,9 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
     double steps;
     if (!whole_number(steps_arg, 1, 1e6, steps))
       throw refusal{"steps must be a whole number from 1 to 1000000"};
-    const season_table::curve_points cp = season_table::sweep_curve(
-        season_values(survey), constraint_pairs(constraints), input, from, to, static_cast<long long>(steps));
+    const season_table::curve_points cp =
+        season_table::sweep_curve(season_values(survey), constraint_pairs(constraints), input, from, to,
+                                  static_cast<long long>(steps), shown_in_r);
     const R_xlen_t n = static_cast<R_xlen_t>(cp.points.size());
     Rcpp::NumericVector x(n);
     std::vector<Rcpp::NumericVector> limits;

@@ -25,12 +25,40 @@ test_that("explain gives each limit's stages and marks the one that decided it, 
   expect_identical(el$biomass$side[el$biomass$biomass == "Bobs_a" & el$biomass$threshold == "EC_a"], "below")
 })
 
+test_that("explain and tac_curve take a row of tac()'s result: the season tac() evaluated, its own constraints with it", {
+  # Keys, per-row constraints (beta, TAB_ads), and the result's limits,
+  # stage values, flags and error beside them (TAB_add one character from
+  # TAB_ads): the row is the season tidra-batch evaluates too.
+  seasons <- cbind(sim = 1:3, as.data.frame(as.list(normal$survey))[c(1, 1, 1), ],
+                   beta = c(0.1, 0.2, 0.3), TAB_ads = c(1, 2, 3), row.names = NULL)
+  r <- tac(seasons, normal$constraints, stages = TRUE)
+  batch <- run_batch(seasons, file.path(example_dir("normal-season"), "TIDRA_Constraints.dat"))
+  for (i in 1:3) {
+    e <- explain(r[i, ], normal$constraints)
+    expect_true(e$ok)
+    expect_identical(e$limits, unlist(r[i, limit_names()]))
+    expect_identical(unname(e$limits), unlist(batch[i, limit_names()], use.names = FALSE))
+  }
+  # The row's own beta: not the season of the constraints given for the call.
+  expect_identical(e$limits[["TAC_s"]], 450)
+  expect_identical(explain(r[3, survey_names()], normal$constraints)$limits[["TAC_s"]], 224)
+  cv <- tac_curve(r[3, ], "Bobs_a", 0, 1000, 10, normal$constraints)
+  expect_identical(unlist(cv[cv$Bobs_a == 500, "TAB_add"]), 3)
+  # A key surely meant as an input is still refused, in the words of Python's explain.
+  expect_error(explain(cbind(r[1, ], Bobs_aa = 1), normal$constraints),
+               "the season has a value Bobs_aa, which is one character away from the input Bobs_a; name it Bobs_a, or give the key a name further from the inputs' names",
+               fixed = TRUE)
+})
+
 test_that("an explanation prints a line a limit, and its summary the reasons", {
   e <- explain(normal$survey, normal$constraints)
   lines <- capture.output(print(e))
   expect_true(length(lines) < 20)
   expect_true(any(grepl("^  Initial anchovy TAC \\(TAC1_a\\) +262.5 +maximum reduction$", lines)))
   expect_true("Exceptional circumstances: none" %in% lines)
+  # The season's own values, as Python's repr shows them.
+  expect_true(sprintf("Year index y = 26; gamma = %s, r_y = 0.15; Delta = 100, EC_a + Delta = 400",
+                      format(e$season[["gamma"]], digits = 6)) %in% lines)
   expect_identical(format(e), lines[seq_along(format(e))])
   s <- capture.output(print(summary(e)))
   expect_true(any(grepl("last year's TAC 400 is above tier_a 350", paste(s, collapse = " "), fixed = TRUE)))
@@ -39,7 +67,7 @@ test_that("an explanation prints a line a limit, and its summary the reasons", {
 
 test_that("a season that cannot be evaluated is explained as such, or stops with on_failure = \"error\"", {
   bad <- replace(normal$constraints, "Bavg_a", 0)
-  expect_warning(e <- explain(normal$survey, bad), "the season could not be evaluated: the initial anchovy TAC divides by Bavg_a, which is 0", fixed = TRUE)
+  expect_warning(e <- explain(normal$survey, bad), "the season could not be explained: the initial anchovy TAC divides by Bavg_a, which is 0", fixed = TRUE)
   expect_false(e$ok)
   expect_identical(e$error, "the initial anchovy TAC divides by Bavg_a, which is 0")
   expect_true(all(is.na(e$limits)))
@@ -85,6 +113,12 @@ test_that("tac_curve refuses what tidra-curve refuses", {
   expect_error(tac_curve(s, "Bobs_a", 0, Inf, 4, k), "from and to must be finite numbers")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 0, k), "steps must be a whole number from 1 to 1000000")
   expect_error(tac_curve(s, "Bobs_a", 0, 10, 10, k, threads = 0), "threads must be a whole number from 1 to 4096")
+  # The constraints where tac() and explain() take them: steps, here.
+  for (given in list(k, as.list(k))) {
+    expect_error(tac_curve(s, "Bobs_a", 0, 1000, given),
+                 "steps must be a whole number from 1 to 1000000, not the constraints: tac_curve() takes them by name, after steps (constraints = k)",
+                 fixed = TRUE)
+  }
 })
 
 test_that("the plot takes plot()'s arguments, and says so when there is nothing to draw", {

@@ -58,6 +58,30 @@ test_that("a missing or infinite input is a failed row naming the input", {
                "row 4 (\"4\"): the input r_sur is missing (NaN)", fixed = TRUE)
 })
 
+test_that("a limit that is not a finite number is named in a sentence, its value in R's words", {
+  # Bycatch ratios so large that the revised sardine TAB overflows (Inf),
+  # or is Inf times 0 (NaN), where tidra-batch fails the same rows.
+  d <- seasons(3)
+  d$r_com <- c(0.15, 1e308, 1e308)
+  d$r_sur <- c(0.15, 0.15, 1e308)
+  d$maxinc1_a <- 0
+  k <- normal$constraints[setdiff(names(normal$constraints), "maxinc1_a")]
+  r <- warnings_of(tac(d, k))
+  causes <- c("the revised sardine TAB (TAB2) is not a finite number (Inf)",
+              "the revised sardine TAB (TAB2) is not a finite number (NaN)")
+  expect_identical(r$value$error, c(NA, causes))
+  expect_match(r$warnings, paste0("row 2: ", causes[1]), fixed = TRUE)
+  batch <- run_batch(d, file.path(example_dir("normal-season"), "TIDRA_Constraints.dat"))
+  expect_identical(nzchar(batch$error), c(FALSE, TRUE, TRUE))
+  expect_identical(is.na(batch$TAB2), c(FALSE, TRUE, TRUE))
+  expect_identical(r$value$TAB2[1], batch$TAB2[1])
+  # The same words in one season's explanation and in a curve's points.
+  e <- suppressWarnings(explain(d[3, ], k))
+  expect_identical(e$error, causes[2])
+  cv <- suppressWarnings(tac_curve(d[3, ], "r_com", 0, 1e308, 1, k))
+  expect_identical(cv$error[cv$r_com == 1e308], causes[2])
+})
+
 test_that("every column comes back in its place, keys and overrides, with the caller's row names", {
   d <- seasons(3)
   d <- cbind(sim = c(3L, 1L, 2L), label = c("a", "b", "c"), d, beta = c(0.1, 0.2, 0.3),
@@ -192,7 +216,34 @@ test_that("a bad call is an error of the call naming the column, the argument or
     expect_error(tac(d, k, threads = threads), "threads must be a whole number from 1 to 4096", fixed = TRUE)
   }
   for (stages in list(NA, "yes", 1, c(TRUE, FALSE))) expect_error(tac(d, k, stages = stages), "stages must be TRUE or FALSE")
-  expect_error(tac(d, k, on_failure = "stop"), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+  for (on_failure in list("stop", "", NA_character_, c("warn", "warn"), 1)) {
+    expect_error(tac(d, k, on_failure = on_failure), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+  }
+})
+
+test_that("on_failure is matched as match.arg() matches it, in tac() and explain() alike", {
+  bad <- replace(normal$constraints, "Bavg_a", 0)
+  divides <- "the initial anchovy TAC divides by Bavg_a, which is 0"
+  for (word in c("e", "err", "error")) {
+    expect_error(tac(seasons(2), bad, on_failure = word), paste("row 1:", divides), fixed = TRUE)
+    expect_error(explain(normal$survey, bad, on_failure = word), divides, fixed = TRUE)
+  }
+  expect_warning(tac(seasons(2), bad, on_failure = "w"), "2 of 2 rows could not be evaluated", fixed = TRUE)
+  expect_warning(explain(normal$survey, bad, on_failure = "w"), divides, fixed = TRUE)
+  expect_error(explain(normal$survey, bad, on_failure = "x"), "on_failure must be \"warn\" or \"error\"", fixed = TRUE)
+})
+
+test_that("one season that cannot be evaluated warns as one season, in Python's words", {
+  bad <- replace(normal$constraints, "Bavg_a", 0)
+  divides <- "the initial anchovy TAC divides by Bavg_a, which is 0"
+  for (season in list(normal$survey, as.list(normal$survey))) {
+    r <- warnings_of(tac(season, bad))
+    expect_identical(r$warnings, paste("the season could not be evaluated (its limits are NA):", divides))
+  }
+  expect_identical(warnings_of(explain(normal$survey, bad))$warnings,
+                   paste("the season could not be explained:", divides))
+  # A data frame is a table, of one row or more: its rows are counted.
+  expect_match(warnings_of(tac(seasons(1), bad))$warnings, "^1 of 1 rows could not be evaluated")
 })
 
 test_that("integer columns are taken as their numbers", {
