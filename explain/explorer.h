@@ -67,6 +67,8 @@ struct slider_range {
   double from = 0, to = 0, step = 0;
 };
 slider_range slider_of(const explorer& x, const std::string& input);
+// The same range for any season (an edited one).
+slider_range range_of(const tidra::season_inputs& season, const std::string& input);
 
 // The two data files of an edited season as tidra reads them, each with a
 // comment line that names the inputs changed from the season's files.
