@@ -19,6 +19,7 @@ import http.client
 import html as html_text
 import io
 import json
+import math
 import os
 import re
 import select
@@ -50,10 +51,10 @@ def equal(what, got, want):
 class Server:
     """The explorer on a copy of a season, run from an empty directory."""
 
-    def __init__(self, season="normal-season", args=(), name=None):
+    def __init__(self, season="normal-season", args=(), name=None, source_dir=None):
         self.top = tempfile.mkdtemp(dir=scratch)
         self.season = os.path.join(self.top, name or season)
-        shutil.copytree(os.path.join(examples, season), self.season)
+        shutil.copytree(source_dir or os.path.join(examples, season), self.season)
         self.cwd = os.path.join(self.top, "run")
         os.mkdir(self.cwd)
         self.proc = subprocess.Popen([explain, "--serve", self.season, *args], cwd=self.cwd,
@@ -313,6 +314,37 @@ for inputs, folder, changed in [
     _, want, _ = run_tidra(edited_copy("normal-season", inputs))
     equal(f"tidra on the saved directory {inputs}", (rc, tac), (0, want))
     check("tidra reads the saved files without a warning", "Warning" not in err, err)
+
+# ---- a season the reader warns about: the page shows the warnings ----------
+warned = Server(source_dir=edited_copy("normal-season", {"Bobs_a": "2100abc"}))
+_, _, warned_page = warned.request("GET", "/")
+warned_page = warned_page.decode()
+warning = ('Warning: TIDRA_Survey.dat line 7: input 3 of 12 (Bobs_a[25]): the field &quot;2100abc&quot; reads as 2100; '
+           'the characters &quot;abc&quot; after the number are ignored')
+check("the page lists the reader's warning", re.search(r'<div class="warnings" id="reader-warnings">.*<li>' +
+                                                       re.escape(warning) + "</li>", warned_page, re.S), warned_page[:3000])
+check("and shows it under the field of the value read",
+      re.search(r'name="Bobs_a" value="2100"[^>]*>(<input type="range"[^>]*>)?<div class="warning">' +
+                re.escape(warning) + "</div>", warned_page), "field")
+check("a season without warnings has no such list", 'id="reader-warnings"' not in page)
+warned.stop()
+
+# ---- biomasses near the largest double: finite sliders, a report ------------
+for value in ("6e307", "1e308", "1.7976931348623157e308"):
+    big = Server(source_dir=edited_copy("normal-season", {"Bobs_a": value}))
+    _, _, big_page = big.request("GET", "/")
+    big_page = big_page.decode()
+    slider = re.search(r'<input type="range" data-for="Bobs_a"[^>]* min="([^"]+)" max="([^"]+)" step="([^"]+)"',
+                       big_page)
+    check(f"Bobs_a {value}: the slider runs over finite numbers past the value", slider and all(
+        math.isfinite(float(x)) for x in slider.groups()) and float(slider.group(2)) >= float(value), slider and
+        slider.groups())
+    check(f"Bobs_a {value}: no infinity on the page", "inf" not in re.sub(r"[A-Za-z]*inf[a-z]", "", big_page),
+          re.findall(r".{40}inf.{20}", big_page)[:3])
+    for inputs in ({}, {"Bobs_s": "1e308"}):
+        status, headers, data = big.post("/api/report", {"inputs": inputs})
+        check(f"Bobs_a {value}, edits {inputs}: the report", status == 200 and b"<svg" in data, (status, data[:300]))
+    big.stop()
 
 # ---- refusals, each with its reason; the server goes on ---------------------
 long_field = "1" * 65
