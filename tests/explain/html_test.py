@@ -204,6 +204,8 @@ def season_report(name, season, changes, work):
     shown = "".join(f"{label}: {value}\n" for label, value in page.limit_lines)
     check(f"{name}: the limits are TAC.out's", shown == tac_out, f"\n{shown}\n!=\n{tac_out}")
     check(f"{name}: nothing from outside", not external_references(page), external_references(page))
+    check(f"{name}: no position or label of the charts is infinite or not a number",
+          not re.search(r'="-?(inf|nan)"|>-?(inf|nan)</text>', text), re.findall(r'.{60}="-?(?:inf|nan)".{20}', text)[:3])
 
     # One stage marks each limit's decision, the one the JSON names.
     check(f"{name}: nine limits", sorted(page.limits) == sorted(l["name"] for l in j["limits"]), page.limits)
