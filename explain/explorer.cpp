@@ -416,8 +416,9 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
       // An edited input says so above its number, with the season's value.
       for (const auto& c : changes)
         if (c.name == input)
-          text += "# edited in the explorer: " + c.file + ":" + std::to_string(c.line) + " of the season holds " +
-                  curve::shortest(c.from) + " (difference " + difference(c.from, c.to) + ")\n";
+          text += "# edited in the explorer: " + c.file + ":" + std::to_string(c.line) +
+                  " of the season holds " + curve::shortest(c.from) + " (difference " +
+                  difference(c.from, c.to) + ")\n";
       text += curve::shortest(*field_of(const_cast<tidra::season_inputs&>(edited), input)) + "\n";
     }
     return data_file{name, text};

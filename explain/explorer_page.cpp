@@ -337,10 +337,11 @@ reply page(const explorer& x) {
   for (const auto& origin : x.season.origins)
     for (const auto& w : origin.warnings) warnings.push_back(w);
   if (!warnings.empty()) {
-    o += "<div class=\"warnings\" id=\"reader-warnings\"><strong>" +
-         std::string(warnings.size() == 1 ? "The reader gave a warning" : "The reader gave warnings") +
-         "</strong> on the season's files (they hold something other than plain numbers; each field holds the "
-         "value read, the warning under it):\n<ul>\n";
+    o +=
+        "<div class=\"warnings\" id=\"reader-warnings\"><strong>" +
+        std::string(warnings.size() == 1 ? "The reader gave a warning" : "The reader gave warnings") +
+        "</strong> on the season's files (they hold something other than plain numbers; each field holds the "
+        "value read, the warning under it):\n<ul>\n";
     for (const auto& w : warnings) o += "<li>" + h(w) + "</li>\n";
     o += "</ul></div>\n";
   }

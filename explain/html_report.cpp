@@ -174,7 +174,8 @@ void inputs_section(std::string& o, const explanation& e, const report_options& 
        std::string(e.read_error ? ", up to the input that could not be read" : "") + ".</p>\n";
   o += "<table class=\"inputs\">\n<thead><tr><th>input</th><th>what it is</th><th "
        "class=\"value\">value</th><th>unit</th><th>from</th>" +
-       std::string(edited ? "<th class=\"value\">the file's value</th><th class=\"value\">difference</th>" : "") +
+       std::string(edited ? "<th class=\"value\">the file's value</th><th class=\"value\">difference</th>"
+                          : "") +
        "</tr></thead>"
        "\n<tbody>\n";
   for (const auto& in : e.inputs) {
@@ -221,9 +222,9 @@ void warnings_box(std::string& o, const explanation& e) {
 void edited_box(std::string& o, const report_options& options) {
   if (options.edited.empty()) return;
   o += "<div class=\"remark edited\" id=\"edited\"><strong>" +
-       std::string(options.edited.size() == 1 ? "One input was edited in the explorer"
-                                              : std::to_string(options.edited.size()) +
-                                                    " inputs were edited in the explorer") +
+       std::string(options.edited.size() == 1
+                       ? "One input was edited in the explorer"
+                       : std::to_string(options.edited.size()) + " inputs were edited in the explorer") +
        "</strong>: this report is of the season as edited, not as its files have it.\n<ul>\n";
   for (const auto& ed : options.edited)
     o += "<li><code>" + h(ed.name) + "</code> " + h(exact(ed.to)) + ", edited; <code>" + h(ed.file) + ":" +
@@ -457,7 +458,8 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
   o += "<meta name=\"generator\" content=\"" + h(program) + "\">\n";
   if (!options.date.empty()) o += "<meta name=\"date\" content=\"" + h(options.date) + "\">\n";
   const bool edited = !options.edited.empty();
-  o += "<title>" + h("Catch limits of the season in " + where + (edited ? ", as edited in the explorer" : "")) +
+  o += "<title>" +
+       h("Catch limits of the season in " + where + (edited ? ", as edited in the explorer" : "")) +
        "</title>\n";
   o += "<style>" + std::string(style) + page_style(options) + "</style>\n</head>\n<body>\n";
   o += "<header>\n<h1>The season's catch limits, and why each is what it is</h1>\n";
