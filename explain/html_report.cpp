@@ -73,8 +73,6 @@ tr.decided td:first-child { border-left: 4px solid var(--mark-edge); }
 .warnings, .failure { background: var(--warn-bg); border-left: 4px solid var(--warn); padding: .4rem .6rem; margin: .5rem 0; }
 .warnings ul { margin: .2rem 0; padding-left: 1.2rem; }
 tr.warning td { color: var(--warn); font-size: .9em; border-bottom-style: dashed; }
-tr.input.edited td { background: var(--note-bg); }
-.badge.edited { border-color: var(--note-edge); color: var(--note-edge); margin-left: 0; }
 ul.season { margin: .2rem 0; padding-left: 1.2rem; }
 figure { margin: .6rem 0 1rem; }
 figure svg { width: 100%; height: auto; display: block; border: 1px solid var(--rule); }
@@ -101,6 +99,13 @@ footer { margin-top: 1.5rem; color: var(--muted); font-size: .85em; border-top: 
   a { color: inherit; text-decoration: none; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
+)";
+
+// The marks of a report of a season edited in the explorer, only in such a
+// report (a report of the season's files is the same byte for byte).
+const char* const edited_style = R"(
+tr.input.edited td { background: var(--note-bg); }
+.badge.edited { border-color: var(--note-edge); color: var(--note-edge); margin-left: 0; }
 )";
 
 // The printed page: A4, with the page's number and the report's program and
@@ -461,7 +466,8 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
   o += "<title>" +
        h("Catch limits of the season in " + where + (edited ? ", as edited in the explorer" : "")) +
        "</title>\n";
-  o += "<style>" + std::string(style) + page_style(options) + "</style>\n</head>\n<body>\n";
+  o += "<style>" + std::string(style) + page_style(options) + (edited ? edited_style : "") +
+       "</style>\n</head>\n<body>\n";
   o += "<header>\n<h1>The season's catch limits, and why each is what it is</h1>\n";
   o += "<p class=\"meta\">Working directory: " +
        (e.directory == "." ? std::string("the current directory") : "<code>" + h(e.directory) + "</code>") +
