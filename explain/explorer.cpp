@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -253,10 +254,40 @@ reply refusal(int status, const std::string& message) {
           json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), ""};
 }
 
+namespace {
+
+explorer::file_stamp stamp_of(const std::string& directory, const std::string& name) {
+  explorer::file_stamp st{name, -1, -1};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::path(directory) / name;
+  const auto when = std::filesystem::last_write_time(path, ec);
+  if (!ec) st.changed = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) st.size = static_cast<long long>(size);
+  return st;
+}
+
+}  // namespace
+
+std::vector<std::string> files_changed(const explorer& x) {
+  std::vector<std::string> said;
+  for (const auto& was : x.stamps) {
+    const explorer::file_stamp now = stamp_of(x.directory, was.name);
+    if (now.changed != was.changed || now.size != was.size)
+      said.push_back(was.name +
+                     " has changed on disk since the explorer read it; the page shows the season "
+                     "as it was read: start tidra-explain --serve again to explore the file as it is now");
+  }
+  return said;
+}
+
 explorer open_explorer(const std::string& directory, const std::string& program) {
   explorer x;
   x.directory = directory;
   x.program = program;
+  // Stamped before reading, so that a change while it is read is noticed.
+  for (const char* name : {"TIDRA_Constraints.dat", "TIDRA_Survey.dat"})
+    x.stamps.push_back(stamp_of(directory, name));
   // The reader's warnings go to standard error as tidra writes them.
   const tidra::season_reading read = tidra::read_season_files(directory);
   for (const auto& w : tidra::reading_warnings(read.inputs.origins)) std::cerr << w << '\n';
@@ -303,6 +334,7 @@ reply evaluate(const explorer& x, const std::string& body) {
 
   const explanation e = explain_season(ed.in, x.directory);
   json out = {{"ok", e.ok()}, {"changed", changes_json(ed.changes)}, {"limit", limit}};
+  out["files_changed"] = files_changed(x);
   if (!e.ok()) {
     std::string message = e.failure ? e.failure->message : "";
     while (!message.empty() && message.back() == '\n') message.pop_back();

@@ -55,6 +55,7 @@ table.limits.stale td.difference.up, table.limits.stale td.difference.down { col
                 margin: .3rem 0; }
 #stale-reason:empty { display: none; }
 p.stale-note { color: var(--warn); font-style: italic; }
+ul#files-changed { padding-left: 1.8rem; }
 .field .warning { grid-column: 1 / span 2; color: var(--warn); font-size: .85em; }
 .field .edit-note { grid-column: 1 / span 2; color: var(--note-edge); font-size: .85em; }
 .field .edit-note:empty { display: none; }
@@ -204,6 +205,9 @@ async function refresh() {
     say(why, "failed");
     return;
   }
+  const changed = document.getElementById("files-changed");
+  changed.replaceChildren(...answer.files_changed.map(t => { const li = document.createElement("li"); li.textContent = t; return li; }));
+  changed.hidden = answer.files_changed.length === 0;
   const changes = answer.changed.map(c => c.name + " " + c.from + " \u2192 " + c.to);
   // Each edited field says where the season's value stands, as the server
   // gave it, and the difference.
@@ -345,6 +349,7 @@ reply page(const explorer& x) {
     for (const auto& w : warnings) o += "<li>" + h(w) + "</li>\n";
     o += "</ul></div>\n";
   }
+  o += "<ul class=\"warnings\" id=\"files-changed\" hidden></ul>\n";
   o += "<main class=\"explorer\">\n<section class=\"panel\" id=\"inputs\">\n<h2>The inputs</h2>\n";
   o += "<fieldset><legend>TIDRA_Survey.dat: the surveys and last year's limits</legend>\n";
   for (const auto& f : tidra::survey_inputs) field(o, x, f.name, f.of(x.season.s), true);

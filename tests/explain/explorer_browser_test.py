@@ -271,6 +271,19 @@ try:
                 f.write(shot)
     screenshot("explorer.png")
 
+    # A data file changed on disk: the page says so at the next evaluation.
+    equal("no file changed: nothing said", b.js("document.getElementById('files-changed').hidden"), True)
+    with open(os.path.join(season, "TIDRA_Constraints.dat"), "a") as f:
+        f.write("# changed\n")
+    type_into("beta", "0.11")
+    check("the page evaluates after the file changed", settled({**edits, "beta": "0.11"}))
+    equal("the page says the file changed", b.js(
+        "(() => { const l = document.getElementById('files-changed'); return l.hidden ? '' : l.textContent; })()"),
+        "TIDRA_Constraints.dat has changed on disk since the explorer read it; the page shows the season as it was "
+        "read: start tidra-explain --serve again to explore the file as it is now")
+    type_into("beta", "0.1")
+    check("and again as before", settled(edits))
+
     # A refusal, and a season that cannot be evaluated: the limits shown
     # before are struck through with the reason, the stages and the chart of
     # before are gone.

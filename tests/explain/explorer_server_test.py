@@ -329,6 +329,19 @@ check("and shows it under the field of the value read",
 check("a season without warnings has no such list", 'id="reader-warnings"' not in page)
 warned.stop()
 
+# ---- a data file changed on disk after the start: every answer says so -----
+moved = Server()
+_, before_change = moved.evaluate({})
+equal("files as read: nothing changed", before_change.get("files_changed"), [])
+with open(os.path.join(moved.season, "TIDRA_Survey.dat"), "a") as f:
+    f.write("# a line added after the explorer read the file\n")
+_, after_change = moved.evaluate({})
+equal("a file changed on disk is named", after_change.get("files_changed"),
+      ["TIDRA_Survey.dat has changed on disk since the explorer read it; the page shows the season as it was "
+       "read: start tidra-explain --serve again to explore the file as it is now"])
+equal("and the limits are still those of the season read", after_change.get("limits"), before_change.get("limits"))
+moved.stop()
+
 # ---- biomasses near the largest double: finite sliders, a report ------------
 for value in ("6e307", "1e308", "1.7976931348623157e308"):
     big = Server(source_dir=edited_copy("normal-season", {"Bobs_a": value}))
