@@ -68,7 +68,10 @@ std::vector<double> ticks_of(double lo, double hi, double step) {
   const double slack = (hi - lo) * 1e-9;
   const double first = std::ceil((lo - slack) / step);
   const double last = std::floor((hi + slack) / step);
-  for (double k = first; k <= last && ticks.size() < 100; k += 1) ticks.push_back(k * step + 0.0);
+  // A range that ends near the largest double has no tick past it (the
+  // next multiple would overflow).
+  for (double k = first; k <= last && ticks.size() < 100 && std::isfinite(k * step); k += 1)
+    ticks.push_back(k * step + 0.0);
   return ticks;
 }
 

@@ -27,6 +27,7 @@ struct chart_style {
   std::vector<std::string> limits;  // the limits to draw, by name; empty for the four TACs
   bool standalone = true;           // a file of its own, with the XML declaration; false to embed in HTML
   std::string id_prefix;            // put before every id, so that charts in one page keep apart
+  std::string own_label = "this season";  // the words of the season's mark on a line chart ("as edited")
 };
 
 // The smallest chart that still holds its parts.

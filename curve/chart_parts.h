@@ -20,7 +20,6 @@ inline constexpr double left_margin = 84;
 
 // The words of the legend's fixed rows.
 inline constexpr const char* threshold_words = "threshold of the rules";
-inline constexpr const char* own_words = "this season";
 inline constexpr const char* failed_words = "step not evaluated (a gap)";
 
 // ----- the frame (chart.cpp) --------------------------------------------------

@@ -53,7 +53,7 @@ std::string curves_legend(const chart_style& st, const curves_legend_rows& l) {
   legend += "<circle cx=\"" + px(ll + 29) + "\" cy=\"" + px(ly - 5) +
             "\" r=\"4.5\" fill=\"#555555\" stroke=\"#ffffff\" stroke-width=\"1.4\"/>";
   legend += "<text x=\"" + px(ll + 56) + "\" y=\"" + px(ly) + "\" font-size=\"" +
-            px(fitting_size(own_words, 12, l.width - 62)) + "\">" + xml_text(own_words) + "</text>\n";
+            px(fitting_size(st.own_label, 12, l.width - 62)) + "\">" + xml_text(st.own_label) + "</text>\n";
   if (l.failed) {
     ly += 22;
     legend += "<path d=\"M" + px(ll + 26) + " " + px(ly - 8) + " L" + px(ll + 32) + " " + px(ly - 2) + " M" +

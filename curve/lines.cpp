@@ -96,7 +96,7 @@ line_layout layout_of(const chart_request& rq) {
   lay.own_inside = rq.own_value >= range.from && rq.own_value <= range.to;
   // The legend as wide as its widest entry: the line's sample, the text, a
   // margin on each side.
-  double widest = std::max(text_width(own_words, 12), text_width(threshold_words, 12));
+  double widest = std::max(text_width(st.own_label, 12), text_width(threshold_words, 12));
   for (const limit* l : lay.limits) widest = std::max(widest, text_width(l->words, 12));
   if (std::any_of(rq.steps.begin(), rq.steps.end(), [](const step& s) { return !s.ok && !s.refined; }))
     widest = std::max(widest, text_width(failed_words, 12));
@@ -115,7 +115,7 @@ line_layout layout_of(const chart_request& rq) {
   }
   lay.threshold_labels = lay.labels.size();
   if (lay.own_inside) {
-    const std::string text = "this season: " + tidra::format_number(rq.own_value);
+    const std::string text = st.own_label + ": " + tidra::format_number(rq.own_value);
     lay.labels.push_back({text, x_at(lay.area, range, rq.own_value), text_width(text, 12, true)});
   }
   place_labels(lay.labels, st.width);

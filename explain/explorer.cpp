@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,8 @@ struct refused {
 struct change {
   std::string name;
   double from = 0, to = 0;
+  std::string file;  // where the season's value stands
+  int line = 0;
 };
 
 struct edited_season {
@@ -145,7 +148,7 @@ std::variant<edited_season, refused> edit(const explorer& x, const json& request
   for (auto& origin : out.in.origins) {
     const double now = *field_of(out.in, origin.name);
     if (same_value(now, origin.value)) continue;
-    out.changes.push_back({origin.name, origin.value, now});
+    out.changes.push_back({origin.name, origin.value, now, origin.file, origin.line});
     origin.value = now;
     origin.warnings.clear();
   }
@@ -156,19 +159,39 @@ std::string n(double v) {
   return tidra::format_number(v);
 }
 
-// The changes in words: "Bobs_a from 2100 to 1890, beta from 0.14 to 0.12".
+// A change's difference as the limits' are written: "+10", "-210".
+std::string difference(double from, double to) {
+  const double d = to - from;
+  std::string text = d > 0 ? "+" : "";
+  text += n(d);
+  return text;
+}
+
+// The changes in words, each with where the season's value stands and the
+// difference: "Bobs_a from 2100 (TIDRA_Survey.dat:7) to 1890 (-210)".
 std::string changes_in_words(const std::vector<change>& changes) {
   std::string words;
   for (const auto& c : changes)
-    words += (words.empty() ? "" : ", ") + c.name + " from " + curve::shortest(c.from) + " to " +
-             curve::shortest(c.to);
+    words += (words.empty() ? "" : ", ") + c.name + " from " + curve::shortest(c.from) + " (" + c.file + ":" +
+             std::to_string(c.line) + ") to " + curve::shortest(c.to) + " (" + difference(c.from, c.to) + ")";
   return words;
+}
+
+std::vector<edited_input> edited_inputs(const std::vector<change>& changes) {
+  std::vector<edited_input> list;
+  for (const auto& c : changes) list.push_back({c.name, c.from, c.to, c.file, c.line});
+  return list;
 }
 
 json changes_json(const std::vector<change>& changes) {
   json list = json::array();
   for (const auto& c : changes)
-    list.push_back({{"name", c.name}, {"from", curve::shortest(c.from)}, {"to", curve::shortest(c.to)}});
+    list.push_back({{"name", c.name},
+                    {"from", curve::shortest(c.from)},
+                    {"to", curve::shortest(c.to)},
+                    {"difference", difference(c.from, c.to)},
+                    {"file", c.file},
+                    {"line", c.line}});
   return list;
 }
 
@@ -231,10 +254,40 @@ reply refusal(int status, const std::string& message) {
           json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), ""};
 }
 
+namespace {
+
+explorer::file_stamp stamp_of(const std::string& directory, const std::string& name) {
+  explorer::file_stamp st{name, -1, -1};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::path(directory) / name;
+  const auto when = std::filesystem::last_write_time(path, ec);
+  if (!ec) st.changed = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) st.size = static_cast<long long>(size);
+  return st;
+}
+
+}  // namespace
+
+std::vector<std::string> files_changed(const explorer& x) {
+  std::vector<std::string> said;
+  for (const auto& was : x.stamps) {
+    const explorer::file_stamp now = stamp_of(x.directory, was.name);
+    if (now.changed != was.changed || now.size != was.size)
+      said.push_back(was.name +
+                     " has changed on disk since the explorer read it; the page shows the season "
+                     "as it was read: start tidra-explain --serve again to explore the file as it is now");
+  }
+  return said;
+}
+
 explorer open_explorer(const std::string& directory, const std::string& program) {
   explorer x;
   x.directory = directory;
   x.program = program;
+  // Stamped before reading, so that a change while it is read is noticed.
+  for (const char* name : {"TIDRA_Constraints.dat", "TIDRA_Survey.dat"})
+    x.stamps.push_back(stamp_of(directory, name));
   // The reader's warnings go to standard error as tidra writes them.
   const tidra::season_reading read = tidra::read_season_files(directory);
   for (const auto& w : tidra::reading_warnings(read.inputs.origins)) std::cerr << w << '\n';
@@ -245,19 +298,21 @@ explorer open_explorer(const std::string& directory, const std::string& program)
 }
 
 slider_range slider_of(const explorer& x, const std::string& input) {
-  const tidra::season_inputs& in = x.season;
+  return range_of(x.season, input);
+}
+
+slider_range range_of(const tidra::season_inputs& in, const std::string& input) {
   const double own = *field_of(const_cast<tidra::season_inputs&>(in), input);
   if (input == "current_y") return {own - 5, own + 5, 1};
   double top = 2 * std::abs(own);
   if (curve::find_sweepable(input) != nullptr)
     for (const auto& t : curve::thresholds(input, in.c, in.s))
       if (std::isfinite(t.x)) top = std::max(top, 1.25 * t.x);
-  if (!(top > 0) || !std::isfinite(top)) top = 1;
-  // A round end: a multiple of half a power of ten.
-  const double unit = std::pow(10.0, std::floor(std::log10(top)));
-  top = std::ceil(top / unit * 2) * unit / 2;
+  top = round_top(top);
   const double bottom = own < 0 ? -top : 0;
-  return {bottom, top, (top - bottom) / 1000};
+  // The step in parts, so that a range of nearly twice the largest double
+  // still has a finite one.
+  return {bottom, top, top / 1000 - bottom / 1000};
 }
 
 reply evaluate(const explorer& x, const std::string& body) {
@@ -279,6 +334,7 @@ reply evaluate(const explorer& x, const std::string& body) {
 
   const explanation e = explain_season(ed.in, x.directory);
   json out = {{"ok", e.ok()}, {"changed", changes_json(ed.changes)}, {"limit", limit}};
+  out["files_changed"] = files_changed(x);
   if (!e.ok()) {
     std::string message = e.failure ? e.failure->message : "";
     while (!message.empty() && message.back() == '\n') message.pop_back();
@@ -331,7 +387,21 @@ reply chart(const explorer& x, const std::string& body) {
   const auto edited = edit(x, rq);
   if (const auto* r = std::get_if<refused>(&edited)) return from(*r);
   const edited_season& ed = std::get<edited_season>(edited);
-  const slider_range range = slider_of(x, input);
+  // An edited season's chart says so: its mark is the season as edited, and
+  // the line under the title names each edit with the season's value.
+  if (!ed.changes.empty()) {
+    std::string edits;
+    for (const auto& c : ed.changes)
+      edits += (edits.empty() ? "" : ", ") + c.name + " " + curve::shortest(c.to) + " (the season's " +
+               curve::shortest(c.from) + ")";
+    style.own_label = "as edited";
+    style.subtitle = "As edited in the explorer: " + edits + "; every other input as the season has it";
+  }
+  // The season's range, unless the edit lies outside it: then the range of
+  // the season as edited, so that the chart shows where the edit lies.
+  slider_range range = slider_of(x, input);
+  const double at = *field_of(const_cast<tidra::season_inputs&>(ed.in), input);
+  if (!(at >= range.from && at <= range.to)) range = range_of(ed.in, input);
   try {
     return {200, "image/svg+xml",
             curve::rule_chart_svg(ed.in.c, ed.in.s, input, {range.from, range.to, 200}, style), ""};
@@ -346,12 +416,13 @@ reply report(const explorer& x, const std::string& body) {
   const auto edited = edit(x, std::get<json>(request));
   if (const auto* r = std::get_if<refused>(&edited)) return from(*r);
   const edited_season& ed = std::get<edited_season>(edited);
-  // The report names the directory; an edited season says so beside it.
-  const std::string where =
-      ed.changes.empty() ? x.directory
-                         : x.directory + ", as edited in the explorer (" + changes_in_words(ed.changes) + ")";
-  const explanation e = explain_season(ed.in, where);
-  return {200, "text/html; charset=utf-8", html_report(e, rule_charts(e), {x.program, "", report_date()}),
+  // The report of an edited season marks each input edited with the file's
+  // value beside it, and gives the season's own limits beside the edited.
+  const explanation e = explain_season(ed.in, x.directory);
+  report_options options{x.program, "", report_date(), {}, {}};
+  options.edited = edited_inputs(ed.changes);
+  if (!ed.changes.empty() && x.own.ok()) options.season_limits = x.own.summary;
+  return {200, "text/html; charset=utf-8", html_report(e, rule_charts(e), options),
           stem_of(x) + (ed.changes.empty() ? "" : "-edited") + "-report.html"};
 }
 
@@ -359,7 +430,8 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
   std::vector<change> changes;
   for (const auto& origin : x.season.origins) {
     const double now = *field_of(const_cast<tidra::season_inputs&>(edited), origin.name);
-    if (!same_value(now, origin.value)) changes.push_back({origin.name, origin.value, now});
+    if (!same_value(now, origin.value))
+      changes.push_back({origin.name, origin.value, now, origin.file, origin.line});
   }
   const std::string changed = "# Changed from the season's files: " +
                               (changes.empty() ? std::string("nothing") : changes_in_words(changes)) + "\n";
@@ -372,7 +444,14 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
       text += "# " + input +
               (words ? ": " + words->description + " (" + curve::unit_words(words->unit, "") + ")"
                      : std::string()) +
-              "\n" + curve::shortest(*field_of(const_cast<tidra::season_inputs&>(edited), input)) + "\n";
+              "\n";
+      // An edited input says so above its number, with the season's value.
+      for (const auto& c : changes)
+        if (c.name == input)
+          text += "# edited in the explorer: " + c.file + ":" + std::to_string(c.line) +
+                  " of the season holds " + curve::shortest(c.from) + " (difference " +
+                  difference(c.from, c.to) + ")\n";
+      text += curve::shortest(*field_of(const_cast<tidra::season_inputs&>(edited), input)) + "\n";
     }
     return data_file{name, text};
   };

@@ -26,7 +26,20 @@ struct explorer {
   tidra::season_inputs season;
   explanation own;      // the season's own explanation
   std::string program;  // "tidra-explain 0.1.0", cited by the page and the saved files
+  // Each data file as it stood when read (its time of change and size), so
+  // that an answer can say when the file on disk is no longer the season
+  // explored.
+  struct file_stamp {
+    std::string name;
+    long long changed = -1;  // nanoseconds; -1: could not be read
+    long long size = -1;
+  };
+  std::vector<file_stamp> stamps;
 };
+
+// The data files that have changed on disk since the explorer read them,
+// each as a sentence ("TIDRA_Survey.dat has changed on disk since ...").
+std::vector<std::string> files_changed(const explorer& x);
 
 // Reads the working directory as tidra reads it (the reader's warnings go
 // to standard error); an input that cannot be read ends the run
@@ -67,6 +80,8 @@ struct slider_range {
   double from = 0, to = 0, step = 0;
 };
 slider_range slider_of(const explorer& x, const std::string& input);
+// The same range for any season (an edited one).
+slider_range range_of(const tidra::season_inputs& season, const std::string& input);
 
 // The two data files of an edited season as tidra reads them, each with a
 // comment line that names the inputs changed from the season's files.

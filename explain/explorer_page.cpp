@@ -6,6 +6,7 @@
 // server's evaluation (its one check of its own is whether a field holds a
 // number at all, so that nothing is sent for one that does not).
 #include <string>
+#include <vector>
 
 #include "curve/chart.h"
 #include "curve/sweep.h"
@@ -47,7 +48,17 @@ table.limits tr.chosen td { background: var(--mark); }
 table.limits tbody tr { cursor: pointer; }
 table.limits td.difference.up { color: #1d6b2f; }
 table.limits td.difference.down { color: var(--warn); }
-table.limits.stale td.value { color: #999; }
+table.limits.stale td { color: #8c8c8c; text-decoration: line-through; }
+table.limits.stale tr.chosen td { background: none; }
+table.limits.stale td.difference.up, table.limits.stale td.difference.down { color: #8c8c8c; }
+#stale-reason { background: var(--warn-bg); color: var(--warn); border-left: 4px solid var(--warn); padding: .2rem .5rem;
+                margin: .3rem 0; }
+#stale-reason:empty { display: none; }
+p.stale-note { color: var(--warn); font-style: italic; }
+ul#files-changed { padding-left: 1.8rem; }
+.field .warning { grid-column: 1 / span 2; color: var(--warn); font-size: .85em; }
+.field .edit-note { grid-column: 1 / span 2; color: var(--note-edge); font-size: .85em; }
+.field .edit-note:empty { display: none; }
 .controls { display: flex; gap: 1rem; flex-wrap: wrap; align-items: center; margin: .4rem 0; }
 .controls select, .controls button, .actions button { font: inherit; padding: .2rem .5rem; }
 #chart svg { width: 100%; height: auto; display: block; border: 1px solid var(--rule); }
@@ -70,6 +81,25 @@ function say(text, kind) {
   status.className = kind || "";
 }
 
+// Limits, stages and chart that are not of the fields as they stand: the
+// limits struck through, the stages and the chart taken away, and why.
+function stale(reason) {
+  document.getElementById("limits").classList.add("stale");
+  document.getElementById("stale-reason").textContent =
+      "Struck through: not the limits of the inputs as they stand. " + reason;
+  const note = text => { const p = document.createElement("p"); p.className = "stale-note"; p.textContent = text; return p; };
+  document.getElementById("stages").replaceChildren(note("No stages: " + reason));
+  document.getElementById("remarks").replaceChildren();
+  for (const f of fields) f.closest(".field").querySelector(".edit-note").textContent = "";
+}
+
+function staleChart(reason) {
+  const p = document.createElement("p");
+  p.className = "stale-note";
+  p.textContent = "No chart: " + reason;
+  document.getElementById("chart").replaceChildren(p);
+}
+
 function changedInputs() {
   const inputs = {};
   for (const f of fields) if (f.value.trim() !== f.dataset.own) inputs[f.name] = f.value.trim();
@@ -89,9 +119,11 @@ function checkFields() {
   }
   if (bad.length) {
     document.body.dataset.state = "invalid";
-    document.getElementById("limits").classList.add("stale");
-    say((bad.length === 1 ? bad[0] + " is" : bad.join(", ") + " are") +
-        " not a number: nothing is evaluated until every field holds one.", "invalid");
+    const why = (bad.length === 1 ? bad[0] + " is" : bad.join(", ") + " are") +
+        " not a number: nothing is evaluated until every field holds one.";
+    stale(why);
+    staleChart(why);
+    say(why, "invalid");
   }
   return bad.length === 0;
 }
@@ -133,6 +165,7 @@ function showLimits(answer) {
     body.appendChild(row);
   }
   document.getElementById("limits").classList.remove("stale");
+  document.getElementById("stale-reason").textContent = "";
   document.getElementById("stages").innerHTML = answer.stages;
   const remarks = document.getElementById("remarks");
   remarks.textContent = "";
@@ -157,21 +190,35 @@ async function refresh() {
     if (mine !== sent) return;  // a later edit has asked again
     if (!reply.ok) {
       markRefused(answer.error);
-      document.getElementById("limits").classList.add("stale");
+      stale(answer.error);
+      staleChart(answer.error);
       document.body.dataset.state = "refused";
       say(answer.error, "failed");
       return;
     }
   } catch (e) {
     if (mine !== sent) return;
+    const why = "The explorer did not answer (" + e + "); is tidra-explain --serve still running?";
+    stale(why);
+    staleChart(why);
     document.body.dataset.state = "failed";
-    say("The explorer did not answer (" + e + "); is tidra-explain --serve still running?", "failed");
+    say(why, "failed");
     return;
   }
+  const changed = document.getElementById("files-changed");
+  changed.replaceChildren(...answer.files_changed.map(t => { const li = document.createElement("li"); li.textContent = t; return li; }));
+  changed.hidden = answer.files_changed.length === 0;
   const changes = answer.changed.map(c => c.name + " " + c.from + " \u2192 " + c.to);
+  // Each edited field says where the season's value stands, as the server
+  // gave it, and the difference.
+  for (const f of fields) f.closest(".field").querySelector(".edit-note").textContent = "";
+  for (const c of answer.changed) {
+    const f = fields.find(x => x.name === c.name);
+    if (f) f.closest(".field").querySelector(".edit-note").textContent =
+        "edited; " + c.file + ":" + c.line + " holds " + c.from + " (difference " + c.difference + ")";
+  }
   if (!answer.ok) {
-    document.getElementById("limits").classList.add("stale");
-    document.getElementById("stages").textContent = "";
+    stale("The season as edited cannot be evaluated: " + answer.error);
     say("The season as edited cannot be evaluated: " + answer.error, "failed");
   } else {
     showLimits(answer);
@@ -247,6 +294,13 @@ document.getElementById("save-directory").addEventListener("click", () => save("
 refresh();
 )js";
 
+const std::vector<std::string>& warnings_of(const explorer& x, const std::string& name) {
+  static const std::vector<std::string> none;
+  for (const auto& origin : x.season.origins)
+    if (origin.name == name) return origin.warnings;
+  return none;
+}
+
 void field(std::string& o, const explorer& x, const std::string& name, double value, bool slider) {
   const curve::swept_input* words = curve::described_input(name);
   const std::string text = curve::shortest(value);
@@ -266,7 +320,9 @@ void field(std::string& o, const explorer& x, const std::string& name, double va
          curve::shortest(r.from) + "\" max=\"" + curve::shortest(r.to) + "\" step=\"" +
          curve::shortest(r.step) + "\" value=\"" + h(text) + "\">";
   }
-  o += "<div class=\"problem\" aria-live=\"polite\"></div></div>\n";
+  // What the reader said of the file's text, under the value it read.
+  for (const auto& w : warnings_of(x, name)) o += "<div class=\"warning\">" + h(w) + "</div>";
+  o += "<div class=\"edit-note\"></div><div class=\"problem\" aria-live=\"polite\"></div></div>\n";
 }
 
 }  // namespace
@@ -281,6 +337,19 @@ reply page(const explorer& x) {
   o += "<header class=\"top\"><h1>What if…</h1><p class=\"meta\">The season of <code>" + h(where) +
        "</code>, evaluated by " + h(x.program) +
        " with the rules of tidra. Change an input: the limits follow.</p></header>\n";
+  std::vector<std::string> warnings;
+  for (const auto& origin : x.season.origins)
+    for (const auto& w : origin.warnings) warnings.push_back(w);
+  if (!warnings.empty()) {
+    o +=
+        "<div class=\"warnings\" id=\"reader-warnings\"><strong>" +
+        std::string(warnings.size() == 1 ? "The reader gave a warning" : "The reader gave warnings") +
+        "</strong> on the season's files (they hold something other than plain numbers; each field holds the "
+        "value read, the warning under it):\n<ul>\n";
+    for (const auto& w : warnings) o += "<li>" + h(w) + "</li>\n";
+    o += "</ul></div>\n";
+  }
+  o += "<ul class=\"warnings\" id=\"files-changed\" hidden></ul>\n";
   o += "<main class=\"explorer\">\n<section class=\"panel\" id=\"inputs\">\n<h2>The inputs</h2>\n";
   o += "<fieldset><legend>TIDRA_Survey.dat: the surveys and last year's limits</legend>\n";
   for (const auto& f : tidra::survey_inputs) field(o, x, f.name, f.of(x.season.s), true);
@@ -290,7 +359,7 @@ reply page(const explorer& x) {
        "values</button></p>\n</section>\n";
 
   o += "<section class=\"panel\" id=\"results\">\n<h2>The limits, as TAC.out gives them</h2>\n"
-       "<div id=\"status\" role=\"status\" aria-live=\"polite\"></div>\n"
+       "<div id=\"status\" role=\"status\" aria-live=\"polite\"></div>\n<p id=\"stale-reason\"></p>\n"
        "<table class=\"limits stale\" id=\"limits\"><thead><tr><th>limit</th><th class=\"value\">as "
        "edited</th>"
        "<th class=\"value\">the season's</th><th class=\"value\">difference</th><th>decided "

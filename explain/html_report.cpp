@@ -14,6 +14,7 @@
 
 #include "curve/chart.h"
 #include "curve/sweep.h"
+#include "curve/table.h"
 #include "tidra/format.h"
 
 namespace explain {
@@ -100,6 +101,13 @@ footer { margin-top: 1.5rem; color: var(--muted); font-size: .85em; border-top: 
 }
 )";
 
+// The marks of a report of a season edited in the explorer, only in such a
+// report (a report of the season's files is the same byte for byte).
+const char* const edited_style = R"(
+tr.input.edited td { background: var(--note-bg); }
+.badge.edited { border-color: var(--note-edge); color: var(--note-edge); margin-left: 0; }
+)";
+
 // The printed page: A4, with the page's number and the report's program and
 // date in its bottom margin.
 std::string page_style(const report_options& options) {
@@ -142,24 +150,61 @@ std::vector<std::pair<std::string, std::string>> tac_out_lines(const tidra::tac_
   return lines;
 }
 
-void inputs_section(std::string& o, const explanation& e, const std::string& units) {
+const edited_input* edit_of(const report_options& options, const std::string& name) {
+  for (const auto& ed : options.edited)
+    if (ed.name == name) return &ed;
+  return nullptr;
+}
+
+// The exact value of an edited input and of the file's, so that an edit
+// that the six digits would not show still shows.
+std::string exact(double v) {
+  return curve::shortest(v);
+}
+
+std::string difference(double from, double to) {
+  const double d = to - from;
+  std::string text = d > 0 ? "+" : "";
+  text += n(d);
+  return text;
+}
+
+void inputs_section(std::string& o, const explanation& e, const report_options& options) {
+  const std::string& units = options.units;
+  const bool edited = !options.edited.empty();
   o += "<section class=\"inputs\" id=\"inputs\">\n<h2>The inputs, as read</h2>\n";
   o += "<p>Every number of the two input files in the order the procedure reads them, with what it is, its "
        "unit, and the file and line it came from" +
+       std::string(edited ? " or that it was edited in the explorer, with the file's value beside it" : "") +
        std::string(e.read_error ? ", up to the input that could not be read" : "") + ".</p>\n";
   o += "<table class=\"inputs\">\n<thead><tr><th>input</th><th>what it is</th><th "
-       "class=\"value\">value</th><th>unit</th><th>from</th></tr></thead>"
+       "class=\"value\">value</th><th>unit</th><th>from</th>" +
+       std::string(edited ? "<th class=\"value\">the file's value</th><th class=\"value\">difference</th>"
+                          : "") +
+       "</tr></thead>"
        "\n<tbody>\n";
   for (const auto& in : e.inputs) {
     const curve::swept_input* words = curve::described_input(in.name);
     std::string what = words ? words->description : "";
     if (!what.empty()) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-    o += "<tr class=\"input\" data-name=\"" + h(in.name) + "\"><td><code>" + h(in.name) +
-         "</code></td><td class=\"description\">" + h(what) + "</td><td class=\"value\">" + h(n(in.value)) +
-         "</td><td class=\"unit\">" + (words ? h(curve::unit_words(words->unit, units)) : "") +
-         "</td><td class=\"origin\"><code>" + h(in.file) + ":" + std::to_string(in.line) +
-         "</code></td></tr>\n";
-    for (const auto& w : in.warnings) o += "<tr class=\"warning\"><td colspan=\"5\">" + h(w) + "</td></tr>\n";
+    const edited_input* ed = edit_of(options, in.name);
+    const std::string where = "<code>" + h(in.file) + ":" + std::to_string(in.line) + "</code>";
+    o += "<tr class=\"input" + std::string(ed ? " edited" : "") + "\" data-name=\"" + h(in.name) +
+         "\"><td><code>" + h(in.name) + "</code></td><td class=\"description\">" + h(what) +
+         "</td><td class=\"value\">" + h(ed ? exact(in.value) : n(in.value)) + "</td><td class=\"unit\">" +
+         (words ? h(curve::unit_words(words->unit, units)) : "") + "</td><td class=\"origin\">" +
+         (ed ? "<span class=\"badge edited\">edited</span> in the explorer; " + where + " holds " +
+                   h(exact(ed->from))
+             : where) +
+         "</td>" +
+         (edited ? "<td class=\"value file-value\">" + (ed ? h(exact(ed->from)) : std::string()) +
+                       "</td><td class=\"value difference\">" + (ed ? h(difference(ed->from, ed->to)) : "") +
+                       "</td>"
+                 : std::string()) +
+         "</tr>\n";
+    for (const auto& w : in.warnings)
+      o += "<tr class=\"warning\"><td colspan=\"" + std::string(edited ? "7" : "5") + "\">" + h(w) +
+           "</td></tr>\n";
   }
   o += "</tbody>\n</table>\n</section>\n";
 }
@@ -177,12 +222,34 @@ void warnings_box(std::string& o, const explanation& e) {
   o += "</ul></div>\n";
 }
 
-void limits_section(std::string& o, const explanation& e) {
+// The inputs edited in the explorer, above everything else: the limits that
+// follow are not those of the season's files.
+void edited_box(std::string& o, const report_options& options) {
+  if (options.edited.empty()) return;
+  o += "<div class=\"remark edited\" id=\"edited\"><strong>" +
+       std::string(options.edited.size() == 1
+                       ? "One input was edited in the explorer"
+                       : std::to_string(options.edited.size()) + " inputs were edited in the explorer") +
+       "</strong>: this report is of the season as edited, not as its files have it.\n<ul>\n";
+  for (const auto& ed : options.edited)
+    o += "<li><code>" + h(ed.name) + "</code> " + h(exact(ed.to)) + ", edited; <code>" + h(ed.file) + ":" +
+         std::to_string(ed.line) + "</code> holds " + h(exact(ed.from)) + " (difference " +
+         h(difference(ed.from, ed.to)) + ")</li>\n";
+  o += "</ul></div>\n";
+}
+
+void limits_section(std::string& o, const explanation& e, const report_options& options) {
+  const bool beside = options.season_limits.has_value();
   o += "<section id=\"limits\">\n<h2>The limits, as TAC.out gives them</h2>\n";
-  o += "<table class=\"limits\">\n<thead><tr><th>limit</th><th class=\"value\">value</th><th>decided "
+  o += "<table class=\"limits\">\n<thead><tr><th>limit</th><th class=\"value\">" +
+       std::string(beside ? "as edited</th><th class=\"value\">the season's</th><th "
+                            "class=\"value\">difference"
+                          : "value") +
+       "</th><th>decided "
        "by</th></tr>"
        "</thead>\n<tbody>\n";
   const auto lines = tac_out_lines(e.summary);
+  const auto own = beside ? tac_out_lines(*options.season_limits) : decltype(lines){};
   // The stories in TAC.out's order.
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const limit_story* story = nullptr;
@@ -190,7 +257,14 @@ void limits_section(std::string& o, const explanation& e) {
       if (i < std::size(tidra::limit_fields) && l.name == tidra::limit_fields[i].name) story = &l;
     o += "<tr class=\"limit-line\"" + (story ? " data-name=\"" + h(story->name) + "\"" : std::string()) +
          "><td class=\"label\">" + h(lines[i].first) + "</td><td class=\"value\">" + h(lines[i].second) +
-         "</td><td>" + (story ? "<a href=\"#" + h(story->name) + "\">" + h(story->decided_by) + "</a>" : "") +
+         "</td>" +
+         (beside && i < own.size() && i < std::size(tidra::limit_fields)
+              ? "<td class=\"value own\">" + h(own[i].second) + "</td><td class=\"value difference\">" +
+                    h(difference(options.season_limits.value().*(tidra::limit_fields[i].value),
+                                 e.summary.*(tidra::limit_fields[i].value))) +
+                    "</td>"
+              : std::string()) +
+         "<td>" + (story ? "<a href=\"#" + h(story->name) + "\">" + h(story->decided_by) + "</a>" : "") +
          "</td></tr>\n";
   }
   o += "</tbody>\n</table>\n";
@@ -388,11 +462,16 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
   o += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   o += "<meta name=\"generator\" content=\"" + h(program) + "\">\n";
   if (!options.date.empty()) o += "<meta name=\"date\" content=\"" + h(options.date) + "\">\n";
-  o += "<title>" + h("Catch limits of the season in " + where) + "</title>\n";
-  o += "<style>" + std::string(style) + page_style(options) + "</style>\n</head>\n<body>\n";
+  const bool edited = !options.edited.empty();
+  o += "<title>" +
+       h("Catch limits of the season in " + where + (edited ? ", as edited in the explorer" : "")) +
+       "</title>\n";
+  o += "<style>" + std::string(style) + page_style(options) + (edited ? edited_style : "") +
+       "</style>\n</head>\n<body>\n";
   o += "<header>\n<h1>The season's catch limits, and why each is what it is</h1>\n";
   o += "<p class=\"meta\">Working directory: " +
        (e.directory == "." ? std::string("the current directory") : "<code>" + h(e.directory) + "</code>") +
+       (edited ? std::string(", with the inputs marked edited changed in the explorer") : std::string()) +
        "; computed by " + h(program) + " with the rules of the sardine&#8211;anchovy management procedure" +
        (options.date.empty()
             ? std::string()
@@ -401,6 +480,7 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
        (options.units.empty() ? std::string("are in the unit of the input files")
                               : "are in " + h(options.units)) +
        ".</p>\n</header>\n";
+  edited_box(o, options);
   warnings_box(o, e);
   if (e.read_error || e.failure) {
     o += "<section id=\"failure\">\n<h2>No limit is explained</h2>\n<div class=\"failure\">";
@@ -412,14 +492,14 @@ std::string html_report(const explanation& e, const std::vector<rule_chart>& cha
       o += "<p>" + h(what) + ":</p><p><code>" + h(e.failure->message) + "</code></p>";
     }
     o += "</div>\n</section>\n";
-    inputs_section(o, e, options.units);
+    inputs_section(o, e, options);
   } else {
-    limits_section(o, e);
+    limits_section(o, e, options);
     season_section(o, e);
     stages_section(o, e);
     biomass_section(o, e);
     charts_section(o, charts);
-    inputs_section(o, e, options.units);
+    inputs_section(o, e, options);
   }
   o += "<footer>Every value shown is one the rules recorded as they ran; numbers are written as TAC.out "
        "writes "

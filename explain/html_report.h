@@ -3,6 +3,7 @@
 // explorer's page shows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,31 @@ struct rule_chart {
 // the unit of biomasses and TACs on the axes ("" for "as in the input
 // files"). Only for an explained season.
 std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units = "");
+// The end of a chart's or a slider's range past `top`: a multiple of half a
+// power of ten, so that the ticks end on it; 1 for a top that is not above 0,
+// and never past the largest double.
+double round_top(double top);
 
 // What the report says besides the season: the program and its version, as
 // the page cites them, the unit of biomasses, catches and limits ("" for "as
 // in the input files") and the date the report was made ("2026-03-14").
+// An input edited in the explorer: the value the season's file holds, the
+// value the report's season has, and where the file's value stands.
+struct edited_input {
+  std::string name;
+  double from = 0, to = 0;
+  std::string file;
+  int line = 0;
+};
 struct report_options {
   std::string program;
   std::string units;
   std::string date;
+  // For a season edited in the explorer: the inputs edited, each marked so
+  // in the report with the file's value beside it, and the limits of the
+  // season as its files have it, beside the edited season's.
+  std::vector<edited_input> edited;
+  std::optional<tidra::tac_limits> season_limits;
 };
 
 // The working group's report: one self-contained HTML page (styles and

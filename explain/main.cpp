@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const std::string report =
         json   ? explain::json_report(e)
         : html ? explain::html_report(e, explain::rule_charts(e, units),
-                                      {"tidra-explain " TIDRA_VERSION, units, explain::report_date()})
+                                      {"tidra-explain " TIDRA_VERSION, units, explain::report_date(), {}, {}})
                : explain::text_report(e);
     kit::write_output(output.empty() ? "-" : output, report);
     if (e.read_error) std::cerr << *e.read_error << std::flush;

@@ -3,6 +3,7 @@
 // library, with the season marked where it lies.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,20 @@ namespace {
 curve::sweep_range around(double own, const std::vector<curve::threshold>& thresholds) {
   double top = 1.5 * std::max(own, 0.0);
   for (const auto& t : thresholds) top = std::max(top, 2 * t.x);
-  if (!(top > 0) || !std::isfinite(top)) top = 1;
-  // A round end, so that the chart's ticks end on it.
-  const double unit = std::pow(10.0, std::floor(std::log10(top)));
-  top = std::ceil(top / unit * 2) * unit / 2;
-  return {0, top, 400};
+  return {0, round_top(top), 400};
 }
 
 }  // namespace
+
+double round_top(double top) {
+  if (!(top > 0)) return 1;
+  // Past the largest double (a biomass near 1e308 doubled), the end is the
+  // largest double, so that the range still holds the season's value.
+  top = std::min(top, std::numeric_limits<double>::max());
+  const double unit = std::pow(10.0, std::floor(std::log10(top)));
+  const double round = std::ceil(top / unit * 2) * (unit / 2);
+  return std::isfinite(round) ? round : top;
+}
 
 std::vector<rule_chart> rule_charts(const explanation& e, const std::string& units) {
   std::vector<rule_chart> charts;

@@ -183,6 +183,11 @@ try:
     type_into("Bobs_a", "1890")
     check("the page evaluates the edit", settled({"Bobs_a": "1890"}))
     equal("the limits after typing Bobs_a 1890", b.js(shown), tac_out(edited_copy({"Bobs_a": "1890"})))
+    equal("the edited field says where the season's value stands",
+          b.js("document.getElementById('in-Bobs_a').closest('.field').querySelector('.edit-note').textContent"),
+          "edited; TIDRA_Survey.dat:7 holds 2100 (difference -210)")
+    equal("a field not edited says nothing of it",
+          b.js("document.getElementById('in-Bobs_s').closest('.field').querySelector('.edit-note').textContent"), "")
     equal("the season's own beside them",
           b.js("Array.from(document.querySelectorAll('#limits td.own')).map(c => c.textContent).join(' ')"),
           " ".join(l.split(": ")[1] for l in tac_out(edited_copy({})).splitlines()))
@@ -244,8 +249,10 @@ try:
         equal("tidra on the saved working directory gives the limits shown", tac_out(saved), b.js(shown))
         with open(os.path.join(saved, "TIDRA_Survey.dat")) as f:
             equal("the comment line names the changes", f.read().split("\n")[1],
-                  f"# Changed from the season's files: beta from 0.12 to 0.1, Bobs_a from 2100 to 1890, "
-                  f"NRecobs_a from 320 to {moved}")
+                  f"# Changed from the season's files: beta from 0.12 (TIDRA_Constraints.dat:29) to 0.1 (-0.02), "
+                  f"Bobs_a from 2100 (TIDRA_Survey.dat:7) to 1890 (-210), NRecobs_a from 320 (TIDRA_Survey.dat:9) "
+                  f"to {moved} (" + b.js("document.getElementById('in-NRecobs_a').closest('.field')"
+                                         ".querySelector('.edit-note').textContent").split("difference ")[1])
     report = download("save-report", ".html")
     if check("the report is downloaded", report is not None):
         with open(report) as f:
@@ -255,12 +262,63 @@ try:
         equal("the report's limits are those shown", "".join(f"{a}: {c}\n" for a, c in rows), b.js(shown))
 
     # The screenshot, for a look.
-    shot = base64.b64decode(b.page("Page.captureScreenshot", {"format": "png"})["data"])
-    check("a screenshot", shot.startswith(b"\x89PNG"))
-    if keep:
-        os.makedirs(keep, exist_ok=True)
-        with open(os.path.join(keep, "explorer.png"), "wb") as f:
-            f.write(shot)
+    def screenshot(name):
+        shot = base64.b64decode(b.page("Page.captureScreenshot", {"format": "png"})["data"])
+        check(f"a screenshot {name}", shot.startswith(b"\x89PNG"))
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            with open(os.path.join(keep, name), "wb") as f:
+                f.write(shot)
+    screenshot("explorer.png")
+
+    # A data file changed on disk: the page says so at the next evaluation.
+    equal("no file changed: nothing said", b.js("document.getElementById('files-changed').hidden"), True)
+    with open(os.path.join(season, "TIDRA_Constraints.dat"), "a") as f:
+        f.write("# changed\n")
+    type_into("beta", "0.11")
+    check("the page evaluates after the file changed", settled({**edits, "beta": "0.11"}))
+    equal("the page says the file changed", b.js(
+        "(() => { const l = document.getElementById('files-changed'); return l.hidden ? '' : l.textContent; })()"),
+        "TIDRA_Constraints.dat has changed on disk since the explorer read it; the page shows the season as it was "
+        "read: start tidra-explain --serve again to explore the file as it is now")
+    type_into("beta", "0.1")
+    check("and again as before", settled(edits))
+
+    # A refusal, and a season that cannot be evaluated: the limits shown
+    # before are struck through with the reason, the stages and the chart of
+    # before are gone.
+    def stale_state():
+        return b.js("""(() => {
+          const table = document.getElementById('limits');
+          const cell = table.querySelector('tbody td.value');
+          return {stale: table.classList.contains('stale'),
+                  struck: cell ? getComputedStyle(cell).textDecorationLine : '',
+                  reason: document.getElementById('stale-reason').textContent,
+                  stageTables: document.querySelectorAll('#stages table').length,
+                  stages: document.getElementById('stages').textContent,
+                  charts: document.querySelectorAll('#chart svg').length,
+                  notes: Array.from(document.querySelectorAll('.edit-note')).map(n => n.textContent).join(''),
+                  chart: document.getElementById('chart').textContent}; })()""")
+    refused = "Error: Bobs_a: the number \"1e999\" lies outside the range of a double"
+    type_into("Bobs_a", "1e999")
+    check("a refusal is shown", b.wait_for("document.body.dataset.state === 'refused'"))
+    equal("after a refusal, nothing of before stands as if it held", stale_state(),
+          {"stale": True, "struck": "line-through",
+           "reason": "Struck through: not the limits of the inputs as they stand. " + refused,
+           "stageTables": 0, "stages": "No stages: " + refused, "charts": 0, "chart": "No chart: " + refused,
+           "notes": ""})
+    screenshot("explorer-refused.png")
+    type_into("Bobs_a", "1890")
+    check("a number again is evaluated after the refusal", settled(edits))
+    equal("and the limits stand again", stale_state()["stale"], False)
+    type_into("Bavg_a", "0")
+    check("a season that cannot be evaluated", b.wait_for("document.body.dataset.state === 'failed'"))
+    state = stale_state()
+    equal("it strikes the limits through and takes the stages away, with the reason",
+          (state["stale"], state["struck"], state["stageTables"]), (True, "line-through", 0))
+    check("the reason is tidra's", "divides by Bavg_a, which is 0" in state["reason"]
+          and state["stages"].startswith("No stages: The season as edited cannot be evaluated: "), state)
+    screenshot("explorer-failed.png")
 
     # Every request went to the server itself; nothing came from elsewhere.
     b.pump(0.3)

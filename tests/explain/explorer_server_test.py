@@ -16,8 +16,10 @@ usage: explorer_server_test.py TIDRA TIDRA_EXPLAIN TIDRA_CURVE SOURCE_DIR
 """
 import concurrent.futures
 import http.client
+import html as html_text
 import io
 import json
+import math
 import os
 import re
 import select
@@ -49,10 +51,10 @@ def equal(what, got, want):
 class Server:
     """The explorer on a copy of a season, run from an empty directory."""
 
-    def __init__(self, season="normal-season", args=(), name=None):
+    def __init__(self, season="normal-season", args=(), name=None, source_dir=None):
         self.top = tempfile.mkdtemp(dir=scratch)
         self.season = os.path.join(self.top, name or season)
-        shutil.copytree(os.path.join(examples, season), self.season)
+        shutil.copytree(source_dir or os.path.join(examples, season), self.season)
         self.cwd = os.path.join(self.top, "run")
         os.mkdir(self.cwd)
         self.proc = subprocess.Popen([explain, "--serve", self.season, *args], cwd=self.cwd,
@@ -205,11 +207,26 @@ page_status, _, page = s.request("GET", "/")
 page = page.decode()
 slider = re.search(r'<input type="range" data-for="Bobs_a"[^>]* min="([^"]+)" max="([^"]+)"', page)
 if check("the page has a slider for Bobs_a", slider is not None):
+    # tidra-curve's chart with the explorer's line under the title; the edited
+    # season's mark is "as edited" where tidra-curve writes "this season".
+    subtitle = "As edited in the explorer: Bobs_a 1000 (the season's 2100); every other input as the season has it"
     curve = subprocess.run([curve_tool, "Bobs_a", "--from", slider.group(1), "--to", slider.group(2), "--steps", "200",
-                            "-d", curve_dir, "--csv", os.devnull, "--svg", "-"], capture_output=True, text=True)
+                            "-d", curve_dir, "--csv", os.devnull, "--svg", "-", "--subtitle", subtitle],
+                           capture_output=True, text=True)
     standalone = curve.stdout.split("\n", 1)[1].replace('id="', 'id="explorer-chart-').replace(
         "url(#", "url(#explorer-chart-").replace('href="#', 'href="#explorer-chart-')
-    equal("the chart is tidra-curve's of the edited season", svg, standalone)
+    equal("the chart is tidra-curve's of the edited season",
+          svg.replace(">as edited: 1000<", ">this season: 1000<").replace(">as edited<", ">this season<"), standalone)
+    check("the edited season's mark says so", ">as edited: 1000<" in svg and ">this season" not in svg)
+    check("the chart's subtitle names the edit with the season's value",
+          ">As edited in the explorer: Bobs_a 1000 (the season&apos;s 2100); every other input" in svg)
+
+# An edit beyond the slider's range: the chart's range follows it, so that the
+# edited season lies on the chart.
+status, _, svg = s.post("/api/chart", {"inputs": {"Bobs_a": "90000"}, "input": "Bobs_a", "limit": "TACs"})
+svg = svg.decode()
+check("an edit beyond the slider lies on the chart", status == 200 and ">as edited: 90000<" in svg
+      and "outside the sweep" not in svg, svg[:400])
 for body, status_want, message in [
     ({"input": "current_y"}, 400, "Error: current_y is the year"),
     ({"input": "Bobs_a", "limit": "TAB9"}, 400, 'Error: "limit" must be "TACs"'),
@@ -241,14 +258,39 @@ status, headers, data = s.post("/api/report", {"inputs": {"Bobs_a": "1890"}})
 equal("the report is a download", headers.get("content-disposition"),
       'attachment; filename="normal-season-edited-report.html"')
 html = data.decode()
-check("the report names the edit", "as edited in the explorer (Bobs_a from 2100 to 1890)" in html)
+# Each edited input is marked so, the file's value and the difference beside
+# it; every other input keeps its file and line; the season's limits stand
+# beside the edited ones.
+row = re.search(r'<tr class="input edited" data-name="Bobs_a">.*?</tr>', html)
+equal("the report marks the edited input, with the file's value",
+      row and [html_text.unescape(re.sub(r"<[^>]+>", "", c)) for c in re.findall(r"<td[^>]*>(.*?)</td>", row.group(0))],
+      ["Bobs_a", "Anchovy biomass of last year's survey", "1890", "as in the input files",
+       "edited in the explorer; TIDRA_Survey.dat:7 holds 2100", "2100", "-210"])
+check("an input not edited keeps its file and line",
+      re.search(r'<tr class="input" data-name="Bobs_s">.*?<td class="origin"><code>TIDRA_Survey.dat:5</code></td>'
+                r'<td class="value file-value"></td>', html), "Bobs_s")
+equal("the report's edits are listed at its head", re.findall(r'<div class="remark edited" id="edited">.*?</ul>', html, re.S),
+      ['<div class="remark edited" id="edited"><strong>One input was edited in the explorer</strong>: this report is '
+       'of the season as edited, not as its files have it.\n<ul>\n<li><code>Bobs_a</code> 1890, edited; '
+       '<code>TIDRA_Survey.dat:7</code> holds 2100 (difference -210)</li>\n</ul>'])
+check("the report's title says it is edited",
+      "<title>Catch limits of the season in" in html and ", as edited in the explorer</title>" in html)
+_, own_tac, _ = run_tidra(edited_copy("normal-season", {}))
+own_rows = re.findall(r'<tr class="limit-line"[^>]*><td class="label">[^<]*</td><td class="value">[^<]*</td>'
+                      r'<td class="value own">([^<]*)</td><td class="value difference">([^<]*)</td>', html)
+equal("the season's own limits beside the edited", [o for o, _ in own_rows],
+      [line.split(": ")[1] for line in own_tac.splitlines()])
+_, page_answer = s.evaluate({"Bobs_a": "1890"})
+equal("and the differences, as the page gives them", [d for _, d in own_rows],
+      [l["difference"] for l in page_answer.get("limits", [])])
 rc, tac, _ = run_tidra(edited_copy("normal-season", {"Bobs_a": "1890"}))
 rows = re.findall(r'<tr class="limit-line"[^>]*><td class="label">([^<]*)</td><td class="value">([^<]*)</td>', html)
 equal("the report's limits are tidra's", "".join(f"{a}: {b}\n" for a, b in rows), tac)
 
 for inputs, folder, changed in [
     ({"Bobs_a": "1890", "beta": "0.125"}, "normal-season-edited",
-     "# Changed from the season's files: beta from 0.12 to 0.125, Bobs_a from 2100 to 1890"),
+     "# Changed from the season's files: beta from 0.12 (TIDRA_Constraints.dat:29) to 0.125 (+0.005), "
+     "Bobs_a from 2100 (TIDRA_Survey.dat:7) to 1890 (-210)"),
     ({}, "normal-season", "# Changed from the season's files: nothing"),
 ]:
     status, headers, data = s.post("/api/working-directory", {"inputs": inputs})
@@ -264,10 +306,58 @@ for inputs, folder, changed in [
     for file in ("TIDRA_Constraints.dat", "TIDRA_Survey.dat"):
         with open(os.path.join(saved, file)) as f:
             equal(f"{file} names the changes on its second line", f.read().split("\n")[1], changed)
+    with open(os.path.join(saved, "TIDRA_Survey.dat")) as f:
+        survey = f.read()
+    marked = "# edited in the explorer: TIDRA_Survey.dat:7 of the season holds 2100 (difference -210)\n1890\n"
+    equal(f"{inputs}: an edited input is marked above its number", marked in survey, bool(inputs))
     rc, tac, err = run_tidra(saved)
     _, want, _ = run_tidra(edited_copy("normal-season", inputs))
     equal(f"tidra on the saved directory {inputs}", (rc, tac), (0, want))
     check("tidra reads the saved files without a warning", "Warning" not in err, err)
+
+# ---- a season the reader warns about: the page shows the warnings ----------
+warned = Server(source_dir=edited_copy("normal-season", {"Bobs_a": "2100abc"}))
+_, _, warned_page = warned.request("GET", "/")
+warned_page = warned_page.decode()
+warning = ('Warning: TIDRA_Survey.dat line 7: input 3 of 12 (Bobs_a[25]): the field &quot;2100abc&quot; reads as 2100; '
+           'the characters &quot;abc&quot; after the number are ignored')
+check("the page lists the reader's warning", re.search(r'<div class="warnings" id="reader-warnings">.*<li>' +
+                                                       re.escape(warning) + "</li>", warned_page, re.S), warned_page[:3000])
+check("and shows it under the field of the value read",
+      re.search(r'name="Bobs_a" value="2100"[^>]*>(<input type="range"[^>]*>)?<div class="warning">' +
+                re.escape(warning) + "</div>", warned_page), "field")
+check("a season without warnings has no such list", 'id="reader-warnings"' not in page)
+warned.stop()
+
+# ---- a data file changed on disk after the start: every answer says so -----
+moved = Server()
+_, before_change = moved.evaluate({})
+equal("files as read: nothing changed", before_change.get("files_changed"), [])
+with open(os.path.join(moved.season, "TIDRA_Survey.dat"), "a") as f:
+    f.write("# a line added after the explorer read the file\n")
+_, after_change = moved.evaluate({})
+equal("a file changed on disk is named", after_change.get("files_changed"),
+      ["TIDRA_Survey.dat has changed on disk since the explorer read it; the page shows the season as it was "
+       "read: start tidra-explain --serve again to explore the file as it is now"])
+equal("and the limits are still those of the season read", after_change.get("limits"), before_change.get("limits"))
+moved.stop()
+
+# ---- biomasses near the largest double: finite sliders, a report ------------
+for value in ("6e307", "1e308", "1.7976931348623157e308"):
+    big = Server(source_dir=edited_copy("normal-season", {"Bobs_a": value}))
+    _, _, big_page = big.request("GET", "/")
+    big_page = big_page.decode()
+    slider = re.search(r'<input type="range" data-for="Bobs_a"[^>]* min="([^"]+)" max="([^"]+)" step="([^"]+)"',
+                       big_page)
+    check(f"Bobs_a {value}: the slider runs over finite numbers past the value", slider and all(
+        math.isfinite(float(x)) for x in slider.groups()) and float(slider.group(2)) >= float(value), slider and
+        slider.groups())
+    check(f"Bobs_a {value}: no infinity on the page", "inf" not in re.sub(r"[A-Za-z]*inf[a-z]", "", big_page),
+          re.findall(r".{40}inf.{20}", big_page)[:3])
+    for inputs in ({}, {"Bobs_s": "1e308"}):
+        status, headers, data = big.post("/api/report", {"inputs": inputs})
+        check(f"Bobs_a {value}, edits {inputs}: the report", status == 200 and b"<svg" in data, (status, data[:300]))
+    big.stop()
 
 # ---- refusals, each with its reason; the server goes on ---------------------
 long_field = "1" * 65

@@ -204,6 +204,8 @@ def season_report(name, season, changes, work):
     shown = "".join(f"{label}: {value}\n" for label, value in page.limit_lines)
     check(f"{name}: the limits are TAC.out's", shown == tac_out, f"\n{shown}\n!=\n{tac_out}")
     check(f"{name}: nothing from outside", not external_references(page), external_references(page))
+    check(f"{name}: no position or label of the charts is infinite or not a number",
+          not re.search(r'="-?(inf|nan)"|>-?(inf|nan)</text>', text), re.findall(r'.{60}="-?(?:inf|nan)".{20}', text)[:3])
 
     # One stage marks each limit's decision, the one the JSON names.
     check(f"{name}: nine limits", sorted(page.limits) == sorted(l["name"] for l in j["limits"]), page.limits)
@@ -229,7 +231,8 @@ def season_report(name, season, changes, work):
         fig = page.figures.get(f"chart-{input_name}")
         own = next((i for i in j["inputs"] if i["name"] == input_name), None)
         if check(f"{name}: chart of {input_name}", fig is not None and fig["svg"], page.figures.keys()):
-            check(f"{name}: chart of {input_name} marks the season", "this season" in fig["text"], fig["text"])
+            check(f"{name}: chart of {input_name} marks the season", "this season" in fig["text"] and
+                  "outside the sweep" not in fig["text"], fig["text"])
             check(f"{name}: chart of {input_name} input", own is not None and own["file"] == "TIDRA_Survey.dat", own)
     check(f"{name}: A4 print style", re.search(r"@page\s*\{[^}]*size:\s*A4", page.style) and "@media print" in
           page.style, page.style[:200])
@@ -247,6 +250,10 @@ with tempfile.TemporaryDirectory() as work:
         ("revised-ec", "normal-season", {"Bobs_a": "0", "NRecobs_a": "240"}),
         # maxred_a with trailing characters: a warning of the reader.
         ("trailing-characters", "normal-season", {"maxred_a": "0.25t"}),
+        # Biomasses near the largest double: the charts' ranges stay finite.
+        ("anchovy-6e307", "normal-season", {"Bobs_a": "6e307"}),
+        ("sardine-1e308", "normal-season", {"Bobs_s": "1e308"}),
+        ("anchovy-largest", "normal-season", {"Bobs_a": "1.7976931348623157e308"}),
     ):
         pages[name] = season_report(name, season, changes, work)
 
