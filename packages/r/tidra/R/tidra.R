@@ -36,7 +36,7 @@ tac <- function(survey, constraints = NULL, stages = FALSE, threads = 1L, on_fai
   if (inherits(out, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
     out <- data.table::setalloccol(out)
   }
-  out
+  with_provenance(out, constraints)
 }
 
 explain <- function(survey = NULL, constraints = NULL, directory = NULL, on_failure = c("warn", "error")) {
