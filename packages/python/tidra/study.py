@@ -374,14 +374,21 @@ def performance(results: Any, by: Union[None, str, Sequence[str]] = None, *, sim
     n = len(results)
     limits = {m: results[m].to_numpy(dtype=np.float64, na_value=np.nan) for m in LIMIT_NAMES}
     years = results[year].to_numpy(dtype=np.float64, na_value=np.nan)
-    sims = results[simulation].to_numpy() if simulation is not None else None
     group_of = list(zip(*[results[c].tolist() for c in by])) if by else [()] * n
-    within = Counter(zip(group_of, sims.tolist() if sims is not None else [()] * n, years.tolist()))
+    # A simulation is one within its group: sim 1 of two scenarios is two
+    # simulations, also among all rows.
+    sims = None
+    if simulation is not None:
+        number: Dict[Tuple, int] = {}
+        sims = np.array([number.setdefault((g, v), len(number)) for g, v in
+                         zip(group_of, results[simulation].tolist())], dtype=np.int64)
+    sim_of = results[simulation].tolist() if simulation is not None else [None] * n
+    within = Counter(zip(group_of, sim_of, years.tolist()))
     twice = next((k for k, c in within.items() if c > 1), None)
     if twice is not None:
         g, s, y = twice
-        who = _key_text(by + ([simulation] if simulation is not None else []), tuple(g) + ((s,) if sims is not None
-                                                                                             else ()))
+        who = _key_text(by + ([simulation] if simulation is not None else []), tuple(g) + ((s,) if simulation else
+                                                                                             ()))
         raise ValueError(f"results hold the year {year} = {y:g} twice for {who or 'the one simulation'}: each "
                          "simulation has one row a year")
     failed = np.zeros(n, dtype=bool)

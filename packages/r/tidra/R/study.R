@@ -216,10 +216,11 @@ performance <- function(results, by = NULL, simulation = "sim", year = "current_
   frame <- as.data.frame(results)
   n <- nrow(frame)
   years <- as.double(frame[[year]])
-  sims <- if (is.null(simulation)) NULL else frame[[simulation]]
   group_key <- key_strings(frame, by)
-  within <- paste(group_key, if (is.null(sims)) "" else key_strings(frame, simulation), sprintf("%a", years),
-                  sep = "\n")
+  # A simulation is one within its group: sim 1 of two scenarios is two
+  # simulations, also among all rows.
+  sims <- if (is.null(simulation)) NULL else paste(group_key, key_strings(frame, simulation), sep = "\n")
+  within <- paste(if (is.null(sims)) group_key else sims, sprintf("%a", years), sep = "\n")
   twice <- which(duplicated(within))
   if (length(twice)) {
     i <- twice[1L]
