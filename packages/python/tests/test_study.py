@@ -215,3 +215,10 @@ def test_performance_of_failed_seasons_is_missing_and_said_once(normal):
         tidra.performance(tidra.tac(d.iloc[[0]], k))
     with pytest.raises(ValueError, match=r"results hold the year current_y = 25 twice for run = x, sim = 1"):
         tidra.performance(r.assign(current_y=25.0), "run", deciding=False)
+    lost = r.copy()
+    lost.attrs = {}  # a frame made anew, without what made it
+    with pytest.raises(ValueError, match=r"^the deciding stages need the constraints the seasons were evaluated "
+                                         r"with: give constraints"):
+        tidra.performance(lost)
+    with pytest.warns(tidra.TidraWarning):
+        assert tidra.performance(lost, "run", constraints=k)["value"].equals(p["value"])

@@ -32,6 +32,7 @@ _SHARES = {"TAC_s": ("lower bound", "upper bound", "maximum reduction"),
            "TAC1_a": ("lower bound", "upper bound", "maximum reduction"),
            "TAC2_a": ("lower bound", "upper bound", "maximum reduction", "maximum increase"),
            "TAC3_a": ("lower bound", "upper bound", "maximum increase")}
+_R_SPELLING = {"avgw_a.1.": "avgw_a[1]", "avgw_a.2.": "avgw_a[2]"}  # as read.csv() repairs the names
 _QUANTILES = (("q05", 0.05), ("q95", 0.95))
 
 
@@ -391,6 +392,10 @@ def performance(results: Any, by: Union[None, str, Sequence[str]] = None, *, sim
                                                                                              ()))
         raise ValueError(f"results hold the year {year} = {y:g} twice for {who or 'the one simulation'}: each "
                          "simulation has one row a year")
+    given = {_R_SPELLING.get(str(c).strip(), str(c).strip()) for c in results.columns}
+    if deciding and constraints is None and not set(CONSTRAINT_NAMES) <= given:
+        raise ValueError("the deciding stages need the constraints the seasons were evaluated with: give "
+                         "constraints, or results whose attrs hold them (tac() sets them), or deciding=False")
     failed = np.zeros(n, dtype=bool)
     for m in LIMIT_NAMES:
         failed |= np.isnan(limits[m])

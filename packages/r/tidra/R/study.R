@@ -17,10 +17,18 @@ not_keys <- function() {
 }
 
 # What made a result: tidra's version and the constraints given (NULL when
-# the survey's columns hold them).
-with_provenance <- function(out, constraints) {
+# the survey's columns hold them), and what else (...) made it.
+with_provenance <- function(out, constraints, ...) {
   attr(out, "tidra_version") <- as.character(utils::packageVersion("tidra"))
   attr(out, "constraints") <- if (is.null(constraints)) NULL else unlist(constraints)
+  more <- list(...)
+  for (a in names(more)) attr(out, a) <- more[[a]]
+  # A data.table keeps room for columns added by reference (:=): the
+  # result gets its own, as data.table() would give it, once its
+  # attributes are set (setting one copies the table without that room).
+  if (inherits(out, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
+    out <- data.table::setalloccol(out)
+  }
   out
 }
 
@@ -41,7 +49,9 @@ keys_list <- function(by, frame, rows) {
 # One string per row of the key columns: the same key, the same string.
 key_strings <- function(frame, by) {
   if (!length(by)) return(rep("", nrow(frame)))
-  do.call(paste, c(lapply(frame[by], function(v) if (is.double(v)) sprintf("%a", v) else as.character(v)),
+  # An integer and a double of the same value are one key (read.csv() gives
+  # the one, arithmetic the other).
+  do.call(paste, c(lapply(frame[by], function(v) if (is.numeric(v)) sprintf("%a", as.double(v)) else as.character(v)),
                    sep = "\r"))
 }
 
@@ -66,8 +76,7 @@ tac_step <- function(observations, previous = NULL, constraints = NULL, by = NUL
   evaluate <- function(survey, mode) {
     r <- tryCatch(tac(survey, constraints, stages, threads, mode), error = function(e) stop(simpleError(
       conditionMessage(e), call)))
-    attr(r, "anchovy_lastyear") <- anchovy_lastyear
-    r
+    with_provenance(r, constraints, anchovy_lastyear = anchovy_lastyear)
   }
   if (is.null(previous)) {
     return(withCallingHandlers(evaluate(observations, on_failure), warning = function(w) {
@@ -161,7 +170,12 @@ tac_step <- function(observations, previous = NULL, constraints = NULL, by = NUL
     return(evaluate(survey, "error"))
   }
   out <- suppressWarnings(evaluate(survey, "warn"))
-  for (i in failed_before) out$error[i] <- cause(i)
+  if (length(failed_before)) {
+    error <- out$error
+    error[failed_before] <- vapply(failed_before, cause, "")
+    out$error <- error
+    out <- with_provenance(out, constraints, anchovy_lastyear = anchovy_lastyear)
+  }
   failed <- which(!is.na(out$error))
   if (length(failed)) {
     warning(simpleWarning(sprintf("%d of %d rows could not be evaluated (their limits are NA); the first, row %s: %s",
@@ -228,6 +242,12 @@ performance <- function(results, by = NULL, simulation = "sim", year = "current_
     stop(simpleError(sprintf("results hold the year %s = %s twice for %s: each simulation has one row a year", year,
                              format(years[i]), if (nzchar(who)) who else "the one simulation"), call))
   }
+  given <- sub("^avgw_a\\.([12])\\.$", "avgw_a[\\1]", trimws(names(frame)))  # R's spelling of avgw_a[1], [2]
+  if (deciding && is.null(constraints) && !all(.constraint_names() %in% given)) {
+    stop(simpleError(paste0("the deciding stages need the constraints the seasons were evaluated with: give ",
+                            "constraints, or results whose attribute constraints holds them (tac() sets it), ",
+                            "or deciding = FALSE"), call))
+  }
   failed <- Reduce(`|`, lapply(c(limits, stage_flags), function(c) is.na(frame[[c]])))
   if (any(failed)) {
     first <- which(failed)[1L]
@@ -288,12 +308,7 @@ performance <- function(results, by = NULL, simulation = "sim", year = "current_
   out <- structure(columns, class = "data.frame", row.names = .set_row_names(length(columns$value)))
   out$limit <- as.character(out$limit)
   # The caller's kind of table: a tibble stays a tibble.
-  if (!identical(class(results), "data.frame")) {
-    class(out) <- class(results)
-    if (inherits(out, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
-      out <- data.table::setalloccol(out)
-    }
-  }
+  if (!identical(class(results), "data.frame")) class(out) <- class(results)
   with_provenance(out, constraints)
 }
 

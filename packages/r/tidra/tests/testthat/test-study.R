@@ -61,8 +61,27 @@ test_that("tac_step() carries the anchovy limit asked, keeps the caller's class,
     expect_identical(r$TAC_a_lastyear, prev[[limit]])
     expect_identical(attr(r, "anchovy_lastyear"), limit)
   }
+  # A key read as an integer matches last year's double of the same value.
+  od <- o
+  od$sim <- as.double(od$sim)
+  expect_identical(tac_step(od, prev, k)$TAC_s, tac_step(o, prev, k)$TAC_s)
+  expect_true(is.integer(prev$sim))
   if (requireNamespace("tibble", quietly = TRUE)) {
     expect_s3_class(tac_step(tibble::as_tibble(o), tibble::as_tibble(prev), k), "tbl_df")
+  }
+  if (requireNamespace("data.table", quietly = TRUE)) {
+    # A data.table in, a data.table out, with room for columns added by
+    # reference, also where last year's failed rows rewrite error.
+    pf <- prev
+    pf$TAC_s[2] <- NA
+    got <- suppressWarnings(tac_step(data.table::as.data.table(o), data.table::as.data.table(pf), k, stages = TRUE))
+    expect_s3_class(got, "data.table")
+    expect_gt(data.table::truelength(got), length(got))
+    data.table::set(got, j = "share", value = got$TAC_s / got$TAC3_a)
+    expect_identical(got$share, got$TAC_s / got$TAC3_a)
+    expect_warning(p <- performance(got, constraints = k), "1 of 3 rows of results are failed seasons")
+    expect_s3_class(p, "data.table")
+    expect_gt(data.table::truelength(p), length(p))
   }
   cy <- e$survey[["current_y"]]
   o3 <- o
@@ -205,6 +224,10 @@ test_that("performance() counts the deciding constraints, and a failed season gi
   expect_true(all(is.na(p$value[p$run %in% "x" | is.na(p$run)])))
   expect_false(anyNA(p$value[p$run %in% "y"]))
   expect_error(performance(tac(d[1, ], k)), "results have no column EC_sardine: give the results of tac(..., stages = TRUE)",
+               fixed = TRUE)
+  lost <- r
+  attr(lost, "constraints") <- NULL
+  expect_error(performance(lost, "run"), "the deciding stages need the constraints the seasons were evaluated with",
                fixed = TRUE)
   r$current_y <- 25
   expect_error(performance(r, "run", deciding = FALSE), "results hold the year current_y = 25 twice for run = x, sim = 1",
