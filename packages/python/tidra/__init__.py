@@ -26,7 +26,7 @@ from . import _tidra
 
 __all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
            "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
-           "__version__"]
+           "__version__", "tac_step", "performance"]
 
 __version__: str = _tidra.__version__
 
@@ -396,9 +396,9 @@ def _tac(survey, constraints, stages, threads, on_failure):
     pd = _pandas()
     xr = _xarray()
     if xr is not None and isinstance(survey, xr.Dataset):
-        return _tac_dataset(survey, pairs, stages, threads, strict)
+        return _provenance(_tac_dataset(survey, pairs, stages, threads, strict), pairs)
     if pd is not None and isinstance(survey, pd.DataFrame):
-        return _tac_frame(survey, pairs, stages, threads, strict)
+        return _provenance(_tac_frame(survey, pairs, stages, threads, strict), pairs)
     season = _season_items(survey)
     if season is not None:
         names = _names(k for k, _ in season)
@@ -427,6 +427,13 @@ def _tac(survey, constraints, stages, threads, on_failure):
                         f"Dataset, not an unnamed array of shape {survey.shape}")
     raise TypeError("survey must be a DataFrame, a Series, a mapping name -> number or array-like, or an xarray "
                     f"Dataset, not {type(survey).__name__}")
+
+
+def _provenance(result, pairs):
+    """A table's result says what made it: tidra's version and the constraints given (None: the survey's columns)."""
+    result.attrs["tidra_version"] = __version__
+    result.attrs["constraints"] = dict(pairs) if pairs else None
+    return result
 
 
 def _tac_frame(frame, pairs, stages, threads, strict):
@@ -859,3 +866,6 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     frame = pd.DataFrame(columns)
     frame.attrs.update(attrs)
     return frame
+
+
+from .study import performance, tac_step  # noqa: E402  (the study's bookkeeping, built on tac)

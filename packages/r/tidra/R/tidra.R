@@ -30,13 +30,7 @@ tac <- function(survey, constraints = NULL, stages = FALSE, threads = 1L, on_fai
     stop(simpleError("interrupted", sys.call()))
   }
   if (!is.null(r[[2L]])) warning(simpleWarning(r[[2L]], sys.call()))
-  out <- r[[1L]]
-  # A data.table keeps room for columns added by reference (:=): the
-  # result gets its own, as data.table() would give it.
-  if (inherits(out, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
-    out <- data.table::setalloccol(out)
-  }
-  out
+  with_provenance(r[[1L]], constraints)
 }
 
 explain <- function(survey = NULL, constraints = NULL, directory = NULL, on_failure = c("warn", "error")) {

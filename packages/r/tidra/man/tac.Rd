@@ -48,6 +48,10 @@ exceptional-circumstances flags (logical); then \code{error}, \code{NA} where
 the row was evaluated. A one-season vector or list gives a data frame of one
 row.
 
+The attributes \code{tidra_version} (the package's version) and
+\code{constraints} (the constraints given, a named numeric vector; \code{NULL}
+when the survey's columns held them) say what made the result.
+
 A row that cannot be evaluated (a divisor that is zero, a year outside the
 indices) has \code{NA} limits and its cause in \code{error}, and the call warns
 once with the number of such rows and the first of them. A bad call is an error

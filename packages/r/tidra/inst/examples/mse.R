@@ -22,14 +22,16 @@ simulate <- function(which, constraints, noise) {
   n <- length(which)
   B_s <- rep(1500, n)  # true sardine and anchovy biomass
   B_a <- rep(2100, n)
-  last <- data.frame(TAC_s = rep(280, n), TAC3_a = rep(400, n))
+  # Last year's anchovy TAC is its revised TAC, TAC2_a: the procedure places
+  # TAC_a_lastyear there, the TAC the next ones are reduced against.
+  last <- data.frame(TAC_s = rep(280, n), TAC2_a = rep(400, n))
   out <- vector("list", years)
   for (y in seq_len(years)) {
     rec <- 320 * noise$rec[which, y]
     season <- data.frame(sim = which, year = y, current_y = 25 + y,
                          Bobs_s = B_s * noise$s[which, y], Bobs_a = B_a * noise$a[which, y],
                          NRecobs_a = rec, NRecobs_s = 20 * noise$rec[which, y], C_a0 = 15, t = 1.5,
-                         TAC_s_lastyear = last$TAC_s, TAC_a_lastyear = last$TAC3_a, C_a1 = 5,
+                         TAC_s_lastyear = last$TAC_s, TAC_a_lastyear = last$TAC2_a, C_a1 = 5,
                          r_sur = 0.12, r_com = 0.18)
     limits <- tac(season, constraints)  # one call for every simulation of this year
     # A limit that cannot be set stops the study: no number is made up.
@@ -37,7 +39,7 @@ simulate <- function(which, constraints, noise) {
     if (any(failed)) stop("year ", y, ", simulation ", limits$sim[failed][1], ": ", limits$error[failed][1])
     B_s <- pmax(B_s * 1.25 - limits$TAC_s, 50)
     B_a <- pmax(B_a * 0.9 + 3 * rec - limits$TAC3_a, 50)
-    last <- limits[c("TAC_s", "TAC3_a")]
+    last <- limits[c("TAC_s", "TAC2_a")]
     out[[y]] <- cbind(limits[c("sim", "year", "TAC_s", "TAC3_a")], B_s = B_s, B_a = B_a)
   }
   do.call(rbind, out)

@@ -46,8 +46,8 @@ test_that("one season as a named vector, a named list or a one-row data frame gi
   expect_identical(one, frame)
   expect_identical(tac(as.list(normal$survey), as.list(normal$constraints)), frame)
   expect_identical(nrow(one), 1L)
-  # All 38 inputs in one vector need no constraints.
+  # All 38 inputs in one vector need no constraints (and none were given).
   expect_identical(tac(c(normal$survey, normal$constraints)),
-                   cbind(frame[survey_names()], as.data.frame(as.list(normal$constraints), check.names = FALSE),
-                         frame[c(limit_names(), "error")]))
+                   structure(cbind(frame[survey_names()], as.data.frame(as.list(normal$constraints), check.names = FALSE),
+                                   frame[c(limit_names(), "error")]), tidra_version = attr(frame, "tidra_version")))
 })
