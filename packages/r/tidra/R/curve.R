@@ -224,10 +224,9 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   # The margins made for what goes around the data: the legend beside it
   # (below it when the device is too narrow for it beside), the threshold
   # labels and the title above it, the notes under the axis's label. All in
-  # inches, as the device measures the words; the margins are the caller's
-  # again when the plot is drawn.
-  old <- graphics::par("mar", "xpd")
-  on.exit(graphics::par(old), add = TRUE)
+  # inches, as the device measures the words. The margins stay set when the
+  # plot is drawn, as its coordinates do, so that what is added to it
+  # afterwards (abline(), points()) lands on its data.
   din <- graphics::par("din")
   csi <- graphics::par("csi")
   cex <- graphics::par("cex")
