@@ -119,6 +119,9 @@ line_type_names <- function(lty) {
   ifelse(i >= 0L & i <= 6L, named[pmin(pmax(i, 0L), 6L) + 1L], as.character(lty))
 }
 
+# Numbers on the figure, each with six significant digits of its own.
+figure_number <- function(v) vapply(v, format, "", digits = 6)
+
 # Words joined into lines no wider than WIDTH inches, as the device measures
 # them at the given size and font.
 wrap_to_width <- function(text, width, cex, font) {
@@ -208,11 +211,12 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   own_inside <- own >= sweep[1L] && own <= sweep[2L]
   failed <- !ok & !x$refined
   # What the plot cannot show, said under it as tidra-curve's chart says it.
+  # The values on the figure have six significant digits, as TAC.out has.
   notes <- c(if (any(failed)) sprintf("%d of %d steps could not be evaluated; the error column names the cause.",
                                       sum(failed), sum(!x$refined)),
-             if (!own_inside) sprintf("This season's %s, %s, lies outside the sweep.", input, format(own, digits = 15)),
+             if (!own_inside) sprintf("This season's %s, %s, lies outside the sweep.", input, figure_number(own)),
              if (any(!th_inside)) sprintf("Outside the sweep: %s.", paste0(th$name[!th_inside], " = ",
-                                                                           format(th$value[!th_inside], digits = 15),
+                                                                           figure_number(th$value[!th_inside]),
                                                                            collapse = ", ")))
   keys <- c(st$label, if (any(th_inside)) threshold_words, if (own_inside) own_words, if (any(failed)) failed_words)
   n_limits <- nrow(st)
@@ -259,8 +263,8 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   widest_title <- if (length(title_lines)) max(graphics::strwidth(title_lines, "inches", cex = title_cex / cex, font = title_font)) else 0
   if (widest_title > plot_width()) title_cex <- title_cex * max(plot_width(), 0.5) / widest_title
   label_cex <- 0.75
-  labels <- c(if (any(th_inside)) paste0(th$name[th_inside], " = ", format(th$value[th_inside], digits = 15)),
-              if (own_inside) paste("this season:", format(own, digits = 15)))
+  labels <- c(if (any(th_inside)) paste0(th$name[th_inside], " = ", figure_number(th$value[th_inside])),
+              if (own_inside) paste("this season:", figure_number(own)))
   label_at <- c(th$value[th_inside], if (own_inside) own)
   label_col <- c(rep("#333333", sum(th_inside)), if (own_inside) own_style$col)
   # The labels' rows, found where the plot will place them: the x range the
