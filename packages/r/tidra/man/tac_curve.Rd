@@ -5,6 +5,7 @@
 \alias{summary.tidra_curve}
 \alias{print.summary.tidra_curve}
 \alias{as.data.frame.tidra_curve}
+\alias{[.tidra_curve}
 \title{The limits of a season as one input is swept}
 \description{
 Evaluates one season again and again with one input (a survey input but
@@ -22,6 +23,7 @@ tac_curve(survey, input, from, to, steps = 100L, constraints = NULL, threads = 1
 \method{print}{tidra_curve}(x, ...)
 \method{summary}{tidra_curve}(object, ...)
 \method{as.data.frame}{tidra_curve}(x, ...)
+\method{[}{tidra_curve}(x, ...)
 }
 \arguments{
 \item{survey}{one season, as for \code{\link{explain}}: a named vector, a
@@ -41,7 +43,7 @@ it.}
 made for it (below the plot when the device is too narrow for it beside),
 \code{FALSE} for none, or a place inside the plot: a keyword of
 \code{legend()} such as \code{"bottomright"}.}
-\item{...}{for \code{plot}, passed on to \code{plot.default} (\code{main},
+\item{...}{for \code{[}, the rows and columns as for a data frame; for \code{plot}, passed on to \code{plot.default} (\code{main},
 \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{log}, ...; \code{main},
 \code{cex.main}, \code{font.main} and \code{col.main} for the title); \code{col},
 \code{lwd} and \code{lty} (a name, a number or a dash pattern) set the
