@@ -24,7 +24,7 @@ import numpy as np
 
 from . import _tidra
 
-__all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
+__all__ = ["tac", "evaluate", "explain", "tac_curve", "plot_curve", "read_constraints", "read_survey", "survey_names",
            "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
            "__version__"]
 
@@ -882,7 +882,9 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
         between two of the grid: at a breakpoint, or a jump drawn as two
         points at one place) and ``error``. ``attrs`` (the dict's key
         ``"attrs"`` without pandas) holds ``input``, ``thresholds`` (label
-        -> value) and ``own`` (the season's own value of the input).
+        -> value), ``own`` (the season's own value of the input), and the
+        words :func:`plot_curve` names the input by (``title_words``,
+        ``description``).
     """
     _threads(threads)
     if not isinstance(input, str):
@@ -906,7 +908,8 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     pairs = _season_pairs(names, season)
     r = _tidra.curve(pairs, _constraint_pairs(constraints), input, _number(from_, "from_"), _number(to, "to"),
                      int(steps))
-    attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"]}
+    attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"],
+             "title_words": r["title_words"], "description": r["description"]}
     columns = dict(r["columns"])
     columns["error"] = np.asarray(columns["error"], dtype=object)
     if pd is None:
@@ -915,3 +918,6 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     frame = pd.DataFrame(columns)
     frame.attrs.update(attrs)
     return frame
+
+
+from .plot import plot_curve  # noqa: E402  (matplotlib itself is imported when a curve is drawn)
