@@ -231,7 +231,8 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   # inches, as the device measures the words. The margins stay set when the
   # plot is drawn, as its coordinates do, so that what is added to it
   # afterwards (abline(), points()) lands on its data.
-  din <- graphics::par("din")
+  # The figure region: the device, or its panel under par(mfrow).
+  din <- graphics::par("fin")
   csi <- graphics::par("csi")
   cex <- graphics::par("cex")
   line_in <- csi * graphics::par("mex")  # one line of margin, in inches
@@ -245,7 +246,7 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   }
   plot_width <- function() din[1L] - (mar[2L] + mar[4L]) * line_in
   note_cex <- 0.8
-  note_lines <- unlist(lapply(notes, wrap_to_width, width = max(plot_width(), 1), cex = note_cex / cex, font = 1))
+  note_lines <- unlist(lapply(notes, wrap_to_width, width = max(plot_width(), 1), cex = note_cex, font = 1))
   mar[1L] <- mar[1L] + length(note_lines) * note_cex
   if (place == "below") {
     per_row <- max(1L, floor(max(plot_width(), 1) / (max(graphics::strwidth(keys, "inches", cex = legend_cex)) +
@@ -258,9 +259,9 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   title_font <- if (is.null(dots$font.main)) graphics::par("font.main") else dots$font.main
   title_col <- if (is.null(dots$col.main)) graphics::par("col.main") else dots$col.main
   title_lines <- if (is.null(main) || !nzchar(paste(main, collapse = ""))) character(0) else
-    wrap_to_width(paste(main, collapse = "\n"), max(plot_width(), 1), title_cex / cex, title_font)
+    wrap_to_width(paste(main, collapse = "\n"), max(plot_width(), 1), title_cex, title_font)
   # A single word too wide for the plot is made smaller until it fits.
-  widest_title <- if (length(title_lines)) max(graphics::strwidth(title_lines, "inches", cex = title_cex / cex, font = title_font)) else 0
+  widest_title <- if (length(title_lines)) max(graphics::strwidth(title_lines, "inches", cex = title_cex, font = title_font)) else 0
   if (widest_title > plot_width()) title_cex <- title_cex * max(plot_width(), 0.5) / widest_title
   label_cex <- 0.75
   labels <- c(if (any(th_inside)) paste0(th$name[th_inside], " = ", figure_number(th$value[th_inside])),
@@ -276,7 +277,7 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   label_at <- label_at[visible]
   label_col <- label_col[visible]
   label_in <- (label_at - usr_x[1L]) / diff(usr_x) * plot_width()
-  rows <- if (length(labels)) label_rows(label_in, graphics::strwidth(labels, "inches", cex = label_cex / cex),
+  rows <- if (length(labels)) label_rows(label_in, graphics::strwidth(labels, "inches", cex = label_cex),
                                          gap = 0.08) else integer(0)
   label_height <- label_cex * 1.1
   labels_top <- 0.25 + max(c(0L, rows)) * label_height
@@ -291,12 +292,12 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   if (own_inside) graphics::abline(v = own, col = own_style$col, lwd = own_style$lwd, lty = own_style$lty)
   for (i in seq_along(labels)) {
     graphics::mtext(labels[i], side = 3, at = label_at[i], line = 0.25 + (rows[i] - 1L) * label_height,
-                    cex = label_cex, col = label_col[i])
+                    cex = label_cex * cex, col = label_col[i])
   }
   # The title's lines from the top down, clear of the labels below them.
   for (i in seq_along(title_lines)) {
     graphics::mtext(title_lines[i], side = 3, line = labels_top + 0.3 + (length(title_lines) - i) * title_cex * 1.2,
-                    cex = title_cex, font = title_font, col = title_col)
+                    cex = title_cex * cex, font = title_font, col = title_col)
   }
   # Every point, those the refinement added included: around a breakpoint
   # they lie so close together that a jump is drawn vertical at its place.
@@ -309,7 +310,7 @@ plot.tidra_curve <- function(x, limits = c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"
   if (any(failed)) graphics::points(xs[failed], rep(usr[3L], sum(failed)), pch = 4, col = failed_colour, lwd = 1.3,
                                     cex = 0.8, xpd = NA)
   for (i in seq_along(note_lines)) {
-    graphics::mtext(note_lines[i], side = 1, line = 3.1 + i * note_cex, adj = 0, cex = note_cex, col = "#333333")
+    graphics::mtext(note_lines[i], side = 1, line = 3.1 + i * note_cex, adj = 0, cex = note_cex * cex, col = "#333333")
   }
   if (place != "none") {
     args <- list(legend = keys, col = key_col, lwd = key_lwd, lty = key_lty, pch = key_pch, bty = "n",
