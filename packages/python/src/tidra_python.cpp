@@ -324,7 +324,10 @@ py::dict curve_points(const named& season, const named& constraints, const std::
   columns["error"] = error;
   py::list thresholds;
   for (const auto& t : cp.thresholds) thresholds.append(py::make_tuple(t.label, t.x));
-  return py::dict(py::arg("columns") = columns, py::arg("thresholds") = thresholds, py::arg("own") = cp.own);
+  const curve::swept_input& swept = *curve::find_sweepable(input);
+  return py::dict(py::arg("columns") = columns, py::arg("thresholds") = thresholds, py::arg("own") = cp.own,
+                  py::arg("title_words") = curve::title_words(swept),
+                  py::arg("description") = swept.description);
 }
 
 }  // namespace
@@ -338,6 +341,11 @@ PYBIND11_MODULE(_tidra, m) {
   m.def("limit_names", [] {
     return std::vector<std::string>(std::begin(season_table::limit_names),
                                     std::end(season_table::limit_names));
+  });
+  m.def("limit_labels", [] {
+    std::vector<std::string> labels;
+    for (const auto& f : tidra::limit_fields) labels.emplace_back(f.label);
+    return labels;
   });
   m.def("stage_names", [] { return season_table::stage_double_names(); });
   m.def("flag_names", [] { return season_table::flag_names(); });

@@ -234,3 +234,43 @@ def test_a_csv_with_blanks_after_a_name_or_rs_spellings_gives_tidra_batchs_limit
     assert list(tidra.explain(season, k).limits.values()) == expected
     assert tidra.tac_curve(season, "Bobs_a", 800, 801, 1, k)[tidra.limit_names()].iloc[0].tolist() == expected
     assert tidra.tac(s, {**{n: v for n, v in k.items() if n != "avgw_a[1]"}, "avgw_a.1.": 4.0}) == tidra.tac(s, k)
+
+
+def test_a_dataset_of_dask_arrays_gives_a_lazy_dataset_evaluated_chunk_by_chunk(normal):
+    xr = pytest.importorskip("xarray")
+    da = pytest.importorskip("dask.array")
+    s, k = normal
+    sims, years = np.arange(6), np.arange(2030, 2038)
+    rng = np.random.default_rng(7)
+    eager = xr.Dataset({n: v for n, v in s.items()}, coords={"sim": sims, "year": years})
+    eager["Bobs_a"] = (("sim", "year"), rng.uniform(0, 4000, (6, 8)))
+    eager["NRecobs_a"] = (("year",), rng.uniform(0, 800, 8))
+    eager["Bobs_a"][4, 5] = np.nan
+    eager["stock"] = (("sim",), np.array(list("abcdef"), dtype=object))
+    lazy = eager.copy()
+    lazy["Bobs_a"] = (("sim", "year"), da.from_array(eager["Bobs_a"].values, chunks=(2, 3)))
+    lazy["NRecobs_a"] = (("year",), da.from_array(eager["NRecobs_a"].values, chunks=3))
+    with pytest.warns(tidra.TidraWarning, match="the first, row sim=4, year=2035: the input Bobs_a is missing"):
+        expected = tidra.tac(eager, k, stages=True)
+    got = tidra.tac(lazy, k, stages=True)  # nothing evaluated yet, so no warning
+    names = list(tidra.LIMIT_NAMES) + list(tidra.STAGE_NAMES) + list(tidra.FLAG_NAMES) + ["error"]
+    assert all(got[n].chunks is not None for n in names)
+    assert list(got.data_vars) == list(expected.data_vars) and got["TAC3_a"].dims == ("sim", "year")
+    assert got["TAC3_a"].data.numblocks == (3, 3)
+    with pytest.warns(tidra.TidraWarning) as caught:
+        computed = got.compute()
+    # One warning, from the one chunk that holds the season that failed.
+    assert [str(w.message) for w in caught] == [
+        "1 of the 6 rows of a chunk could not be evaluated (their limits are NaN); the first, row sim=4, "
+        "year=2035: the input Bobs_a is missing (NaN)"]
+    for n in names:
+        a, b = computed[n].values, expected[n].values
+        if a.dtype == np.float64:
+            assert a.tobytes() == b.tobytes(), n  # bit for bit, NaN where a season failed
+        else:
+            assert a.tolist() == b.tolist(), n
+    assert computed["stock"].values.tolist() == list("abcdef")
+    with pytest.raises(ValueError, match="^row sim=4, year=2035: the input Bobs_a is missing"):
+        tidra.tac(lazy, k, on_failure="raise").compute()
+    with pytest.raises(TypeError, match="column Bobs_a holds text, not numbers"):
+        tidra.tac(lazy.assign(Bobs_a=(("sim",), da.from_array(np.array(list("abcdef")), chunks=2))), k)

@@ -24,8 +24,8 @@ import numpy as np
 
 from . import _tidra
 
-__all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
-           "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
+__all__ = ["tac", "evaluate", "explain", "tac_curve", "plot_curve", "read_constraints", "read_survey",
+           "survey_names", "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
            "__version__", "tac_step", "performance"]
 
 __version__: str = _tidra.__version__
@@ -343,7 +343,11 @@ def tac(survey: Any, constraints: Optional[Mapping[str, float]] = None, *, stage
         ``error`` (None where the season was evaluated). A DataFrame for a
         DataFrame (its index kept), a dict of scalars for one season, a
         dict of arrays of the survey's shape for a mapping of arrays, a
-        Dataset with the survey's coordinates for a Dataset.
+        Dataset with the survey's coordinates for a Dataset. A Dataset
+        whose inputs are dask arrays gives a Dataset of dask arrays, each
+        chunk evaluated when computed (the same bits as in memory); a
+        chunk's failed seasons warn, or with ``on_failure="raise"`` raise,
+        then.
 
     Raises
     ------
@@ -503,6 +507,8 @@ def _tac_dataset(ds, pairs, stages, threads, strict):
     names = _names(ds.data_vars)
     roles = _tidra.check_columns(names, stages)
     inputs = [n for n, r in zip(names, roles) if r != _KEY]
+    if any(ds[n].chunks is not None for n in inputs):
+        return _tac_dataset_lazy(ds, inputs, pairs, stages, threads, strict)
     arrays = xr.broadcast(*[ds[n] for n in inputs]) if inputs else []
     dims = arrays[0].dims if arrays else ()
     shape = arrays[0].shape if arrays else ()
@@ -528,6 +534,56 @@ def _tac_dataset(ds, pairs, stages, threads, strict):
                     np.where(np.ma.getmaskarray(v), None, v.data.astype(object))
             out[n] = (dims, np.asarray(v).reshape(shape))
     out["error"] = (dims, _error_column(rows, failed, cause_of, causes).reshape(shape))
+    return out
+
+
+def _tac_dataset_lazy(ds, inputs, pairs, stages, threads, strict):
+    """A Dataset whose inputs are dask arrays: a Dataset of dask arrays, each chunk
+    evaluated when it is computed, as an eager call evaluates its seasons."""
+    xr = _xarray()
+    # The inputs' types are known before any chunk is computed: refused now, as eagerly.
+    for n in inputs:
+        _column(n, np.empty(0, dtype=ds[n].dtype))
+    arrays = xr.broadcast(*[ds[n] for n in inputs])
+    dims = arrays[0].dims
+    arrays = [a.transpose(*dims) for a in arrays]
+    coords = {d: ds[d].values for d in dims if d in ds.coords}
+    # Each chunk learns where it lies from the seasons' positions along each
+    # dimension, chunked as the inputs are, so that a failed season is named
+    # by its coordinates in the whole Dataset.
+    positions = [xr.DataArray(np.arange(ds.sizes[d]), dims=(d,)) for d in dims]
+    outputs = list(LIMIT_NAMES) + (list(STAGE_NAMES + FLAG_NAMES) if stages else []) + ["error"]
+    dtypes = [np.float64 if n in LIMIT_NAMES or n in STAGE_NAMES or n == "y" else object for n in outputs]
+
+    def chunk(*blocks):
+        values_in, at = blocks[:len(inputs)], blocks[len(inputs):]
+        shape = np.broadcast_shapes(*[b.shape for b in blocks])
+        rows = int(np.prod(shape))
+        index = [np.broadcast_to(a, shape).reshape(-1) for a in at]
+
+        def label(row):
+            return ", ".join(f"{d}={coords[d][i[row]] if d in coords else i[row]}" for d, i in zip(dims, index))
+
+        columns = [np.broadcast_to(_column(n, b), shape).reshape(-1) for n, b in zip(inputs, values_in)]
+        values, failed, cause_of, causes = _run(inputs, columns, rows, pairs, stages, threads, strict, label)
+        if len(failed):
+            _warn(f"{len(failed)} of the {rows} rows of a chunk could not be evaluated (their limits are NaN); "
+                  f"the first, row {label(int(failed[0]))}: {causes[int(cause_of[0])]}")
+        out = [values[n].reshape(shape) for n in LIMIT_NAMES]
+        if stages:
+            for n, v in _stage_arrays(values, failed, rows, False).items():
+                if isinstance(v, np.ma.MaskedArray):
+                    v = v.astype(np.float64).filled(np.nan) if n == "y" else \
+                        np.where(np.ma.getmaskarray(v), None, v.data.astype(object))
+                out.append(np.asarray(v).reshape(shape))
+        out.append(_error_column(rows, failed, cause_of, causes).reshape(shape))
+        return tuple(out)
+
+    results = xr.apply_ufunc(chunk, *arrays, *positions, dask="parallelized", output_dtypes=dtypes,
+                             output_core_dims=[()] * len(outputs))
+    out = ds.copy()
+    for n, r in zip(outputs, results):
+        out[n] = r.transpose(*dims)
     return out
 
 
@@ -833,7 +889,9 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
         between two of the grid: at a breakpoint, or a jump drawn as two
         points at one place) and ``error``. ``attrs`` (the dict's key
         ``"attrs"`` without pandas) holds ``input``, ``thresholds`` (label
-        -> value) and ``own`` (the season's own value of the input).
+        -> value), ``own`` (the season's own value of the input), and the
+        words :func:`plot_curve` names the input by (``title_words``,
+        ``description``).
     """
     _threads(threads)
     if not isinstance(input, str):
@@ -857,7 +915,8 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
     pairs = _season_pairs(names, season)
     r = _tidra.curve(pairs, _constraint_pairs(constraints), input, _number(from_, "from_"), _number(to, "to"),
                      int(steps))
-    attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"]}
+    attrs = {"input": input, "thresholds": dict(r["thresholds"]), "own": r["own"],
+             "title_words": r["title_words"], "description": r["description"]}
     columns = dict(r["columns"])
     columns["error"] = np.asarray(columns["error"], dtype=object)
     if pd is None:
@@ -869,3 +928,4 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
 
 
 from .study import performance, tac_step  # noqa: E402  (the study's bookkeeping, built on tac)
+from .plot import plot_curve  # noqa: E402  (matplotlib itself is imported when a curve is drawn)

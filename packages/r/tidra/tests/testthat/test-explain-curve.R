@@ -135,6 +135,102 @@ test_that("the plot takes plot()'s arguments, and says so when there is nothing 
   expect_error(plot(failing), "no point of the curve could be evaluated, so there is nothing to draw: the initial anchovy TAC divides by Bavg_a")
 })
 
+# What a plot of the curve drew, as the device recorded it: each drawing
+# call's name and arguments, and the plot's coordinates and the device's
+# edges in them, read before the device is closed.
+drawn <- function(cv, width, height, ...) {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file, width = width, height = height)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  grDevices::dev.control("enable")
+  plot(cv, ...)
+  calls <- lapply(grDevices::recordPlot()[[1]], function(e) list(name = e[[2]][[1]]$name, args = as.list(e[[2]])[-1]))
+  mtext <- Filter(function(c) identical(c$name, "C_mtext"), calls)
+  text <- Filter(function(c) identical(c$name, "C_text"), calls)
+  list(calls = calls, usr = graphics::par("usr"),
+       device = c(graphics::grconvertX(0:1, "ndc", "user"), graphics::grconvertY(0:1, "ndc", "user")),
+       # the words above and below the plot: text, side, line, cex, font
+       margin = do.call(rbind, lapply(mtext, function(c)
+         data.frame(text = c$args[[1]], side = c$args[[2]], line = c$args[[3]], cex = c$args[[8]],
+                    font = if (is.na(c$args[[10]])) 1 else c$args[[10]],
+                    width = graphics::strwidth(c$args[[1]], cex = c$args[[8]] / graphics::par("cex"),
+                                               font = if (is.na(c$args[[10]])) 1 else c$args[[10]]),
+                    stringsAsFactors = FALSE))),
+       legend = do.call(rbind, lapply(text, function(c)
+         data.frame(text = c$args[[2]], x = c$args[[1]]$x, y = c$args[[1]]$y,
+                    right = c$args[[1]]$x + graphics::strwidth(c$args[[2]], cex = c$args[[7]]), stringsAsFactors = FALSE))),
+       lines = Filter(function(c) identical(c$name, "C_plotXY") && c$args[[2]] != "n", calls))
+}
+
+test_that("the plot draws the curves in the caller's line types, widths and colours", {
+  cv <- tac_curve(normal$survey, "Bobs_a", 0, 1000, 20, normal$constraints)
+  d <- drawn(cv, 7, 4.6, lty = 2, lwd = 1, col = c("red", "blue"))
+  curves <- d$lines[1:4]
+  expect_identical(vapply(curves, function(c) c$args[[4]], ""), rep("dashed", 4))
+  expect_identical(vapply(curves, function(c) c$args[[5]], ""), c("red", "blue", "red", "blue"))
+  expect_identical(vapply(curves, function(c) c$args[[8]], 0), rep(1, 4))
+  expect_identical(d$legend$text[1:2], c("Sardine TAC", "Initial anchovy TAC"))
+  expect_error(plot(cv, legend = "outside"), "legend must be TRUE (beside the plot), FALSE (none) or a place inside it",
+               fixed = TRUE)
+})
+
+test_that("the plot keeps its legend, title and labels clear of the data and on the device", {
+  cv <- tac_curve(normal$survey, "Bobs_a", 0, 1000, 20, normal$constraints)
+  long <- "Sardine and anchovy TACs as the survey of the anchovy changes, every other input as the season has it"
+  for (size in list(c(960, 600) / 72, c(7, 4.6))) {
+    for (limits in list(c("TAC_s", "TAC1_a", "TAC2_a", "TAC3_a"), limit_names())) {
+      d <- drawn(cv, size[1], size[2], limits = limits, main = long)
+      label <- sprintf("%g x %g in, %d limits", size[1], size[2], length(limits))
+      # The legend beside the data, or under the axis where the device is too narrow for it beside.
+      lg <- d$legend
+      expect_true(all(lg$x > d$usr[2]) || all(lg$y < d$usr[3]), label = label)
+      expect_true(all(lg$right <= d$device[2] & lg$x >= d$device[1] & lg$y >= d$device[3]), label = label)
+      expect_identical(lg$text, c(tidra:::curve_styles()$label[match(limits, limit_names())], "threshold of the rules"))
+      # The title wrapped to the plot's width, above the thresholds' labels, which carry their values.
+      top <- d$margin[d$margin$side == 3, ]
+      title <- top[top$font == 2, ]
+      labels <- top[top$font != 2, ]
+      expect_identical(paste(title$text, collapse = " "), long)
+      if (size[1] == 7) expect_gt(nrow(title), 1L)
+      expect_true(all(title$width <= diff(d$usr[1:2])), label = label)
+      expect_identical(labels$text, c("EC_a = 300", "EC_a + Delta = 400"))
+      expect_gte(min(title$line), max(labels$line) + 1, label = label)
+      expect_identical(d$margin$text[d$margin$side == 1], "This season's Bobs_a, 2100, lies outside the sweep.")
+    }
+  }
+  expect_identical(nrow(drawn(cv, 7, 4.6, legend = FALSE)$legend), NULL)
+})
+
+test_that("the plot marks the steps that failed and the season's own value, and says what lies outside the sweep", {
+  expect_warning(cv <- tac_curve(normal$survey, "Bavg_a", -100, 2000, 21, normal$constraints), "1 of 22 steps")
+  d <- drawn(cv, 7, 4.6)
+  crosses <- Filter(function(c) identical(c$args[[3]], 4), d$lines)
+  expect_length(crosses, 1L)
+  expect_identical(crosses[[1]]$args[[1]]$x, 0)
+  expect_identical(crosses[[1]]$args[[5]], "#B00020")
+  expect_identical(d$legend$text[5:6], c("this season", "step not evaluated (a gap)"))
+  expect_identical(d$margin$text[d$margin$side == 3 & d$margin$font != 2], "this season: 1800")
+  expect_identical(paste(d$margin$text[d$margin$side == 1], collapse = " "),
+                   "1 of 22 steps could not be evaluated; the error column names the cause.")
+  narrow <- tac_curve(normal$survey, "Bobs_a", 350, 1000, 20, normal$constraints)
+  below <- drawn(narrow, 7, 4.6)$margin
+  expect_identical(below$text[below$side == 1],
+                   c("This season's Bobs_a, 2100, lies outside the sweep.", "Outside the sweep: EC_a = 300."))
+})
+
+test_that("a curve's columns are a data frame, its rows a curve", {
+  cv <- tac_curve(normal$survey, "Bobs_a", 0, 1000, 20, normal$constraints)
+  two <- cv[, c("Bobs_a", "TAC3_a")]
+  expect_identical(class(two), "data.frame")
+  expect_identical(two, as.data.frame(cv)[, c("Bobs_a", "TAC3_a")])
+  expect_identical(capture.output(print(two[1:2, ])), capture.output(print(as.data.frame(cv)[1:2, c("Bobs_a", "TAC3_a")])))
+  expect_identical(cv[, "TAC3_a"], cv$TAC3_a)
+  low <- cv[cv$Bobs_a < 500, ]
+  expect_s3_class(low, "tidra_curve")
+  expect_identical(attr(low, "thresholds"), attr(cv, "thresholds"))
+  expect_match(capture.output(print(low))[1], "^Bobs_a from 0 to 450: 10 points of the grid")
+})
+
 test_that("print and summary of a curve say what it holds in a few lines", {
   cv <- tac_curve(normal$survey, "Bobs_a", 0, 1000, 20, normal$constraints)
   out <- capture.output(print(cv))
