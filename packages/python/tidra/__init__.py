@@ -26,7 +26,7 @@ from . import _tidra
 
 __all__ = ["tac", "evaluate", "explain", "tac_curve", "read_constraints", "read_survey", "survey_names",
            "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
-           "__version__", "tac_step", "performance"]
+           "__version__", "tac_step", "performance", "tac_grid"]
 
 __version__: str = _tidra.__version__
 
@@ -869,3 +869,4 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
 
 
 from .study import performance, tac_step  # noqa: E402  (the study's bookkeeping, built on tac)
+from .grid import tac_grid  # noqa: E402  (two inputs swept over a grid)
