@@ -67,9 +67,9 @@ def tac_grid(survey: Any, input: str, from_: float, to: float, steps: int = 100,
         names how many and the first.
     """
     _threads(threads)
+    if by is None:
+        raise TypeError("by must name the second input to sweep")
     for name, value in (("input", input), ("by", by)):
-        if value is None:
-            raise TypeError("by must name the second input to sweep")
         if not isinstance(value, str):
             raise TypeError(f"{name} must be an input's name, not {type(value).__name__}")
     steps = _steps(steps, "steps", 1000000)
