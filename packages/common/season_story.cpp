@@ -114,3 +114,64 @@ curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& seas
 }
 
 }  // namespace season_table
+
+namespace season_table {
+
+namespace {
+// One input's range refused as tidra-curve refuses it, in the words of the
+// arguments that gave it.
+void check_range(const range_words& w, double from, double to, long long steps, long long max_steps) {
+  if (!std::isfinite(from) || !std::isfinite(to))
+    throw input_error(w.from + " and " + w.to + " must be finite numbers");
+  if (!(from < to)) throw input_error(w.from + " must be below " + w.to);
+  if (!std::isfinite(to - from))
+    throw input_error("the span from " + number_text(from) + " to " + number_text(to) +
+                      " is too large for a double");
+  if (steps < 1 || steps > max_steps)
+    throw input_error(w.steps + " must be a whole number from 1 to " + std::to_string(max_steps));
+  if (!curve::points_apart({from, to, static_cast<int>(steps)}))
+    throw input_error("from " + number_text(from) + " to " + number_text(to) + " the " +
+                      std::to_string(steps + 1) + " points of " + std::to_string(steps) + " " + w.steps +
+                      " cannot all be told apart as doubles; take fewer " + w.steps + " or a wider span");
+}
+
+void check_sweepable(const std::string& input) {
+  if (curve::find_sweepable(input) != nullptr) return;
+  std::string why = curve::refusal(input);
+  if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+  throw input_error(why);
+}
+
+// tidra-curve's bound on a heat map's points.
+constexpr long long max_grid_cells = 250000;
+}  // namespace
+
+grid_cells sweep_grid_cells(const std::vector<std::pair<std::string, double>>& season,
+                            const constraint_values& constraints, const std::string& x, double from,
+                            double to, long long steps, const std::string& y, double y_from, double y_to,
+                            long long y_steps, const range_words& x_words, const range_words& y_words,
+                            std::string (*shown)(double)) {
+  check_sweepable(x);
+  check_range(x_words, from, to, steps, 1000000);
+  check_sweepable(y);
+  if (y == x) throw input_error(y_words.input + " must name another input than " + x);
+  check_range(y_words, y_from, y_to, y_steps, 100000);
+  if ((steps + 1) * (y_steps + 1) > max_grid_cells)
+    throw input_error("a grid of " + std::to_string(steps + 1) + " by " + std::to_string(y_steps + 1) +
+                      " points is too large; at most " + std::to_string(max_grid_cells) + " points");
+  const auto [c, s] = one_season(season, constraints);
+  const curve::sweep_range xr{from, to, static_cast<int>(steps)};
+  const curve::sweep_range yr{y_from, y_to, static_cast<int>(y_steps)};
+  curve::grid_sweep g = curve::sweep_grid(c, s, x, xr, y, yr);
+  grid_cells out;
+  out.x = x;
+  out.y = y;
+  for (int i = 0; i <= xr.steps; ++i) out.x_values.push_back(curve::sweep_point(xr, i));
+  for (int j = 0; j <= yr.steps; ++j) out.y_values.push_back(curve::sweep_point(yr, j));
+  out.cells = std::move(g.cells);
+  for (auto& p : out.cells)
+    if (!p.ok) p.cause = in_users_words(std::move(p.cause), shown);
+  return out;
+}
+
+}  // namespace season_table

@@ -81,4 +81,29 @@ curve_points sweep_curve(const std::vector<std::pair<std::string, double>>& seas
                          const constraint_values& constraints, const std::string& input, double from,
                          double to, long long steps, std::string (*shown)(double) = nullptr);
 
+// ----- the grid -------------------------------------------------------------------
+
+struct grid_cells {
+  std::string x, y;
+  std::vector<double> x_values, y_values;  // the points of each input's sweep
+  std::vector<curve::step> cells;          // as curve::grid_sweep holds them: x fastest, row by row of y
+};
+
+// The limits of the season at every cell of a grid, `x` swept from `from`
+// to `to` in `steps` steps at each point of `y` from `y_from` to `y_to` in
+// `y_steps`: the cells of tidra-curve --by, in the order of its CSV.
+// Refused as tidra-curve refuses them (input_error), in the words of the
+// arguments `x_words` and `y_words` name ({"from", "to", "steps"} for x):
+// an input that cannot be swept, y the same input as x, a span that is not
+// finite or not increasing, steps outside 1 to 1000000 (y's 1 to 100000),
+// more than 250000 cells.
+struct range_words {
+  std::string input, from, to, steps;
+};
+grid_cells sweep_grid_cells(const std::vector<std::pair<std::string, double>>& season,
+                            const constraint_values& constraints, const std::string& x, double from,
+                            double to, long long steps, const std::string& y, double y_from, double y_to,
+                            long long y_steps, const range_words& x_words, const range_words& y_words,
+                            std::string (*shown)(double) = nullptr);
+
 }  // namespace season_table

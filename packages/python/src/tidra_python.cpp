@@ -330,6 +330,40 @@ py::dict curve_points(const named& season, const named& constraints, const std::
                   py::arg("description") = swept.description);
 }
 
+// The limits at every cell of a grid of two inputs, the cells of
+// tidra-curve --by in the order of its CSV.
+py::dict grid_cells(const named& season, const named& constraints, const std::string& input, double from,
+                    double to, long long steps, const std::string& by, double by_from, double by_to,
+                    long long by_steps) {
+  const season_table::grid_cells g = checked([&] {
+    return season_table::sweep_grid_cells(season, {constraints}, input, from, to, steps, by, by_from, by_to,
+                                          by_steps, {"input", "from", "to", "steps"},
+                                          {"by", "by_from", "by_to", "by_steps"}, python_shown);
+  });
+  const auto n = static_cast<py::ssize_t>(g.cells.size());
+  const std::size_t nx = g.x_values.size();
+  py::array_t<double> x(n), y(n);
+  std::vector<py::array_t<double>> limits;
+  for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
+  py::list error;
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const curve::step& p = g.cells[static_cast<std::size_t>(i)];
+    x.mutable_data()[i] = p.x;
+    y.mutable_data()[i] = g.y_values[static_cast<std::size_t>(i) / nx];
+    for (std::size_t k = 0; k < season_table::limit_count; ++k)
+      limits[k].mutable_data()[i] =
+          p.ok ? p.limits.*tidra::limit_fields[k].value : std::numeric_limits<double>::quiet_NaN();
+    error.append(p.ok ? py::object(py::none()) : py::object(text(p.cause)));
+  }
+  py::dict columns;
+  columns[input.c_str()] = x;
+  columns[by.c_str()] = y;
+  for (std::size_t k = 0; k < season_table::limit_count; ++k)
+    columns[season_table::limit_names[k]] = limits[k];
+  columns["error"] = error;
+  return columns;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tidra, m) {
@@ -377,4 +411,5 @@ PYBIND11_MODULE(_tidra, m) {
     return explanation_fields(season_table::explain_directory(std::string(directory), python_shown));
   });
   m.def("curve", &curve_points);
+  m.def("grid", &grid_cells);
 }

@@ -26,7 +26,7 @@ from . import _tidra
 
 __all__ = ["tac", "evaluate", "explain", "tac_curve", "plot_curve", "read_constraints", "read_survey",
            "survey_names", "constraint_names", "limit_names", "Explanation", "ExplanationSummary", "TidraWarning",
-           "__version__", "tac_step", "performance"]
+           "__version__", "tac_step", "performance", "tac_grid"]
 
 __version__: str = _tidra.__version__
 
@@ -929,3 +929,4 @@ def tac_curve(survey: Any, input: str, from_: float, to: float, steps: int = 100
 
 from .study import performance, tac_step  # noqa: E402  (the study's bookkeeping, built on tac)
 from .plot import plot_curve  # noqa: E402  (matplotlib itself is imported when a curve is drawn)
+from .grid import tac_grid  # noqa: E402  (two inputs swept over a grid)

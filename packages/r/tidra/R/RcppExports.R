@@ -41,3 +41,7 @@
     .Call(`_tidra_curve_r`, survey, input_arg, from_arg, to_arg, steps_arg, constraints)
 }
 
+.grid <- function(survey, input_arg, from_arg, to_arg, steps_arg, by_arg, by_from_arg, by_to_arg, by_steps_arg, constraints) {
+    .Call(`_tidra_grid_r`, survey, input_arg, from_arg, to_arg, steps_arg, by_arg, by_from_arg, by_to_arg, by_steps_arg, constraints)
+}
+

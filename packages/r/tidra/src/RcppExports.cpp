@@ -115,6 +115,25 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// grid_r
+SEXP grid_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP by_arg, SEXP by_from_arg, SEXP by_to_arg, SEXP by_steps_arg, SEXP constraints);
+RcppExport SEXP _tidra_grid_r(SEXP surveySEXP, SEXP input_argSEXP, SEXP from_argSEXP, SEXP to_argSEXP, SEXP steps_argSEXP, SEXP by_argSEXP, SEXP by_from_argSEXP, SEXP by_to_argSEXP, SEXP by_steps_argSEXP, SEXP constraintsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type survey(surveySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type input_arg(input_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type from_arg(from_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type to_arg(to_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type steps_arg(steps_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type by_arg(by_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type by_from_arg(by_from_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type by_to_arg(by_to_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type by_steps_arg(by_steps_argSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type constraints(constraintsSEXP);
+    rcpp_result_gen = Rcpp::wrap(grid_r(survey, input_arg, from_arg, to_arg, steps_arg, by_arg, by_from_arg, by_to_arg, by_steps_arg, constraints));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_tidra_survey_names_r", (DL_FUNC) &_tidra_survey_names_r, 0},
@@ -127,6 +146,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tidra_tac_r", (DL_FUNC) &_tidra_tac_r, 5},
     {"_tidra_explain_r", (DL_FUNC) &_tidra_explain_r, 3},
     {"_tidra_curve_r", (DL_FUNC) &_tidra_curve_r, 6},
+    {"_tidra_grid_r", (DL_FUNC) &_tidra_grid_r, 10},
     {NULL, NULL, 0}
 };
 

@@ -688,3 +688,63 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
         Rcpp::Named("own") = cp.own);
   });
 }
+
+// The limits at every cell of a grid of two inputs, the cells of
+// tidra-curve --by in the order of its CSV.
+// [[Rcpp::export(.grid, rng = false)]]
+SEXP grid_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP by_arg,
+            SEXP by_from_arg, SEXP by_to_arg, SEXP by_steps_arg, SEXP constraints) {
+  return refusing([&]() -> SEXP {
+    const auto name = [](SEXP v, const char* what) {
+      if (TYPEOF(v) != STRSXP || XLENGTH(v) != 1 || STRING_ELT(v, 0) == NA_STRING)
+        throw refusal{std::string(what) + " must be the name of one input, as a string"};
+      return std::string(Rf_translateCharUTF8(STRING_ELT(v, 0)));
+    };
+    const auto number = [](SEXP v, const char* what) {
+      if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
+      return TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
+    };
+    const std::string input = name(input_arg, "input");
+    const double from = number(from_arg, "from");
+    const double to = number(to_arg, "to");
+    double steps;
+    if (!whole_number(steps_arg, 1, 1e6, steps))
+      throw refusal{"steps must be a whole number from 1 to 1000000"};
+    const std::string by = name(by_arg, "by");
+    const double by_from = number(by_from_arg, "by_from");
+    const double by_to = number(by_to_arg, "by_to");
+    double by_steps;
+    if (!whole_number(by_steps_arg, 1, 1e5, by_steps))
+      throw refusal{"by_steps must be a whole number from 1 to 100000"};
+    const season_table::grid_cells g = season_table::sweep_grid_cells(
+        season_values(survey), constraint_pairs(constraints), input, from, to, static_cast<long long>(steps),
+        by, by_from, by_to, static_cast<long long>(by_steps), {"input", "from", "to", "steps"},
+        {"by", "by_from", "by_to", "by_steps"}, shown_in_r);
+    const R_xlen_t n = static_cast<R_xlen_t>(g.cells.size());
+    const std::size_t nx = g.x_values.size();
+    Rcpp::NumericVector x(n), y(n);
+    std::vector<Rcpp::NumericVector> limits;
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
+    Rcpp::CharacterVector error(n, NA_STRING);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const auto& p = g.cells[static_cast<std::size_t>(i)];
+      x[i] = p.x;
+      y[i] = g.y_values[static_cast<std::size_t>(i) / nx];
+      for (std::size_t k = 0; k < season_table::limit_count; ++k)
+        limits[k][i] = p.ok ? p.limits.*tidra::limit_fields[k].value : NA_REAL;
+      if (!p.ok) error[i] = p.cause;
+    }
+    Rcpp::List table;
+    std::vector<std::string> names{input, by};
+    table.push_back(x);
+    table.push_back(y);
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
+      table.push_back(limits[k]);
+      names.emplace_back(season_table::limit_names[k]);
+    }
+    table.push_back(error);
+    names.emplace_back("error");
+    table.names() = Rcpp::wrap(names);
+    return static_cast<SEXP>(table);
+  });
+}
