@@ -159,21 +159,14 @@ std::string n(double v) {
   return tidra::format_number(v);
 }
 
-// A change's difference as the limits' are written: "+10", "-210".
-std::string difference(double from, double to) {
-  const double d = to - from;
-  std::string text = d > 0 ? "+" : "";
-  text += n(d);
-  return text;
-}
-
 // The changes in words, each with where the season's value stands and the
 // difference: "Bobs_a from 2100 (TIDRA_Survey.dat:7) to 1890 (-210)".
 std::string changes_in_words(const std::vector<change>& changes) {
   std::string words;
   for (const auto& c : changes)
     words += (words.empty() ? "" : ", ") + c.name + " from " + curve::shortest(c.from) + " (" + c.file + ":" +
-             std::to_string(c.line) + ") to " + curve::shortest(c.to) + " (" + difference(c.from, c.to) + ")";
+             std::to_string(c.line) + ") to " + curve::shortest(c.to) + " (" +
+             signed_difference(c.from, c.to) + ")";
   return words;
 }
 
@@ -189,7 +182,7 @@ json changes_json(const std::vector<change>& changes) {
     list.push_back({{"name", c.name},
                     {"from", curve::shortest(c.from)},
                     {"to", curve::shortest(c.to)},
-                    {"difference", difference(c.from, c.to)},
+                    {"difference", signed_difference(c.from, c.to)},
                     {"file", c.file},
                     {"line", c.line}});
   return list;
@@ -450,7 +443,7 @@ std::vector<data_file> data_files(const explorer& x, const tidra::season_inputs&
         if (c.name == input)
           text += "# edited in the explorer: " + c.file + ":" + std::to_string(c.line) +
                   " of the season holds " + curve::shortest(c.from) + " (difference " +
-                  difference(c.from, c.to) + ")\n";
+                  signed_difference(c.from, c.to) + ")\n";
       text += curve::shortest(*field_of(const_cast<tidra::season_inputs&>(edited), input)) + "\n";
     }
     return data_file{name, text};

@@ -162,13 +162,6 @@ std::string exact(double v) {
   return curve::shortest(v);
 }
 
-std::string difference(double from, double to) {
-  const double d = to - from;
-  std::string text = d > 0 ? "+" : "";
-  text += n(d);
-  return text;
-}
-
 void inputs_section(std::string& o, const explanation& e, const report_options& options) {
   const std::string& units = options.units;
   const bool edited = !options.edited.empty();
@@ -198,8 +191,8 @@ void inputs_section(std::string& o, const explanation& e, const report_options& 
              : where) +
          "</td>" +
          (edited ? "<td class=\"value file-value\">" + (ed ? h(exact(ed->from)) : std::string()) +
-                       "</td><td class=\"value difference\">" + (ed ? h(difference(ed->from, ed->to)) : "") +
-                       "</td>"
+                       "</td><td class=\"value difference\">" +
+                       (ed ? h(signed_difference(ed->from, ed->to)) : "") + "</td>"
                  : std::string()) +
          "</tr>\n";
     for (const auto& w : in.warnings)
@@ -234,7 +227,7 @@ void edited_box(std::string& o, const report_options& options) {
   for (const auto& ed : options.edited)
     o += "<li><code>" + h(ed.name) + "</code> " + h(exact(ed.to)) + ", edited; <code>" + h(ed.file) + ":" +
          std::to_string(ed.line) + "</code> holds " + h(exact(ed.from)) + " (difference " +
-         h(difference(ed.from, ed.to)) + ")</li>\n";
+         h(signed_difference(ed.from, ed.to)) + ")</li>\n";
   o += "</ul></div>\n";
 }
 
@@ -260,8 +253,8 @@ void limits_section(std::string& o, const explanation& e, const report_options& 
          "</td>" +
          (beside && i < own.size() && i < std::size(tidra::limit_fields)
               ? "<td class=\"value own\">" + h(own[i].second) + "</td><td class=\"value difference\">" +
-                    h(difference(options.season_limits.value().*(tidra::limit_fields[i].value),
-                                 e.summary.*(tidra::limit_fields[i].value))) +
+                    h(signed_difference(options.season_limits.value().*(tidra::limit_fields[i].value),
+                                        e.summary.*(tidra::limit_fields[i].value))) +
                     "</td>"
               : std::string()) +
          "<td>" + (story ? "<a href=\"#" + h(story->name) + "\">" + h(story->decided_by) + "</a>" : "") +
@@ -402,6 +395,13 @@ void charts_section(std::string& o, const std::vector<rule_chart>& charts) {
 }
 
 }  // namespace
+
+std::string signed_difference(double from, double to) {
+  const double d = to - from;
+  std::string text = d > 0 ? "+" : "";
+  text += n(d);
+  return text;
+}
 
 std::string limit_stages_html(const limit_story& l) {
   std::string o;

@@ -38,6 +38,9 @@ struct edited_input {
   std::string file;
   int line = 0;
 };
+// A difference (an edit's from the file's value, a limit's from the
+// season's) as the report and the explorer write it: "+10", "-210", "0".
+std::string signed_difference(double from, double to);
 struct report_options {
   std::string program;
   std::string units;
