@@ -15,9 +15,15 @@ test_that("repeated calls keep the memory flat", {
     try(tac(d[-1], normal$constraints), silent = TRUE)
   }
   calls(500)  # R's pools and the threads' malloc arenas grown to their size first
-  before <- rss()
-  calls(1000)
-  # A leak of the failed rows' messages alone would be some 30 kB a call,
-  # 30 MB over the 1,000 calls; the arenas' own ups and downs are a few MB.
-  expect_lt(rss() - before, 10 * 1024)
+  # The threads' malloc arenas go on growing until there are as many as the
+  # processors allow (8 a core): on a machine of many cores that takes more
+  # than the first 500 calls, and then stops. A leak does not stop: of the
+  # failed rows' messages alone it would be some 30 kB a call, 30 MB over
+  # each 1,000 calls. So the memory must stay flat over one of two rounds.
+  growth <- vapply(1:2, function(round) {
+    before <- rss()
+    calls(1000)
+    rss() - before
+  }, 0)
+  expect_lt(min(growth), 10 * 1024)
 })
