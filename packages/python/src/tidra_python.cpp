@@ -297,6 +297,26 @@ py::dict explanation_fields(const season_table::explained& e) {
   return d;
 }
 
+// The nine limits and the error of each step of a curve or cell of a grid,
+// as columns: NaN and the cause where a step could not be evaluated.
+struct step_columns {
+  std::vector<py::array_t<double>> limits;
+  py::list error;
+  explicit step_columns(py::ssize_t n) {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
+  }
+  void set(py::ssize_t i, const curve::step& p) {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k)
+      limits[k].mutable_data()[i] =
+          p.ok ? p.limits.*tidra::limit_fields[k].value : std::numeric_limits<double>::quiet_NaN();
+    error.append(p.ok ? py::object(py::none()) : py::object(text(p.cause)));
+  }
+  void add_limits_to(py::dict& columns) const {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k)
+      columns[season_table::limit_names[k]] = limits[k];
+  }
+};
+
 py::dict curve_points(const named& season, const named& constraints, const std::string& input, double from,
                       double to, long long steps) {
   const season_table::curve_points cp = checked(
@@ -304,24 +324,18 @@ py::dict curve_points(const named& season, const named& constraints, const std::
   const auto n = static_cast<py::ssize_t>(cp.points.size());
   py::array_t<double> x(n);
   py::array_t<bool> refined(n);
-  std::vector<py::array_t<double>> limits;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
-  py::list error;
+  step_columns out(n);
   for (py::ssize_t i = 0; i < n; ++i) {
     const curve::step& p = cp.points[static_cast<std::size_t>(i)];
     x.mutable_data()[i] = p.x;
     refined.mutable_data()[i] = p.refined;
-    for (std::size_t k = 0; k < season_table::limit_count; ++k)
-      limits[k].mutable_data()[i] =
-          p.ok ? p.limits.*tidra::limit_fields[k].value : std::numeric_limits<double>::quiet_NaN();
-    error.append(p.ok ? py::object(py::none()) : py::object(text(p.cause)));
+    out.set(i, p);
   }
   py::dict columns;
   columns[input.c_str()] = x;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k)
-    columns[season_table::limit_names[k]] = limits[k];
+  out.add_limits_to(columns);
   columns["refined"] = refined;
-  columns["error"] = error;
+  columns["error"] = out.error;
   py::list thresholds;
   for (const auto& t : cp.thresholds) thresholds.append(py::make_tuple(t.label, t.x));
   const curve::swept_input& swept = *curve::find_sweepable(input);
@@ -343,24 +357,18 @@ py::dict grid_cells(const named& season, const named& constraints, const std::st
   const auto n = static_cast<py::ssize_t>(g.cells.size());
   const std::size_t nx = g.x_values.size();
   py::array_t<double> x(n), y(n);
-  std::vector<py::array_t<double>> limits;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
-  py::list error;
+  step_columns out(n);
   for (py::ssize_t i = 0; i < n; ++i) {
     const curve::step& p = g.cells[static_cast<std::size_t>(i)];
     x.mutable_data()[i] = p.x;
     y.mutable_data()[i] = g.y_values[static_cast<std::size_t>(i) / nx];
-    for (std::size_t k = 0; k < season_table::limit_count; ++k)
-      limits[k].mutable_data()[i] =
-          p.ok ? p.limits.*tidra::limit_fields[k].value : std::numeric_limits<double>::quiet_NaN();
-    error.append(p.ok ? py::object(py::none()) : py::object(text(p.cause)));
+    out.set(i, p);
   }
   py::dict columns;
   columns[input.c_str()] = x;
   columns[by.c_str()] = y;
-  for (std::size_t k = 0; k < season_table::limit_count; ++k)
-    columns[season_table::limit_names[k]] = limits[k];
-  columns["error"] = error;
+  out.add_limits_to(columns);
+  columns["error"] = out.error;
   return columns;
 }
 

@@ -627,20 +627,51 @@ SEXP explain_r(SEXP survey, SEXP constraints, SEXP directory) {
   });
 }
 
+namespace {
+
+// The arguments of tac_curve() and tac_grid(): the name of one input, and
+// one number (NA as NA_REAL, which the sweep refuses in its own words).
+std::string input_name(SEXP v, const char* what) {
+  if (TYPEOF(v) != STRSXP || XLENGTH(v) != 1 || STRING_ELT(v, 0) == NA_STRING)
+    throw refusal{std::string(what) + " must be the name of one input, as a string"};
+  return std::string(Rf_translateCharUTF8(STRING_ELT(v, 0)));
+}
+double one_number(SEXP v, const char* what) {
+  if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
+  return TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
+}
+
+// The nine limits and the error of each step of a curve or cell of a grid,
+// as columns: NA and the cause where a step could not be evaluated.
+struct step_columns {
+  std::vector<Rcpp::NumericVector> limits;
+  Rcpp::CharacterVector error;
+  explicit step_columns(R_xlen_t n) : error(n, NA_STRING) {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
+  }
+  void set(R_xlen_t i, const curve::step& p) {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k)
+      limits[k][i] = p.ok ? p.limits.*tidra::limit_fields[k].value : NA_REAL;
+    if (!p.ok) error[i] = p.cause;
+  }
+  void add_limits_to(Rcpp::List& table, std::vector<std::string>& names) const {
+    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
+      table.push_back(limits[k]);
+      names.emplace_back(season_table::limit_names[k]);
+    }
+  }
+};
+
+}  // namespace
+
 // The limits as one input is swept from `from` to `to`, refined at the
 // rules' breakpoints as tidra-curve refines them.
 // [[Rcpp::export(.curve, rng = false)]]
 SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP constraints) {
   return refusing([&]() -> SEXP {
-    if (TYPEOF(input_arg) != STRSXP || XLENGTH(input_arg) != 1 || STRING_ELT(input_arg, 0) == NA_STRING)
-      throw refusal{"input must be the name of one input, as a string"};
-    const std::string input = Rf_translateCharUTF8(STRING_ELT(input_arg, 0));
-    const auto number = [](SEXP v, const char* what) {
-      if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
-      return TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
-    };
-    const double from = number(from_arg, "from");
-    const double to = number(to_arg, "to");
+    const std::string input = input_name(input_arg, "input");
+    const double from = one_number(from_arg, "from");
+    const double to = one_number(to_arg, "to");
     double steps;
     if (!whole_number(steps_arg, 1, 1e6, steps))
       throw refusal{"steps must be a whole number from 1 to 1000000"};
@@ -649,28 +680,21 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
                                   static_cast<long long>(steps), shown_in_r);
     const R_xlen_t n = static_cast<R_xlen_t>(cp.points.size());
     Rcpp::NumericVector x(n);
-    std::vector<Rcpp::NumericVector> limits;
-    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
     Rcpp::LogicalVector refined(n);
-    Rcpp::CharacterVector error(n, NA_STRING);
+    step_columns out(n);
     for (R_xlen_t i = 0; i < n; ++i) {
       const auto& p = cp.points[static_cast<std::size_t>(i)];
       x[i] = p.x;
-      for (std::size_t k = 0; k < season_table::limit_count; ++k)
-        limits[k][i] = p.ok ? p.limits.*tidra::limit_fields[k].value : NA_REAL;
       refined[i] = p.refined;
-      if (!p.ok) error[i] = p.cause;
+      out.set(i, p);
     }
     Rcpp::List table;
     std::vector<std::string> names{input};
     table.push_back(x);
-    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
-      table.push_back(limits[k]);
-      names.emplace_back(season_table::limit_names[k]);
-    }
+    out.add_limits_to(table, names);
     table.push_back(refined);
     names.emplace_back("refined");
-    table.push_back(error);
+    table.push_back(out.error);
     names.emplace_back("error");
     table.names() = Rcpp::wrap(names);
     std::vector<std::string> labels;
@@ -695,24 +719,15 @@ SEXP curve_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps
 SEXP grid_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_arg, SEXP by_arg,
             SEXP by_from_arg, SEXP by_to_arg, SEXP by_steps_arg, SEXP constraints) {
   return refusing([&]() -> SEXP {
-    const auto name = [](SEXP v, const char* what) {
-      if (TYPEOF(v) != STRSXP || XLENGTH(v) != 1 || STRING_ELT(v, 0) == NA_STRING)
-        throw refusal{std::string(what) + " must be the name of one input, as a string"};
-      return std::string(Rf_translateCharUTF8(STRING_ELT(v, 0)));
-    };
-    const auto number = [](SEXP v, const char* what) {
-      if (!plain_numbers(v) || XLENGTH(v) != 1) throw refusal{std::string(what) + " must be one number"};
-      return TYPEOF(v) == INTSXP ? (INTEGER(v)[0] == NA_INTEGER ? NA_REAL : INTEGER(v)[0]) : REAL(v)[0];
-    };
-    const std::string input = name(input_arg, "input");
-    const double from = number(from_arg, "from");
-    const double to = number(to_arg, "to");
+    const std::string input = input_name(input_arg, "input");
+    const double from = one_number(from_arg, "from");
+    const double to = one_number(to_arg, "to");
     double steps;
     if (!whole_number(steps_arg, 1, 1e6, steps))
       throw refusal{"steps must be a whole number from 1 to 1000000"};
-    const std::string by = name(by_arg, "by");
-    const double by_from = number(by_from_arg, "by_from");
-    const double by_to = number(by_to_arg, "by_to");
+    const std::string by = input_name(by_arg, "by");
+    const double by_from = one_number(by_from_arg, "by_from");
+    const double by_to = one_number(by_to_arg, "by_to");
     double by_steps;
     if (!whole_number(by_steps_arg, 1, 1e5, by_steps))
       throw refusal{"by_steps must be a whole number from 1 to 100000"};
@@ -723,26 +738,19 @@ SEXP grid_r(SEXP survey, SEXP input_arg, SEXP from_arg, SEXP to_arg, SEXP steps_
     const R_xlen_t n = static_cast<R_xlen_t>(g.cells.size());
     const std::size_t nx = g.x_values.size();
     Rcpp::NumericVector x(n), y(n);
-    std::vector<Rcpp::NumericVector> limits;
-    for (std::size_t k = 0; k < season_table::limit_count; ++k) limits.emplace_back(n);
-    Rcpp::CharacterVector error(n, NA_STRING);
+    step_columns out(n);
     for (R_xlen_t i = 0; i < n; ++i) {
       const auto& p = g.cells[static_cast<std::size_t>(i)];
       x[i] = p.x;
       y[i] = g.y_values[static_cast<std::size_t>(i) / nx];
-      for (std::size_t k = 0; k < season_table::limit_count; ++k)
-        limits[k][i] = p.ok ? p.limits.*tidra::limit_fields[k].value : NA_REAL;
-      if (!p.ok) error[i] = p.cause;
+      out.set(i, p);
     }
     Rcpp::List table;
     std::vector<std::string> names{input, by};
     table.push_back(x);
     table.push_back(y);
-    for (std::size_t k = 0; k < season_table::limit_count; ++k) {
-      table.push_back(limits[k]);
-      names.emplace_back(season_table::limit_names[k]);
-    }
-    table.push_back(error);
+    out.add_limits_to(table, names);
+    table.push_back(out.error);
     names.emplace_back("error");
     table.names() = Rcpp::wrap(names);
     return static_cast<SEXP>(table);
