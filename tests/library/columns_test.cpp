@@ -141,6 +141,19 @@ TEST(Columns, BlanksAroundANameAndRsSpellingOfAnInputNameTheInput) {
   EXPECT_EQ(refusal_of("avgw_a.3."), "");
 }
 
+// make.names() puts an "X" only before a name that does not start with a
+// letter (or a dot and no digit), which no input does: "Xp" or "Xt" is a
+// key of the caller's, never R's spelling of the constraint p or the input t.
+TEST(Columns, AnXBeforeAnInputsNameIsNotRsSpellingOfIt) {
+  for (const auto& f : tidra::inputs) {
+    const std::string name = std::string("X") + f.name;
+    std::string refusal;
+    const tidra::column_class c = tidra::classify_column(name, refusal);
+    const tidra::column_class own = tidra::classify_column(f.name, refusal);
+    EXPECT_FALSE(c.role == own.role && c.index == own.index) << name;
+  }
+}
+
 TEST(Columns, AnInputGivenTwiceHoweverSpeltIsRefusedWithBothSpellings) {
   std::vector<std::string> names;
   for (const auto& f : tidra::survey_inputs) names.emplace_back(f.name);
